@@ -1,0 +1,63 @@
+// Clock: the UTC and monotonic time every loop reads, and the sleep between passes. Loops take a
+// Clock so tests drive a day of passes in milliseconds with FakeClock.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "util/time_text.h"
+
+namespace zarno {
+
+using MonoTime = std::chrono::steady_clock::time_point;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Current UTC instant. Thread-safe.
+  virtual UtcTime now_utc() = 0;
+  // Current monotonic time: never goes back, unaffected by clock changes. Thread-safe.
+  virtual MonoTime now_mono() = 0;
+  // Blocks the calling thread for `d` of this clock's time (returns at once for d <= 0).
+  virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+};
+
+// The system clocks and a real sleep. The returned object lives for the whole process.
+std::shared_ptr<Clock> real_clock();
+
+// A settable clock for tests. In auto-advance mode (the default) sleep_for moves both times
+// forward by the slept duration and returns at once, so one loop runs as fast as it can. In
+// manual mode sleep_for blocks until advance() has moved the clock past the sleeper's deadline,
+// which lets a test step several threads in lock-step.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(UtcTime start_utc = UtcTime(std::chrono::sys_days(
+                         std::chrono::year(2024) / 1 / 15) + std::chrono::hours(9)));
+
+  UtcTime now_utc() override;
+  MonoTime now_mono() override;
+  void sleep_for(std::chrono::nanoseconds d) override;
+
+  void set_auto_advance(bool on);
+  // Moves both clocks forward and wakes sleepers whose deadline has passed.
+  void advance(std::chrono::nanoseconds d);
+  // Sets the UTC time alone (a wall-clock jump); the monotonic time does not move.
+  void set_utc(UtcTime t);
+  // Number of threads blocked in sleep_for (manual mode); lets a test wait for a loop to park.
+  int sleepers();
+  // Total time slept through sleep_for since construction.
+  std::chrono::nanoseconds total_slept();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  UtcTime utc_;
+  MonoTime mono_;
+  bool auto_advance_ = true;
+  int sleepers_ = 0;
+  std::chrono::nanoseconds slept_{0};
+};
+
+}  // namespace zarno

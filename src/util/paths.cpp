@@ -1,0 +1,54 @@
+#include "util/paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+#include "util/env.h"
+
+namespace zarno {
+namespace {
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const auto v = env_get(name);
+  if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
+  return std::filesystem::path(*v);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> home_dir() {
+  if (auto h = absolute_env("HOME")) return h;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr && result->pw_dir[0] == '/')
+    return std::filesystem::path(result->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdg_data_home() {
+  if (auto p = absolute_env("XDG_DATA_HOME")) return p;
+  if (auto h = home_dir()) return *h / ".local" / "share";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdg_config_home() {
+  if (auto p = absolute_env("XDG_CONFIG_HOME")) return p;
+  if (auto h = home_dir()) return *h / ".config";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> xdg_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+
+std::optional<std::filesystem::path> executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return p;
+}
+
+}  // namespace zarno

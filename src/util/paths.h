@@ -1,0 +1,20 @@
+// The user's folders by the XDG base-directory rules, and the running executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace zarno {
+
+// $HOME when set and absolute, else the password database's home folder.
+std::optional<std::filesystem::path> home_dir();
+// $XDG_DATA_HOME when absolute, else ~/.local/share. The local application-data folder.
+std::optional<std::filesystem::path> xdg_data_home();
+// $XDG_CONFIG_HOME when absolute, else ~/.config.
+std::optional<std::filesystem::path> xdg_config_home();
+// $XDG_RUNTIME_DIR when absolute (owner-only by the XDG rules), else nothing.
+std::optional<std::filesystem::path> xdg_runtime_dir();
+// The running program's path (/proc/self/exe resolved), or nothing.
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace zarno

@@ -1,0 +1,24 @@
+// UTF-8 checks and repairs for text that comes from outside (window titles, files, servers).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zarno {
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// `s` with every ill-formed sequence replaced by U+FFFD, one per maximal ill-formed subpart
+// (the W3C/Unicode "substitution of maximal subparts" practice).
+std::string utf8_lossy(std::string_view s);
+
+// Number of UTF-16 code units of valid UTF-8 text `s`.
+size_t utf16_length(std::string_view s);
+
+// The longest prefix of valid UTF-8 text `s` that fits in `max_units` UTF-16 code units, never
+// splitting a character.
+std::string_view truncate_utf16(std::string_view s, size_t max_units);
+
+}  // namespace zarno
