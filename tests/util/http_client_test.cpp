@@ -1,0 +1,238 @@
+#include "util/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fixtures/scripted_server.h"
+#include "fixtures/temp_dir.h"
+
+namespace zarno::http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+
+TEST(HttpClient, SendsMethodRawTargetHeadersAndBody) {
+  ScriptedServer server;
+  server.reply("POST", "//api/x", ScriptedReply::json(201, {{"ok", true}}));
+  HttpClient client;
+  auto r = client.post(server.url() + "//api/x?device_id=a%20b&q=1+2",
+                       {{"Content-Type", "application/json"}, {"X-Custom", "v1"}}, R"({"a":1})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 201);
+  EXPECT_EQ(r->body, R"({"ok":true})");
+  EXPECT_EQ(r->header("content-type"), "application/json");
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].target, "//api/x?device_id=a%20b&q=1+2");
+  EXPECT_EQ(reqs[0].path, "//api/x");
+  EXPECT_EQ(reqs[0].query, "device_id=a%20b&q=1+2");
+  EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(reqs[0].header("X-Custom"), "v1");
+  EXPECT_EQ(reqs[0].header("User-Agent"), "Zarno/0.1.0");
+  EXPECT_FALSE(reqs[0].has_header("Expect"));
+  EXPECT_EQ(reqs[0].body, R"({"a":1})");
+}
+
+TEST(HttpClient, MethodsAndBodiesWithoutContentType) {
+  ScriptedServer server;
+  HttpClient client;
+  for (const std::string method : {"GET", "DELETE", "PATCH", "PUT"}) {
+    Request req;
+    req.method = method;
+    req.url = server.url() + "/m";
+    if (method == "PATCH") req.body = "raw";
+    auto r = client.send(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->status, 404);  // the fallback reply is still a response
+  }
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[1].method, "DELETE");
+  EXPECT_EQ(reqs[2].method, "PATCH");
+  EXPECT_EQ(reqs[2].body, "raw");
+  EXPECT_FALSE(reqs[2].has_header("Content-Type"));
+  EXPECT_EQ(reqs[3].method, "PUT");
+}
+
+TEST(HttpClient, StatusTexts) {
+  const std::pair<int, const char*> cases[] = {
+      {200, "200 OK"},
+      {201, "201 Created"},
+      {400, "400 Bad Request"},
+      {401, "401 Unauthorized"},
+      {403, "403 Forbidden"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {500, "500 Internal Server Error"},
+      {503, "503 Service Unavailable"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+      {0, "0 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text) << code;
+  Response r;
+  r.status = 401;
+  EXPECT_EQ(r.status_text(), "401 Unauthorized");
+}
+
+TEST(HttpClient, RedirectsAreNotFollowed) {
+  ScriptedServer server;
+  ScriptedReply redirect = ScriptedReply::text(302, "moved");
+  redirect.headers = {{"Location", server.url() + "/elsewhere"}};
+  server.reply("GET", "/start", redirect);
+  HttpClient client;
+  auto r = client.get(server.url() + "/start");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->status, 302);
+  EXPECT_EQ(r->status_text(), "302 Found");
+  EXPECT_EQ(r->header("Location"), server.url() + "/elsewhere");
+  EXPECT_EQ(server.request_count(), 1u);
+}
+
+TEST(HttpClient, RefusesBadAddressesAndHeadersBeforeSending) {
+  ScriptedServer server;
+  HttpClient client;
+  const std::pair<std::string, std::string> bad_urls[] = {
+      {"", "Invalid URL"},
+      {"ftp://127.0.0.1/x", "only http and https"},
+      {"file:///etc/passwd", "only http and https"},
+      {"127.0.0.1:" + std::to_string(server.port()) + "/x", "Invalid URL"},
+      {"/api/desktop/auth", "Invalid URL"},
+      {server.url() + "/a\r\nX: y", "Invalid URL"},
+  };
+  for (const auto& [url, expected] : bad_urls) {
+    auto r = client.get(url);
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_NE(r.error().find(expected), std::string::npos) << url << " -> " << r.error();
+  }
+  const Header bad_headers[] = {{"Authorization", "Bearer a\r\nX-Evil: 1"},
+                                {"Authorization", "Bearer a\nb"},
+                                {"Authorization", std::string("Bearer a\0b", 10)},
+                                {"Bad Name", "v"},
+                                {"", "v"}};
+  for (const auto& h : bad_headers) {
+    auto r = client.get(server.url() + "/h", {h});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().find("Bearer"), std::string::npos) << "value leaked: " << r.error();
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(HttpClient, ResponseBodyIsCapped) {
+  ScriptedServer server;
+  server.reply("GET", "/big", ScriptedReply::text(200, std::string(2000, 'x')));
+  server.reply("GET", "/fits", ScriptedReply::text(200, std::string(1000, 'y')));
+  HttpClient client(ClientOptions{.max_response_bytes = 1000});
+  auto big = client.get(server.url() + "/big");
+  ASSERT_FALSE(big.ok());
+  EXPECT_NE(big.error().find("exceeds 1000 bytes"), std::string::npos) << big.error();
+  auto fits = client.get(server.url() + "/fits");
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits->body.size(), 1000u);
+}
+
+TEST(HttpClient, HungServerFailsWithinTheTimeLimit) {
+  ScriptedServer server;
+  ScriptedReply slow = ScriptedReply::text(200, "late");
+  slow.delay = 10s;
+  server.reply("GET", "/hang", slow);
+  HttpClient client(ClientOptions{.total_timeout = 300ms});
+  const auto start = std::chrono::steady_clock::now();
+  auto r = client.get(server.url() + "/hang");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("timed out"), std::string::npos) << r.error();
+  EXPECT_LT(elapsed, 3s);
+  // A per-request limit overrides the client's.
+  Request req;
+  req.url = server.url() + "/hang";
+  req.timeout = 200ms;
+  HttpClient patient(ClientOptions{.total_timeout = 60s});
+  const auto start2 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(patient.send(req).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start2, 3s);
+}
+
+TEST(HttpClient, ConnectionFailureNamesTheAddressWithoutQuery) {
+  HttpClient client;
+  const std::string base = testing::unused_local_url();
+  auto r = client.get(base + "/api/encryption-keys?secret=abc");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("error sending request for url (" + base + "/api/encryption-keys)"),
+            std::string::npos)
+      << r.error();
+  EXPECT_EQ(r.error().find("secret"), std::string::npos);
+}
+
+TEST(HttpClient, DecodesBodyByDeclaredCharset) {
+  ScriptedServer server;
+  server.reply("GET", "/latin",
+               ScriptedReply::text(200, "caf\xe9", "text/plain; charset=ISO-8859-1"));
+  server.reply("GET", "/quoted",
+               ScriptedReply::text(200, "caf\xe9", "text/plain; charset=\"latin1\""));
+  server.reply("GET", "/bad",
+               ScriptedReply::text(200,
+                                   "a\xff"
+                                   "b",
+                                   "application/json"));
+  server.reply("GET", "/unknown",
+               ScriptedReply::text(200, "ok\xc3\xa9", "text/plain; charset=x-nope"));
+  HttpClient client;
+  EXPECT_EQ(client.get(server.url() + "/latin")->text(), "caf\xc3\xa9");
+  EXPECT_EQ(client.get(server.url() + "/quoted")->text(), "caf\xc3\xa9");
+  EXPECT_EQ(client.get(server.url() + "/bad")->text(),
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(client.get(server.url() + "/unknown")->text(), "ok\xc3\xa9");
+}
+
+TEST(HttpClient, ProxyComesFromTheEnvironment) {
+  ScriptedServer proxy;
+  testing::ScopedEnv http_proxy("http_proxy", proxy.url().c_str());
+  testing::ScopedEnv no_proxy("no_proxy", nullptr);
+  testing::ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  HttpClient client;
+  auto r = client.get("http://portal.example.invalid/api/x");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto reqs = proxy.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "http://portal.example.invalid/api/x");
+}
+
+TEST(HttpClient, OneClientPerThreadUnderLoad) {
+  ScriptedServer server;
+  server.reply_with("GET", "/n", [](const testing::RecordedRequest& req) {
+    return ScriptedReply::text(200, req.query);
+  });
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      HttpClient client;
+      for (int i = 0; i < 20; ++i) {
+        const std::string q = std::to_string(t) + "-" + std::to_string(i);
+        auto r = client.get(server.url() + "/n?" + q);
+        if (r.ok() && r->body == q) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 160);
+  EXPECT_EQ(server.request_count(), 160u);
+}
+
+TEST(HttpClient, PercentEncode) {
+  EXPECT_EQ(percent_encode("device-my host"), "device-my%20host");
+  EXPECT_EQ(percent_encode("a&b=c/d?e#f+g"), "a%26b%3Dc%2Fd%3Fe%23f%2Bg");
+  EXPECT_EQ(percent_encode("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(percent_encode("\xc3\xa9"), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace zarno::http
