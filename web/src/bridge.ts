@@ -1,0 +1,84 @@
+// The page's only road to the program.
+//
+// A call posts {id, cmd, args} as JSON text to the window's "zarno" script message handler; the
+// program answers by running window.__zarnoBridge.settle(id, ok, value), where value is the
+// command's JSON result when ok is true and its error text otherwise. Events from the program
+// arrive through window.__zarnoBridge.emit(name, payload).
+
+type Handler = (payload: unknown) => void;
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: string) => void;
+}
+
+interface ZarnoBridge {
+  settle(id: number, ok: boolean, value: unknown): void;
+  emit(name: string, payload: unknown): void;
+}
+
+interface MessageHandler {
+  postMessage(message: string): void;
+}
+
+declare global {
+  interface Window {
+    __zarnoBridge?: ZarnoBridge;
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+  }
+}
+
+export const NO_BRIDGE_ERROR =
+  'The Zarno program is not connected: this page only works inside the Zarno window';
+
+const pending = new Map<number, Pending>();
+const listeners = new Map<string, Set<Handler>>();
+let nextId = 1;
+
+window.__zarnoBridge = {
+  settle(id, ok, value) {
+    const call = pending.get(id);
+    if (!call) return;
+    pending.delete(id);
+    if (ok) call.resolve(value);
+    else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+  },
+  emit(name, payload) {
+    for (const handler of [...(listeners.get(name) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (e) {
+        console.error(`❌ Handler of event "${name}" failed:`, e);
+      }
+    }
+  },
+};
+
+/** Calls the program's command `cmd`; rejects with the command's error text. */
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = window.webkit?.messageHandlers?.zarno;
+  if (!handler) return Promise.reject(NO_BRIDGE_ERROR);
+  const id = nextId++;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    try {
+      handler.postMessage(JSON.stringify({ id, cmd, args }));
+    } catch (e) {
+      pending.delete(id);
+      reject(`Failed to send command ${cmd}: ${String(e)}`);
+    }
+  });
+}
+
+/** Subscribes to the program's event `event`; returns the function that unsubscribes. */
+export function listen(event: string, handler: Handler): () => void {
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  set.add(handler);
+  return () => {
+    listeners.get(event)?.delete(handler);
+  };
+}
