@@ -1,0 +1,71 @@
+// ActivityTracker: what the operating system says the user is doing — the window in front, the
+// program that owns it, and how long ago the last keyboard or mouse input came.
+//
+// Every tracking task and the screenshot loop own a tracker of their own. One instance is used by
+// one thread at a time; separate instances may be used on separate threads at once. Failures are
+// error texts, never exceptions (a fake may throw to exercise its callers' guards).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace zarno {
+
+// The foreground window as one plain value.
+struct ActiveWindow {
+  // File name of the owning program ("xterm", "firefox-esr"), or "Unknown (<first 30 characters
+  // of the title>)" when no process can be found, or "Unknown" when its image is unreadable.
+  std::string app_name;
+  // Valid UTF-8, at most 511 UTF-16 units; possibly empty.
+  std::string window_title;
+  // Always absent from the trackers of this program; no caller reads it.
+  std::optional<std::string> bundle_id;
+  // The owning process, 0 when the system reported none.
+  std::optional<uint32_t> process_id;
+  // Always false from the trackers of this program; no caller reads it.
+  bool is_browser = false;
+
+  bool operator==(const ActiveWindow&) const = default;
+};
+
+struct ForegroundApp {
+  std::string app_name;
+  std::optional<std::string> bundle_id;
+  uint32_t process_id = 0;
+};
+
+class ActivityTracker {
+ public:
+  virtual ~ActivityTracker() = default;
+
+  // The window in front, or "No foreground window".
+  virtual Result<ActiveWindow> get_active_window() = 0;
+  // get_active_window without the title; its errors unchanged.
+  virtual Result<ForegroundApp> get_foreground_app();
+  // True when the last input came less than 30,000 ms ago. Error: "Failed to get last input info".
+  virtual Result<bool> is_user_active();
+  // True when the whole idle seconds are below `threshold_seconds` (0 is never active).
+  virtual Result<bool> is_user_active_with_threshold(uint64_t threshold_seconds);
+  // Whole seconds since the last input, truncated.
+  virtual Result<uint64_t> get_idle_seconds();
+  // The platform word, "Linux" here. Never fails.
+  virtual std::string platform_name() const = 0;
+
+ protected:
+  // The one measurement behind the three idle operations: milliseconds since the last input, or
+  // "Failed to get last input info".
+  virtual Result<uint64_t> idle_milliseconds() = 0;
+};
+
+inline constexpr const char* kNoForegroundWindow = "No foreground window";
+inline constexpr const char* kNoLastInputInfo = "Failed to get last input info";
+
+// Makes a new tracker for a task that is starting. Called on the thread that starts the task.
+using TrackerFactory = std::function<std::unique_ptr<ActivityTracker>()>;
+
+}  // namespace zarno
