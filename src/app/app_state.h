@@ -1,0 +1,77 @@
+// AppState: the one shared state of the running program. Start-up builds it once and hands it to
+// the shell, which gives every command a reference for the life of the process. Background tasks
+// never hold AppState itself: the command that starts a task hands it its own references to the
+// members it needs (each member is one shared object, so both always see the same value).
+//
+// Lock orders. Where two member locks are held at once, every holder takes them in these orders:
+//   1. screen_capture, then db;
+//   2. sync_manager, then supabase_client;
+//   3. supabase_client, then current_access_token;
+//   4. is_tracking, then last_heartbeat (only the command that starts tracking).
+// is_tracking (except in order 4), screenshot_loop_running and ai_processing_enabled are locked
+// only to read or write their value and never together with another lock. Only supabase_client
+// and sync_manager may be held across a network wait; db is held only while statements run, and
+// nothing holding a lock calls into the main thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tracker/activity_tracker.h"
+#include "util/guarded.h"
+#include "util/task_generation.h"
+#include "util/time_text.h"
+
+namespace zarno {
+
+class Database;
+struct ScreenshotCapture;
+struct Config;
+class SupabaseClient;
+class SyncManager;
+
+// One generation counter per kind of background task; a task started with generation g ends at
+// the top of its next pass once g is no longer current.
+struct TaskGenerations {
+  SharedGeneration tracking = std::make_shared<TaskGeneration>();
+  SharedGeneration screenshots = std::make_shared<TaskGeneration>();
+  SharedGeneration ai = std::make_shared<TaskGeneration>();
+  SharedGeneration sync = std::make_shared<TaskGeneration>();
+};
+
+struct AppState {
+  AppState();
+  ~AppState();
+  AppState(AppState&&) noexcept;
+  AppState& operator=(AppState&&) noexcept;
+
+  // The single connection to the local database.
+  Shared<Database> db;
+  // The platform tracker, for the platform name only; never changed after start-up, no lock.
+  std::unique_ptr<ActivityTracker> tracker;
+  // True while tracking is switched on.
+  Shared<bool> is_tracking;
+  // When the tracking task last completed a foreground-window look-up.
+  Shared<UtcTime> last_heartbeat;
+  // The hosted-backend client (held across network waits).
+  Shared<SupabaseClient> supabase_client;
+  // The logged-in user's sync manager, empty when nobody is logged in (held across network
+  // waits). Emptying the slot never destroys a manager that a running task still holds.
+  Shared<std::shared_ptr<SyncManager>> sync_manager;
+  // The screenshot-capture state.
+  Shared<ScreenshotCapture> screen_capture;
+  // True while a screenshot task is meant to run.
+  Shared<bool> screenshot_loop_running;
+  // True while the AI processing task is meant to run.
+  Shared<bool> ai_processing_enabled;
+  // The configuration loaded at start-up; read-only, no lock.
+  std::shared_ptr<const Config> config;
+  // The hosted backend's access token of the current login.
+  Shared<std::optional<std::string>> current_access_token;
+
+  // Not one of the members above: bookkeeping of the background tasks.
+  TaskGenerations generations;
+};
+
+}  // namespace zarno

@@ -1,0 +1,48 @@
+// The arguments of one command call, extracted from the call's body by the command's table row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "shell/invoke.h"
+#include "util/result.h"
+
+namespace zarno::shell {
+class App;
+}
+
+namespace zarno::commands {
+
+class CommandArgs {
+ public:
+  using Value = std::variant<std::string, uint64_t, int32_t, int64_t>;
+
+  // Accessors for the keys of the command's table row. Asking for a key the row does not list, or
+  // with another type, throws std::logic_error (a programming fault, reported as the call's error).
+  const std::string& text(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
+  int32_t i32(std::string_view key) const;
+  int64_t i64(std::string_view key) const;
+  // The application handle; the command's row must list `app`.
+  shell::App& app() const;
+
+ private:
+  friend Result<CommandArgs> extract_args(const CommandSpec&, const shell::InvokeRequest&);
+  const Value& find(std::string_view key) const;
+  std::vector<std::pair<std::string_view, Value>> values_;
+  shell::App* app_ = nullptr;
+};
+
+// Extracts the arguments of `spec` from `request` in table order; the first refusal is the error:
+//   "command {} missing required key {}"
+//   "command {} expected a value for key {} but the IPC call used a bytes payload"
+//   "invalid args `{}` for command `{}`: {}" (wrong JSON type, null, or an integer out of range)
+// Keys the command does not take are ignored.
+Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeRequest& request);
+
+}  // namespace zarno::commands

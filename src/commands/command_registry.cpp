@@ -1,0 +1,32 @@
+#include "commands/command_registry.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace zarno::commands {
+
+Status CommandRegistry::add(std::string_view name, CommandBody body) {
+  if (find_command(name) == nullptr) return Error{fmt::format("no command named {}", name)};
+  if (!body) return Error{fmt::format("empty body for command {}", name)};
+  auto [it, inserted] = bodies_.emplace(std::string(name), std::move(body));
+  if (!inserted) return Error{fmt::format("command {} is registered twice", name)};
+  return ok_status();
+}
+
+void CommandRegistry::must_add(std::string_view name, CommandBody body) {
+  auto added = add(name, std::move(body));
+  if (!added) throw std::logic_error(added.error());
+}
+
+const CommandBody* CommandRegistry::find(std::string_view name) const {
+  auto it = bodies_.find(name);
+  return it == bodies_.end() ? nullptr : &it->second;
+}
+
+nlohmann::json json_text_answer(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace zarno::commands

@@ -1,0 +1,111 @@
+#include "commands/command_table.h"
+
+#include <array>
+
+namespace zarno::commands {
+namespace {
+
+using enum ArgType;
+using enum RunMode;
+
+constexpr std::span<const ArgSpec> kNoArgs{};
+constexpr ArgSpec kStateOnly[] = {{"state", kState}};
+constexpr ArgSpec kAppOnly[] = {{"app", kApp}};
+constexpr ArgSpec kMessage[] = {{"message", kText}};
+constexpr ArgSpec kPanel[] = {{"panel", kText}};
+constexpr ArgSpec kStateSeconds[] = {{"state", kState}, {"seconds", kU64}};
+constexpr ArgSpec kStateLimit[] = {{"state", kState}, {"limit", kI32}};
+constexpr ArgSpec kStateDate[] = {{"state", kState}, {"date", kText}};
+constexpr ArgSpec kStateAppCategory[] = {
+    {"state", kState}, {"appName", kText}, {"category", kText}};
+constexpr ArgSpec kIdState[] = {{"id", kI64}, {"state", kState}};
+constexpr ArgSpec kPatternState[] = {{"windowTitlePattern", kText}, {"state", kState}};
+constexpr ArgSpec kRetentionState[] = {{"retentionDays", kI64}, {"state", kState}};
+constexpr ArgSpec kStateScreenshotId[] = {{"state", kState}, {"screenshotId", kI64}};
+constexpr ArgSpec kDaysState[] = {{"days", kI32}, {"state", kState}};
+constexpr ArgSpec kStateEmailPassword[] = {
+    {"state", kState}, {"email", kText}, {"password", kText}};
+constexpr ArgSpec kStateKeyValue[] = {{"state", kState}, {"key", kText}, {"value", kText}};
+
+constexpr std::array<CommandSpec, 56> kCommands{{
+    // Application and platform
+    {"get_platform_info", kSync, kStateOnly},
+    {"get_config_info", kSync, kStateOnly},
+    {"get_system_timezone", kSync, kNoArgs},
+    {"terminal_log", kSync, kMessage},
+    {"open_settings", kSync, kAppOnly},
+    {"check_accessibility_permission", kSync, kNoArgs},
+    {"check_screen_recording_permission", kSync, kNoArgs},
+    {"trigger_screen_recording_prompt", kSync, kNoArgs},
+    {"open_system_settings", kSync, kPanel},
+    {"get_app_diagnostics", kSync, kNoArgs},
+    // Tracking
+    {"start_tracking", kAsync, kStateOnly},
+    {"stop_tracking", kAsync, kStateOnly},
+    {"get_tracking_health", kAsync, kStateOnly},
+    {"get_idle_threshold", kSync, kStateOnly},
+    {"set_idle_threshold", kSync, kStateSeconds},
+    // Activity data
+    {"get_recent_activities", kSync, kStateLimit},
+    {"get_activities_for_date", kSync, kStateDate},
+    {"get_unsynced_activities", kSync, kStateLimit},
+    {"check_duplicate_activities", kSync, kStateOnly},
+    {"set_app_category", kSync, kStateAppCategory},
+    {"delete_activity", kAsync, kIdState},
+    {"delete_activities_by_pattern", kAsync, kPatternState},
+    {"cleanup_old_activities", kAsync, kRetentionState},
+    {"get_db_stats", kAsync, kStateOnly},
+    // Screenshot control
+    {"enable_screenshots", kAsync, kStateOnly},
+    {"disable_screenshots", kSync, kStateOnly},
+    {"is_screenshots_enabled", kSync, kStateOnly},
+    {"get_screenshot_interval", kSync, kStateOnly},
+    {"set_screenshot_interval", kSync, kStateSeconds},
+    // Screenshot data
+    {"get_screenshot_stats", kSync, kStateOnly},
+    {"get_recent_screenshots", kSync, kStateLimit},
+    {"get_screenshots_for_date", kSync, kStateDate},
+    {"get_screenshot_image", kSync, kStateScreenshotId},
+    {"delete_screenshot", kAsync, kStateScreenshotId},
+    {"delete_all_screenshots", kAsync, kStateOnly},
+    {"cleanup_old_screenshots", kAsync, kDaysState},
+    {"get_deleted_screenshot_count", kSync, kStateDate},
+    // AI processing
+    {"enable_ai_processing", kAsync, kStateOnly},
+    {"disable_ai_processing", kAsync, kStateOnly},
+    {"is_ai_processing_enabled", kAsync, kStateOnly},
+    {"test_ai_analysis", kAsync, kStateOnly},
+    // AI context queries
+    {"get_ai_contexts", kSync, kStateLimit},
+    {"get_ai_contexts_for_date", kSync, kStateDate},
+    // Login and account
+    {"login_to_supabase", kAsync, kStateEmailPassword},
+    {"logout_from_supabase", kAsync, kStateOnly},
+    {"is_logged_in", kAsync, kStateOnly},
+    {"get_user_info", kAsync, kNoArgs},
+    {"clear_credentials", kSync, kNoArgs},
+    // Session restore and refresh
+    {"restore_session", kAsync, kStateOnly},
+    {"force_refresh_session", kAsync, kStateOnly},
+    // Cloud settings
+    {"fetch_cloud_settings", kAsync, kStateOnly},
+    {"sync_setting_to_cloud", kAsync, kStateKeyValue},
+    // Manual sync
+    {"force_sync", kAsync, kStateOnly},
+    // Start at login
+    {"is_autostart_enabled", kAsync, kAppOnly},
+    {"enable_autostart", kAsync, kAppOnly},
+    {"disable_autostart", kAsync, kAppOnly},
+}};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const CommandSpec& c : kCommands)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+}  // namespace zarno::commands

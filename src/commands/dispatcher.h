@@ -1,0 +1,34 @@
+// The dispatcher: routes each call of the page's command bridge to its command by exact name,
+// extracts the arguments, runs the body on the thread its table row names and answers the call.
+#pragma once
+
+#include "commands/command_registry.h"
+#include "shell/invoke.h"
+
+namespace zarno {
+class WorkerPool;
+}
+
+namespace zarno::commands {
+
+class Dispatcher {
+ public:
+  // `state`, `registry` and `pool` outlive the dispatcher and every task it starts.
+  Dispatcher(AppState& state, const CommandRegistry& registry, WorkerPool& pool);
+
+  // The handler the shell calls on the main thread for each call: the answer of dispatch_command.
+  bool invoke_handler(shell::InvokeRequest request);
+
+  // For a command with a registered body: runs it (synchronous commands within this call,
+  // asynchronous ones as a detached task of the pool), answers the call exactly once and returns
+  // true, also when extraction or the body fails. For any other name: returns false without
+  // answering; the shell then rejects the call with "Command {} not found".
+  bool dispatch_command(shell::InvokeRequest request);
+
+ private:
+  AppState& state_;
+  const CommandRegistry& registry_;
+  WorkerPool& pool_;
+};
+
+}  // namespace zarno::commands

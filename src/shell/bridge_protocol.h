@@ -1,0 +1,33 @@
+// The page bridge's wire format. The page posts {"id", "cmd", "args"} as JSON text to the
+// "zarno" script message handler; the program answers by running
+// window.__zarnoBridge.settle(id, ok, value) and sends events with
+// window.__zarnoBridge.emit(name, payload), both in the page's main frame.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zarno::shell {
+
+inline constexpr const char* kBridgeHandlerName = "zarno";
+
+struct BridgeCall {
+  uint64_t id = 0;  // positive, unique per page load
+  std::string cmd;
+  nlohmann::json args;  // the page's argument value; an empty object when it sent none or null
+};
+
+// The call in `message`, or nothing when it is not a JSON object with a positive integer `id`
+// (at most 2^53, the page's safe integers) and a string `cmd`.
+std::optional<BridgeCall> parse_bridge_message(std::string_view message);
+
+// The script that settles call `id`: with the result (`ok`) or the rejection value.
+std::string settle_script(uint64_t id, bool ok, const nlohmann::json& value);
+
+// The script that delivers `event` with `payload` to the page's listeners.
+std::string emit_script(std::string_view event, const nlohmann::json& payload);
+
+}  // namespace zarno::shell

@@ -1,0 +1,121 @@
+#include "shell/desktop_autostart.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "util/paths.h"
+
+namespace zarno::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+// One argument of an Exec key: quoted by the desktop-entry rules, then escaped as a string value.
+Result<std::string> exec_argument(const std::string& arg) {
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '\n' || c == '\r' || c == '\0') return Error{"a line break in a launch argument"};
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) {
+    if (c == '\\') value += '\\';
+    if (c == '%') value += '%';
+    value += c;
+  }
+  return value;
+}
+
+}  // namespace
+
+DesktopAutostart::DesktopAutostart(std::string app_name, fs::path executable,
+                                   std::vector<std::string> args)
+    : app_name_(std::move(app_name)), executable_(std::move(executable)), args_(std::move(args)) {}
+
+Result<fs::path> DesktopAutostart::entry_path() const {
+  auto config = xdg_config_home();
+  if (!config) return Error{"the user's configuration folder is unknown"};
+  return *config / "autostart" / (app_name_ + ".desktop");
+}
+
+Result<std::string> DesktopAutostart::entry_text() const {
+  auto exe = exec_argument(executable_.string());
+  if (!exe) return exe;
+  std::string exec = *exe;
+  for (const auto& a : args_) {
+    auto arg = exec_argument(a);
+    if (!arg) return arg;
+    exec += " " + *arg;
+  }
+  return fmt::format(
+      "[Desktop Entry]\nType=Application\nVersion=1.0\nName={0}\nComment={0} startup script\n"
+      "Exec={1}\nStartupNotify=false\nTerminal=false\n",
+      app_name_, exec);
+}
+
+Result<bool> DesktopAutostart::is_enabled() {
+  std::lock_guard lock(mutex_);
+  auto path = entry_path();
+  if (!path) return Error{path.error()};
+  std::error_code ec;
+  if (!fs::exists(*path, ec)) {
+    if (ec) return Error{ec.message()};
+    return false;
+  }
+  std::ifstream in(*path);
+  if (!in) return Error{fmt::format("cannot read {}", path->string())};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+  }
+  return true;
+}
+
+Status DesktopAutostart::enable() {
+  std::lock_guard lock(mutex_);
+  auto path = entry_path();
+  if (!path) return Error{path.error()};
+  auto text = entry_text();
+  if (!text) return Error{text.error()};
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return Error{ec.message()};
+  fs::path tmp = *path;
+  tmp += fmt::format(".tmp-{}", getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << *text;
+    out.flush();
+    if (!out) {
+      fs::remove(tmp, ec);
+      return Error{fmt::format("cannot write {}", tmp.string())};
+    }
+  }
+  fs::rename(tmp, *path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return Error{ec.message()};
+  }
+  return ok_status();
+}
+
+Status DesktopAutostart::disable() {
+  std::lock_guard lock(mutex_);
+  auto path = entry_path();
+  if (!path) return Error{path.error()};
+  std::error_code ec;
+  if (!fs::remove(*path, ec)) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return Error{ec.message()};
+  }
+  return ok_status();
+}
+
+}  // namespace zarno::shell

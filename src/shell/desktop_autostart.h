@@ -1,0 +1,39 @@
+// Start at login on an XDG desktop: the entry $XDG_CONFIG_HOME/autostart/<name>.desktop launches
+// the executable with the registered arguments. The folder is looked up at each call.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace zarno::shell {
+
+class DesktopAutostart : public Autostart {
+ public:
+  DesktopAutostart(std::string app_name, std::filesystem::path executable,
+                   std::vector<std::string> args);
+
+  // True when the entry exists and the user has not switched it off (Hidden=true or
+  // X-GNOME-Autostart-enabled=false).
+  Result<bool> is_enabled() override;
+  // Writes the entry (replacing an earlier one), owner-writable, through a temp file and rename.
+  Status enable() override;
+  // Removes the entry; fails when there is none.
+  Status disable() override;
+
+  // The text of the entry enable() writes; an error for an argument that cannot be written.
+  Result<std::string> entry_text() const;
+
+ private:
+  Result<std::filesystem::path> entry_path() const;
+
+  std::string app_name_;
+  std::filesystem::path executable_;
+  std::vector<std::string> args_;
+  std::mutex mutex_;
+};
+
+}  // namespace zarno::shell

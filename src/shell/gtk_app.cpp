@@ -1,0 +1,177 @@
+#include "shell/gtk_app.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "shell/asset_scheme.h"
+#include "shell/bridge_protocol.h"
+#include "shell/link_policy.h"
+#include "shell/tray_indicator.h"
+#include "shell/web_window.h"
+#include "util/console.h"
+
+namespace zarno::shell {
+namespace {
+
+gboolean run_fn_once(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+// Serves zarno://app/ requests from the context's asset table.
+void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* context = static_cast<const AppContext*>(data);
+  AssetResponse answer = serve_asset_request(*context, webkit_uri_scheme_request_get_uri(request));
+  auto* body = new std::string(std::move(answer.body));
+  g_autoptr(GInputStream) stream =
+      g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
+                                          [](gpointer p) { delete static_cast<std::string*>(p); });
+  // The stream owns `body` from here on.
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  if (answer.status == 200) {
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  } else {
+    webkit_uri_scheme_response_set_status(response, 404, "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+class UnregisteredAutostart : public Autostart {
+ public:
+  Result<bool> is_enabled() override { return Error{kText}; }
+  Status enable() override { return Error{kText}; }
+  Status disable() override { return Error{kText}; }
+
+ private:
+  static constexpr const char* kText = "the start-at-login facility is not registered";
+};
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_fn_once,
+                             new std::function<void()>(std::move(fn)), delete_fn);
+}
+
+GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
+               bool link_opener)
+    : context_(std::move(context)),
+      invoke_(std::move(invoke)),
+      autostart_(autostart ? std::move(autostart) : std::make_unique<UnregisteredAutostart>()),
+      link_opener_(link_opener) {
+  // Page data (local storage) lives in the program's own folders, apart from everything else.
+  std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), context_.identifier);
+  std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), context_.identifier);
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::string scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), asset_request_cb, &context_,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+GtkApp::~GtkApp() {
+  tray_.reset();
+  windows_.clear();
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+Status GtkApp::create_windows() {
+  for (const WindowConfig& config : context_.windows) {
+    auto window =
+        std::make_shared<WebWindow>(*this, web_context_, config, context_.default_window_icon);
+    windows_[config.label] = window;
+    window->open();
+  }
+  return ok_status();
+}
+
+Result<MenuItem> GtkApp::create_menu_item(std::string id, std::string label, bool enabled) {
+  return MenuItem{std::move(id), std::move(label), enabled};
+}
+
+Result<Menu> GtkApp::create_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
+
+Status GtkApp::build_tray(TrayIconSpec spec) {
+  auto tray = TrayIndicator::create(*this, std::move(spec), context_.identifier);
+  if (!tray) return Error{tray.error()};
+  tray_ = std::move(tray).value();
+  return ok_status();
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
+  std::string script = emit_script(event, payload);
+  run_on_main([this, script = std::move(script)] {
+    for (auto& [label, window] : windows_) window->run_script(script);
+  });
+  return ok_status();
+}
+
+Status GtkApp::open_link(std::string_view url) {
+  if (!link_opener_) return Error{"opening links is not enabled"};
+  if (!is_browser_link(url)) return Error{"Only http and https links can be opened"};
+  run_on_main([target = std::string(url)] {
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error))
+      console::err(fmt::format("❌ Failed to open link: {}", error->message));
+  });
+  return ok_status();
+}
+
+bool GtkApp::may_open_links(std::string_view label) const {
+  const auto& windows = context_.capability.link_windows;
+  return link_opener_ && std::find(windows.begin(), windows.end(), label) != windows.end();
+}
+
+Autostart& GtkApp::autostart() { return *autostart_; }
+
+void GtkApp::exit(int code) {
+  if (tray_) tray_->remove_icon_files();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+void GtkApp::handle_invoke(InvokeRequest request) {
+  Reply reply = request.reply;
+  std::string name = request.command;
+  // The shell has no plug-ins of its own: such names, like unknown ones, are not found.
+  bool taken = !name.starts_with("plugin:") && invoke_ && invoke_(std::move(request));
+  if (!taken) reply.reject(command_not_found_text(name));
+}
+
+void GtkApp::window_closed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  auto keep = it->second;  // outlives this call
+  windows_.erase(it);
+  if (windows_.empty()) gtk_main_quit();
+  // Released from the loop, once the destroy handler that called us has returned.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_fn_once, new std::function<void()>([keep] {}), delete_fn);
+}
+
+}  // namespace zarno::shell

@@ -1,0 +1,63 @@
+// GtkApp: the App of the running program, on GTK 3, WebKitGTK 4.1 and Ayatana AppIndicator.
+// Created and used on the main thread by ShellBuilder::run; emit and open_link may be called from
+// any thread and hand their work to the main thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/invoke.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace zarno::shell {
+
+class WebWindow;
+class TrayIndicator;
+
+using InvokeHandler = std::function<bool(InvokeRequest)>;
+
+// Runs `fn` on the main thread: at once when called there, else as soon as the loop is free.
+void run_on_main(std::function<void()> fn);
+
+class GtkApp : public App {
+ public:
+  GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
+         bool link_opener);
+  ~GtkApp() override;
+
+  // Creates the windows of the context. Main thread.
+  Status create_windows();
+
+  const AppContext& context() const override { return context_; }
+  Result<MenuItem> create_menu_item(std::string id, std::string label, bool enabled) override;
+  Result<Menu> create_menu(std::vector<MenuItem> items) override;
+  Status build_tray(TrayIconSpec spec) override;
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  Status emit(std::string_view event, const nlohmann::json& payload) override;
+  Status open_link(std::string_view url) override;
+  Autostart& autostart() override;
+  void exit(int code) override;
+
+  // Called by a window's bridge for each call of its page (main thread).
+  void handle_invoke(InvokeRequest request);
+  // Called when a window has been destroyed; the loop ends with the last one.
+  void window_closed(const std::string& label);
+  // True when the page of window `label` may open links in the system browser.
+  bool may_open_links(std::string_view label) const;
+
+ private:
+  AppContext context_;
+  InvokeHandler invoke_;
+  std::unique_ptr<Autostart> autostart_;
+  bool link_opener_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::shared_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<TrayIndicator> tray_;
+};
+
+}  // namespace zarno::shell

@@ -1,0 +1,43 @@
+// ShellBuilder: registers the program's facilities with the desktop shell, then builds the
+// application from its AppContext and runs the window event loop on the calling (main) thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/invoke.h"
+
+namespace zarno::shell {
+
+class ShellBuilder {
+ public:
+  // Lets http and https links of the page, and App::open_link, open in the system browser.
+  ShellBuilder& link_opener();
+  // The start-at-login facility: an entry named after the product that launches the running
+  // executable with `launch_args`.
+  ShellBuilder& autostart(std::vector<std::string> launch_args);
+  // Called once on the main thread when the event loop starts; a failure stops the application.
+  ShellBuilder& setup(std::function<Status(App&)> callback);
+  // Kept alive until the process ends.
+  ShellBuilder& manage(std::shared_ptr<void> state);
+  // Receives every call of the page's bridge on the main thread; false means "not found".
+  ShellBuilder& invoke_handler(std::function<bool(InvokeRequest)> handler);
+
+  // Builds the application (opening the display), creates the context's windows, runs the setup
+  // callback and then the event loop. Returns when the last window has closed, or at once with
+  // the reason the application could not be built or set up ("cannot open display", ...).
+  Status run(AppContext context);
+
+ private:
+  bool link_opener_ = false;
+  std::optional<std::vector<std::string>> autostart_args_;
+  std::function<Status(App&)> setup_;
+  std::vector<std::shared_ptr<void>> managed_;
+  std::function<bool(InvokeRequest)> invoke_;
+};
+
+}  // namespace zarno::shell

@@ -1,0 +1,98 @@
+#include "shell/tray_indicator.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/paths.h"
+
+namespace zarno::shell {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIconName = "zarno-tray";
+
+void activate_cb(GtkMenuItem*, gpointer data) {
+  auto* ref = static_cast<std::pair<TrayIndicator*, size_t>*>(data);
+  ref->first->activate(ref->second);
+}
+
+}  // namespace
+
+Result<fs::path> make_private_runtime_dir(const std::string& prefix) {
+  fs::path base = xdg_runtime_dir().value_or(fs::path(g_get_tmp_dir()));
+  std::string pattern = (base / (prefix + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    return Error{
+        fmt::format("cannot create a folder in {}: {}", base.string(), std::strerror(errno))};
+  return fs::path(pattern);
+}
+
+TrayIndicator::TrayIndicator(App& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
+
+Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(App& app, TrayIconSpec spec,
+                                                             const std::string& id) {
+  std::unique_ptr<TrayIndicator> tray(new TrayIndicator(app, std::move(spec)));
+  const Image& icon = tray->spec_.icon;
+  if (icon.width == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
+    return Error{"the tray icon image is not a whole RGBA image"};
+  auto dir = make_private_runtime_dir("zarno-tray");
+  if (!dir) return Error{dir.error()};
+  tray->icon_dir_ = *dir;
+  g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  g_autoptr(GdkPixbuf) pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  std::string file = (tray->icon_dir_ / (std::string(kIconName) + ".png")).string();
+  g_autoptr(GError) error = nullptr;
+  if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr))
+    return Error{fmt::format("cannot write the tray icon: {}", error->message)};
+
+  GtkWidget* menu = gtk_menu_new();
+  tray->menu_ = GTK_WIDGET(g_object_ref_sink(menu));
+  for (size_t i = 0; i < tray->spec_.menu.items.size(); ++i) {
+    const MenuItem& item = tray->spec_.menu.items[i];
+    GtkWidget* w = gtk_menu_item_new_with_label(item.label.c_str());
+    gtk_widget_set_sensitive(w, item.enabled);
+    auto ref = std::make_unique<std::pair<TrayIndicator*, size_t>>(tray.get(), i);
+    g_signal_connect(w, "activate", G_CALLBACK(activate_cb), ref.get());
+    tray->item_refs_.push_back(std::move(ref));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  gtk_widget_show_all(menu);
+
+  tray->indicator_ = app_indicator_new_with_path(
+      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->icon_dir_.c_str());
+  if (tray->indicator_ == nullptr) return Error{"the tray icon could not be created"};
+  app_indicator_set_menu(tray->indicator_, GTK_MENU(menu));
+  app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  return tray;
+}
+
+TrayIndicator::~TrayIndicator() {
+  if (indicator_ != nullptr) g_object_unref(indicator_);
+  if (menu_ != nullptr) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  remove_icon_files();
+}
+
+void TrayIndicator::remove_icon_files() {
+  if (icon_dir_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(icon_dir_, ec);
+}
+
+void TrayIndicator::activate(size_t index) {
+  if (index >= spec_.menu.items.size() || !spec_.on_menu_event) return;
+  MenuEvent event{spec_.menu.items[index].id};
+  spec_.on_menu_event(app_, event);
+}
+
+}  // namespace zarno::shell

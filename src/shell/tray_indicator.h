@@ -1,0 +1,51 @@
+// TrayIndicator: the tray icon with its menu, as an Ayatana AppIndicator (StatusNotifierItem).
+// Without a tray host on the desktop the icon simply does not show. The icon image is written as a
+// PNG into a private (0700) folder of a random name under the runtime folder (or the temp folder
+// when there is none), removed when the indicator goes away or the process ends through the
+// shell. Main thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.h"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace zarno::shell {
+
+class TrayIndicator {
+ public:
+  // Builds the menu and the indicator; `app` outlives the indicator.
+  static Result<std::unique_ptr<TrayIndicator>> create(App& app, TrayIconSpec spec,
+                                                       const std::string& id);
+  ~TrayIndicator();
+  TrayIndicator(const TrayIndicator&) = delete;
+  TrayIndicator& operator=(const TrayIndicator&) = delete;
+
+  // Removes the icon's folder; the indicator keeps showing what the host has loaded.
+  void remove_icon_files();
+  const std::filesystem::path& icon_dir() const { return icon_dir_; }
+
+  // Called when the menu item at `index` is activated.
+  void activate(size_t index);
+
+ private:
+  TrayIndicator(App& app, TrayIconSpec spec);
+  App& app_;
+  TrayIconSpec spec_;
+  std::filesystem::path icon_dir_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  // The data of each item's activate handler.
+  std::vector<std::unique_ptr<std::pair<TrayIndicator*, size_t>>> item_refs_;
+};
+
+// A new folder of a random name, mode 0700, under the runtime folder or the temp folder.
+Result<std::filesystem::path> make_private_runtime_dir(const std::string& prefix);
+
+}  // namespace zarno::shell

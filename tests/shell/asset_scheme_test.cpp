@@ -1,0 +1,69 @@
+#include "shell/asset_scheme.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+namespace zarno::shell {
+namespace {
+
+std::string brotli(const std::string& plain) {
+  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+  std::string out(size, '\0');
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+TEST(AssetScheme, ServesExactPathsAndPutsThePolicyOnTheEntryPageOnly) {
+  const std::string page = "<p>page</p>", script = "let x = 1;";
+  const std::string page_z = brotli(page), script_z = brotli(script);
+  const EmbeddedAsset entries[] = {
+      {"/index.html", "text/html", reinterpret_cast<const uint8_t*>(page_z.data()), page_z.size(),
+       page.size()},
+      {"/assets/a.js", "text/javascript", reinterpret_cast<const uint8_t*>(script_z.data()),
+       script_z.size(), script.size()},
+  };
+  const AssetTable table{entries};
+  AppContext context;
+  context.assets = &table;
+  context.content_security_policy = "default-src 'self'";
+  WindowConfig main;
+  main.entry_page = "index.html";
+  context.windows.push_back(main);
+
+  auto index = serve_asset_request(context, "zarno://app/index.html");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, page);
+  EXPECT_EQ(index.content_type, "text/html");
+  ASSERT_EQ(index.headers.size(), 1u);
+  EXPECT_EQ(index.headers[0].first, "Content-Security-Policy");
+  EXPECT_EQ(index.headers[0].second, "default-src 'self'");
+  // Query and fragment are not part of the path.
+  EXPECT_EQ(serve_asset_request(context, "zarno://app/index.html?x=1#top").status, 200);
+
+  auto js = serve_asset_request(context, "zarno://app/assets/a.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.body, script);
+  EXPECT_TRUE(js.headers.empty());
+
+  for (const char* miss :
+       {"zarno://app/Index.html", "zarno://app/", "zarno://app", "zarno://other/index.html",
+        "zarno://appx/index.html", "zarno://app/assets/A.js", "zarno://app/assets/a.js/",
+        "zarno://app/assets/%61.js", "zarno://app//index.html", "https://app/index.html",
+        "file:///index.html"})
+    EXPECT_EQ(serve_asset_request(context, miss).status, 404) << miss;
+}
+
+TEST(AssetScheme, OwnOriginTest) {
+  EXPECT_EQ(asset_url("index.html"), "zarno://app/index.html");
+  EXPECT_TRUE(is_app_uri("zarno://app/index.html"));
+  EXPECT_TRUE(is_app_uri("zarno://app/"));
+  for (const char* other : {"zarno://app", "zarno://app.evil/", "zarno://apps/", "ZARNO://app/",
+                            "https://app/", "about:blank", ""})
+    EXPECT_FALSE(is_app_uri(other)) << other;
+}
+
+}  // namespace
+}  // namespace zarno::shell

@@ -1,0 +1,73 @@
+#include "shell/desktop_autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fixtures/temp_dir.h"
+
+namespace zarno::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
+  testing::TempDir dir;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  DesktopAutostart autostart("Zarno", "/opt/zarno/bin/zarno", {"--hidden"});
+  const fs::path entry = dir / "autostart/Zarno.desktop";
+
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  auto missing = autostart.disable();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory");
+
+  ASSERT_TRUE(autostart.enable());
+  ASSERT_TRUE(autostart.enable());  // a second time rewrites it
+  EXPECT_EQ(read(entry),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zarno\n"
+            "Comment=Zarno startup script\nExec=\"/opt/zarno/bin/zarno\" \"--hidden\"\n"
+            "StartupNotify=false\nTerminal=false\n");
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 1);
+
+  // The user switched the entry off in the desktop's settings.
+  std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+
+  ASSERT_TRUE(autostart.disable());
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+}
+
+TEST(DesktopAutostart, QuotesTheExecutablePath) {
+  DesktopAutostart autostart("Zarno", "/home/a b/50%/x\"y$z\\w", {"--hidden"});
+  auto text = autostart.entry_text();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Exec=\"/home/a b/50%%/x\\\\\"y\\\\$z\\\\\\\\w\" \"--hidden\"\n"),
+            std::string::npos)
+      << *text;
+  EXPECT_FALSE(DesktopAutostart("Zarno", "/bad\npath", {}).entry_text());
+}
+
+TEST(DesktopAutostart, FailuresAreErrors) {
+  testing::TempDir dir;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  dir.write("autostart", "a file where the folder belongs");
+  DesktopAutostart autostart("Zarno", "/usr/bin/zarno", {"--hidden"});
+  EXPECT_FALSE(autostart.enable());
+}
+
+}  // namespace
+}  // namespace zarno::shell
