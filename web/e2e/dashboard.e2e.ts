@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+import { usePage } from './setup';
+import { callNames, calls, shot } from './harness';
+import { signedInReplies } from './fixtures';
+
+const openPage = usePage();
+
+const text = async (page: import('playwright-core').Page, selector: string) =>
+  (await page.locator(selector).allInnerTexts()).map((t) => t.trim());
+
+describe('a restored session', () => {
+  it('starts tracking, screenshots and AI half a second after start-up and draws the day', async () => {
+    const { page, context, errors } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.timeline-card');
+    expect(await page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
+    expect(await page.locator('.account-email-header').innerText()).toBe('ana@example.com');
+    await page.waitForFunction(() =>
+      (window as unknown as { __zarnoCalls: { cmd: string }[] }).__zarnoCalls.some((c) => c.cmd === 'enable_ai_processing'),
+    );
+    const names = await callNames(page);
+    const order = ['is_logged_in', 'get_user_info', 'restore_session', 'fetch_cloud_settings', 'get_config_info'];
+    expect(order.map((n) => names.indexOf(n))).toEqual([...order.map((n) => names.indexOf(n))].sort((a, b) => a - b));
+    for (const n of ['start_tracking', 'check_screen_recording_permission', 'enable_ai_processing']) {
+      expect(names.filter((x) => x === n)).toHaveLength(1);
+    }
+    // The cloud settings say screenshots on while the program still reports them off, so the
+    // settings sync may ask for them too; the program answers a second request as already running.
+    expect(names).toContain('enable_screenshots');
+    expect((await calls(page)).find((c) => c.cmd === 'get_recent_activities')?.args).toEqual({ limit: 10000 });
+    expect(names).toContain('cleanup_old_activities');
+
+    // Side column, worked out by hand from the fixture's Wednesday: 15378 s active (the inactive
+    // meeting included), 3300 s idle (lock screen and an idle Code window), 12180 s of focus.
+    await page.waitForSelector('.tracking-row .on');
+    expect(await text(page, '.tracking-row')).toEqual(['Tracking:\nOn', 'Screenshots:\nOn']);
+    expect(await page.locator('.big-number').innerText()).toBe('4h 16m');
+    expect(await page.locator('.percentage').innerText()).toBe('53%');
+    expect(await page.locator('.of-total').innerText()).toBe('of 8h 0m');
+    expect(await text(page, '.score-ring')).toEqual(['65%', '6%', '18%']);
+    expect(await text(page, '.breakdown-name')).toEqual([
+      'Code', 'Documentation', 'Design', 'Meetings', 'Email', 'Research', 'Communication', 'Entertainment',
+    ]);
+    expect(await text(page, '.breakdown-time')).toEqual(['2h 33m', '27m', '22m', '20m', '13m', '9m', '6m', '4m']);
+
+    // Work sessions: newest first, meeting titled by its window.
+    const sessions = await text(page, '.workblock-item .workblock-title');
+    expect(sessions[0]).toBe('Code');
+    expect(sessions).toContain('Standup');
+    expect(await text(page, '.workblock-item .workblock-time')).toContain('10:30 AM');
+
+    // The ACTIVITY feed hides the lock screen.
+    const feedApps = await text(page, '.activity-item .activity-app');
+    expect(feedApps).not.toContain('loginwindow');
+    expect(feedApps[0]).toBe('Code.exe');
+
+    // TOP APPS ranks whole durations of active rows, six at most; a lock screen marked active counts.
+    expect(await text(page, '.top-app-name')).toEqual(['Code.exe', 'loginwindow', 'notion.exe', 'Figma.exe', 'firefox', 'Thunderbird']);
+    expect(await text(page, '.top-app-time')).toEqual(['2h 55m', '45m', '30m', '25m', '15m', '15m']);
+    expect(await page.locator('.timeline-hour').count()).toBe(24);
+    expect(await page.locator('.peak-hour-bar').count()).toBe(24);
+    await shot(page, '10-day-dashboard');
+
+    // Hovering a work-session score explains the focus score.
+    await page.locator('.workblock-score').first().hover();
+    await page.waitForSelector('.custom-tooltip.focus-tooltip');
+    expect(await page.locator('.custom-tooltip').innerText()).toContain('% of time with active keyboard/mouse input');
+    await shot(page, '11-focus-tooltip');
+    await page.locator('.top-app-item').first().hover();
+    await page.waitForSelector('.custom-tooltip >> text=Recent windows:');
+    await shot(page, '12-top-app-tooltip');
+    await page.locator('.timeline-card .info-icon').hover();
+    expect(await page.locator('.tooltip-info').innerText()).toContain('Visual breakdown of your day by hour');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('moves by days in day view and by weeks in week view, and "Today" comes back', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.timeline-card');
+    await page.click('text=Week');
+    expect(await page.locator('.current-date').innerText()).toBe('Dec 7 – Dec 13, 2025');
+    await page.waitForSelector('.week-day');
+    expect(await text(page, '.week-day .day-label')).toEqual(['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT']);
+    expect(await page.locator('.week-day.today .day-date').innerText()).toBe('10');
+    // Tiles count active time only: the inactive meeting, the lock screen and idle time drop out.
+    expect(await text(page, '.week-day .day-total')).toEqual(['54m', '3h 56m', '3h 56m', '3h 56m', '0m', '0m', '0m']);
+    await page.waitForSelector('.recharts-line-curve');
+    expect(await page.locator('.heatmap-cell').count()).toBe(7 * 24);
+    await page.waitForTimeout(1600); // the chart draws its line in
+    await shot(page, '20-week-view');
+    await page.locator('.week-day').nth(1).hover();
+    await page.waitForSelector('.custom-tooltip >> text=Meetings:');
+    await shot(page, '21-week-day-tooltip');
+
+    await page.click('.nav-btn[aria-label="Previous"]');
+    expect(await page.locator('.current-date').innerText()).toBe('Nov 30 – Dec 6, 2025');
+    // PEAK DAYS and friends fall back to every loaded activity; the week's own tiles stay empty.
+    expect(await text(page, '.week-day .day-total')).toEqual(['0m', '0m', '0m', '0m', '0m', '0m', '0m']);
+    await page.click('.nav-btn[aria-label="Next"]');
+    await page.locator('.week-day').nth(1).click();
+    expect(await page.locator('.current-date').innerText()).toBe('Mon, Dec 8, 2025');
+    expect(await page.locator('.view-toggle button.active').innerText()).toBe('Day');
+    await page.click('.nav-btn[aria-label="Previous"]');
+    expect(await page.locator('.current-date').innerText()).toBe('Sun, Dec 7, 2025');
+    const before = (await callNames(page)).filter((n) => n === 'get_recent_activities').length;
+    await page.click('text=Today');
+    expect(await page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
+    expect(await page.locator('.view-toggle button.active').innerText()).toBe('Today');
+    expect((await callNames(page)).filter((n) => n === 'get_recent_activities').length).toBe(before + 1);
+    await context.close();
+  });
+
+  it('shows a day without activities as empty, while PEAK HOURS draws everything loaded', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.timeline-card');
+    await page.click('.nav-btn[aria-label="Next"]');
+    expect(await page.locator('.timeline-hour').count()).toBe(0);
+    expect(await page.locator('.top-app-item').count()).toBe(0);
+    expect(await page.locator('.peak-hour-bar').count()).toBe(24);
+    expect(await page.locator('text=No activities yet. Start tracking!').count()).toBe(1);
+    expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
+    expect(await page.locator('.big-number').innerText()).toBe('0m');
+    await shot(page, '13-empty-day');
+    await context.close();
+  });
+});

@@ -1,0 +1,163 @@
+// Runs the built page in Debian's Chromium with a stand-in for the program's side of the bridge.
+import { createServer, type Server } from 'node:http';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { extname, join, normalize, resolve, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { NOW, TIME_ZONE, type Replies } from './fixtures';
+
+const ROOT = fileURLToPath(new URL('..', import.meta.url)).replace(/\/$/, '');
+const DIST = join(ROOT, 'dist');
+export const SHOTS = resolve(ROOT, '..', 'build', 'web-screenshots');
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export function serveDist(): Promise<{ server: Server; url: string }> {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(DIST + sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = readFileSync(file);
+      res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  return new Promise((done) => {
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      done({ server, url: `http://127.0.0.1:${port}/` });
+    });
+  });
+}
+
+/** Debian's Chromium; Playwright gives every launch a fresh temporary profile (--user-data-dir) of its own. */
+export async function launch(): Promise<Browser> {
+  mkdirSync(SHOTS, { recursive: true });
+  return chromium.launch({
+    executablePath: process.env.ZARNO_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+  });
+}
+
+/** The program's side of the bridge, answering from a table; sequences answer in turn, the last one repeats. */
+function standInBridge(replies: Replies) {
+  const w = window as unknown as Record<string, unknown>;
+  const calls: { cmd: string; args: unknown }[] = [];
+  const table = replies as Record<string, unknown>;
+  w.__zarnoCalls = calls;
+  w.__zarnoSetReply = (cmd: string, reply: unknown) => {
+    table[cmd] = reply;
+  };
+  w.webkit = {
+    messageHandlers: {
+      zarno: {
+        postMessage(text: string) {
+          const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: unknown };
+          calls.push({ cmd, args });
+          let reply = table[cmd] as unknown[] | undefined;
+          if (Array.isArray(reply) && Array.isArray(reply[0])) {
+            const list = reply as unknown[][];
+            reply = list.length > 1 ? list.shift() : list[0];
+          }
+          const [ok, value] = reply ?? [false, `Command ${cmd} not found`];
+          setTimeout(() => {
+            (w.__zarnoBridge as { settle(id: number, ok: unknown, v: unknown): void }).settle(id, ok, value);
+          }, 5);
+        },
+      },
+    },
+  };
+}
+
+export interface Opened {
+  context: BrowserContext;
+  page: Page;
+  errors: string[];
+  logs: string[];
+  dialogs: string[];
+}
+
+export interface OpenOptions {
+  /** Answer with these replies; without them the page runs with no program behind it. */
+  replies?: Replies;
+  storage?: Record<string, string>;
+  /** Leave the clock alone instead of starting it at NOW. */
+  realTime?: boolean;
+  /** Install a controllable clock at NOW (timers advance only when told). */
+  controlledClock?: boolean;
+  javaScript?: boolean;
+  dismissDialogs?: boolean;
+}
+
+export async function open(browser: Browser, url: string, options: OpenOptions = {}): Promise<Opened> {
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 760 },
+    timezoneId: TIME_ZONE,
+    locale: 'en-US',
+    javaScriptEnabled: options.javaScript ?? true,
+  });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  const logs: string[] = [];
+  const dialogs: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => logs.push(m.text()));
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    void (options.dismissDialogs ? d.dismiss() : d.accept());
+  });
+  if (options.controlledClock) {
+    await page.clock.install({ time: NOW });
+    await page.clock.pauseAt(NOW);
+  } else if (!options.realTime) {
+    // Time starts at NOW and flows, so timers and animations run as usual.
+    await page.clock.install({ time: NOW });
+  }
+  if (options.storage) {
+    await page.addInitScript((entries: Record<string, string>) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, options.storage);
+  }
+  if (options.replies) await page.addInitScript(standInBridge, options.replies);
+  await page.goto(url);
+  return { context, page, errors, logs, dialogs };
+}
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export async function calls(page: Page): Promise<Call[]> {
+  return page.evaluate(() => (window as unknown as { __zarnoCalls: Call[] }).__zarnoCalls.slice());
+}
+
+export async function callNames(page: Page): Promise<string[]> {
+  return (await calls(page)).map((c) => c.cmd);
+}
+
+export async function setReply(page: Page, cmd: string, reply: unknown) {
+  await page.evaluate(([c, r]) => (window as unknown as { __zarnoSetReply(c: unknown, r: unknown): void }).__zarnoSetReply(c, r), [cmd, reply]);
+}
+
+export async function shot(page: Page, name: string) {
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import { usePage } from './setup';
+import { shot } from './harness';
+import { signedInReplies } from './fixtures';
+
+const openPage = usePage();
+
+describe('the page', () => {
+  it('is dark before any script runs, with the title "Zarno"', async () => {
+    const { page, context } = await openPage({ javaScript: false, realTime: true });
+    expect(await page.title()).toBe('Zarno');
+    const png = await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 760 } });
+    await shot(page, '00-before-script');
+    // Sample the rendered background at a few points: all near #08080e–#0f0f18, never white.
+    const colours = await page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext('2d')!;
+      g.drawImage(img, 0, 0);
+      return [[5, 5], [640, 380], [1270, 750]].map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3)));
+    }, png.toString('base64'));
+    for (const rgb of colours) for (const v of rgb) expect(v).toBeLessThan(30);
+    await context.close();
+  });
+
+  it('declares the theme and gives unstyled text the root colour, centred', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.app-container');
+    const theme = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      const names = ['--bg-base', '--bg-card', '--accent-cyan', '--accent-purple', '--text-muted', '--accent-red'];
+      const probe = document.createElement('span');
+      probe.textContent = 'x';
+      document.querySelector('.main-content')!.appendChild(probe);
+      const style = getComputedStyle(probe);
+      const body = getComputedStyle(document.body);
+      return {
+        vars: names.map((n) => root.getPropertyValue(n).trim()),
+        probe: [style.color, style.textAlign],
+        body: [body.fontSize, body.overflow],
+      };
+    });
+    expect(theme.vars).toEqual(['#0a0a10', '#0f0f18', '#00d4d4', '#8b5cf6', '#5a5a6e', '#ef4444']);
+    expect(theme.probe).toEqual(['rgb(152, 152, 168)', 'center']);
+    expect(theme.body).toEqual(['13px', 'hidden']);
+    await context.close();
+  });
+
+  it('keeps the side column at 320 px on the left at any width', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.sidebar');
+    for (const width of [1100, 1280, 1900]) {
+      await page.setViewportSize({ width, height: 760 });
+      const [side, main] = await page.evaluate(() =>
+        ['.sidebar', '.main-content'].map((s) => {
+          const r = document.querySelector(s)!.getBoundingClientRect();
+          return { x: Math.round(r.x), w: Math.round(r.width) };
+        }),
+      );
+      expect(side).toEqual({ x: 20, w: 320 });
+      expect(main.x).toBe(356);
+      expect(main.w).toBe(width - 356 - 20);
+    }
+    await context.close();
+  });
+});
+
+describe('the bridge', () => {
+  it('rejects every call with a clear error outside the program, and the page still offers the login', async () => {
+    const { page, context, logs } = await openPage();
+    await page.waitForSelector('.login-overlay');
+    expect(logs.some((l) => l.includes('The Zarno program is not connected'))).toBe(true);
+    await context.close();
+  });
+});

@@ -1,0 +1,116 @@
+// All Activity: every loaded activity, searchable and paged, with the category editor.
+import type { Activity, Overrides } from '../types';
+import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
+import { filterActivities, pageInfo, pageRows } from '../logic/panels';
+import { activitySeconds } from '../logic/aggregates';
+import { formatDuration, parseInstant } from '../logic/time';
+
+export interface AllActivityPanelProps {
+  allActivities: Activity[];
+  overrides: Overrides;
+  search: string;
+  page: number;
+  setSearch: (text: string) => void;
+  setPage: (page: number) => void;
+  setCategoryOverride: (appName: string, category: string) => void;
+}
+
+function localTime(timestamp: string): string {
+  const t = parseInstant(timestamp);
+  return Number.isNaN(t) ? '' : new Date(t).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+}
+
+export function AllActivityPanel(props: AllActivityPanelProps) {
+  const { allActivities, overrides, search, page } = props;
+  const matching = filterActivities(allActivities, search);
+  const info = pageInfo(matching.length, page);
+  const rows = pageRows(matching, page);
+
+  return (
+    <div className="card all-activity-view">
+      <div className="all-activity-header">
+        <h3>ALL ACTIVITY</h3>
+        <input
+          className="all-activity-search"
+          type="text"
+          placeholder="Search activities..."
+          value={search}
+          onChange={(e) => {
+            props.setSearch(e.target.value);
+            props.setPage(0);
+          }}
+        />
+      </div>
+      <div className="all-activity-table">
+        <div className="activity-table-header">
+          <span className="col-time">Time</span>
+          <span className="col-app">App</span>
+          <span className="col-window">Window Title</span>
+          <span className="col-duration">Duration</span>
+          <span className="col-category">Category</span>
+        </div>
+        <div className="activity-table-body">
+          {rows.map((a, i) => {
+            const category = activityCategory(a, overrides);
+            const options = CATEGORY_CHOICES.includes(category.name) ? CATEGORY_CHOICES : [category.name, ...CATEGORY_CHOICES];
+            return (
+              <div className="activity-table-row" key={a.id ?? `row${page}-${i}`}>
+                <span className="col-time">{localTime(a.timestamp)}</span>
+                <span className="col-app">
+                  <span className="app-with-indicator">
+                    <span className="activity-indicator" style={{ background: category.color }} />
+                    <span className="app-name-text">{a.app_name}</span>
+                  </span>
+                </span>
+                <span className="col-window" title={a.window_title ?? ''}>
+                  {a.window_title ? a.window_title : '—'}
+                </span>
+                <span className="col-duration">{formatDuration(activitySeconds(a))}</span>
+                <span className="col-category">
+                  <select
+                    className="category-dropdown"
+                    style={{ borderColor: category.color }}
+                    value={category.name}
+                    onChange={(e) => props.setCategoryOverride(a.app_name, e.target.value)}
+                  >
+                    {options.map((name) => (
+                      <option key={name} value={name}>
+                        {name}
+                      </option>
+                    ))}
+                  </select>
+                </span>
+              </div>
+            );
+          })}
+        </div>
+        <div className="activity-table-footer">
+          <span className="pagination-info">
+            Showing {info.first}-{info.last} of {info.count} activities
+          </span>
+          <div className="pagination-controls">
+            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(0)}>
+              ««
+            </button>
+            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(Math.max(0, page - 1))}>
+              ‹
+            </button>
+            <span className="pagination-current">
+              Page {info.current} of {info.pagesShown}
+            </span>
+            <button
+              className="pagination-btn"
+              disabled={!info.canForward}
+              onClick={() => props.setPage(Math.min(info.lastPage, page + 1))}
+            >
+              ›
+            </button>
+            <button className="pagination-btn" disabled={!info.canForward} onClick={() => props.setPage(info.lastPage)}>
+              »»
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

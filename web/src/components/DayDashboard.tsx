@@ -1,0 +1,199 @@
+// The day dashboard: TIMELINE, TOP APPS, PEAK HOURS, the ACTIVITY feed and the work sessions.
+import type { Activity, Overrides } from '../types';
+import type { DayAggregates } from '../logic/aggregates';
+import { categorizeActivity } from '../logic/categories';
+import { peakHours } from '../logic/charts';
+import { activityFeed } from '../logic/view';
+import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/time';
+import { PeakCard } from './PeakBars';
+import { TopAppsCard } from './TopAppsCard';
+import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+
+const HOURS = Array.from({ length: 24 }, (_, h) => h);
+
+function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
+  return (
+    <div className="card timeline-card">
+      <h3>
+        TIMELINE
+        <InfoIcon
+          api={api}
+          text="Visual breakdown of your day by hour. Each stack shows apps/categories used during that hour"
+        />
+      </h3>
+      <div className="timeline">
+        <div className="timeline-bars">
+          {agg.hourlyActivity.map((entries, hour) => (
+            <div className="timeline-hour" key={hour}>
+              <div className="hour-bar">
+                {entries.map((e) => (
+                  <div
+                    className="activity-segment"
+                    key={e.category}
+                    style={{ height: `${(e.duration / 3600) * 100}%`, background: e.color, color: e.color }}
+                    onMouseEnter={(ev) =>
+                      api.setTooltip({
+                        visible: true,
+                        ...anchorAbove(ev.currentTarget),
+                        type: 'timeline',
+                        category: e.category,
+                        color: e.color,
+                        duration: formatDuration(e.duration),
+                      })
+                    }
+                    onMouseLeave={api.hideTooltip}
+                  />
+                ))}
+              </div>
+            </div>
+          ))}
+        </div>
+        <div className="timeline-labels">
+          {HOURS.map((h) => (
+            <span className="hour-label" key={h}>
+              {hourLabel(h)}
+            </span>
+          ))}
+        </div>
+        <div className="timeline-categories">
+          {agg.categoryBreakdown.slice(0, 5).map((c) => (
+            <span className="category-pill" key={c.category} style={{ color: c.color }}>
+              <span className="category-pill-dot" style={{ background: c.color }} />
+              {c.category}
+            </span>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function PeakHoursCard({ source, api }: { source: Activity[]; api: TooltipApi }) {
+  return (
+    <PeakCard
+      title="PEAK HOURS"
+      info={<InfoIcon api={api} text="When you're most productive. Yellow bars show idle time, cyan shows active work" />}
+      errorLog="Peak hours error:"
+      empty={source.length === 0}
+      api={api}
+      compute={() => {
+        const { buckets, max } = peakHours(source);
+        return { max, bars: buckets.map((bucket, h) => ({ key: h, bucket, label: hourLabel(h), tooltipTitle: hourLabel(h) })) };
+      }}
+    />
+  );
+}
+
+function ActivityFeed({ viewActivities, overrides, api }: { viewActivities: Activity[]; overrides: Overrides; api: TooltipApi }) {
+  const feed = activityFeed(viewActivities);
+  return (
+    <div className="card">
+      <h3>
+        ACTIVITY
+        <InfoIcon api={api} text="Real-time feed of your recent activities. Shows all tracked windows and apps" />
+      </h3>
+      <div className="activity-feed">
+        {feed.length === 0 ? (
+          <div className="empty-state">No activities yet. Start tracking!</div>
+        ) : (
+          feed.map((a, i) => (
+            <div className="activity-item" key={a.id ?? `i${i}`}>
+              <span className="activity-time">{formatClock(new Date(parseInstant(a.timestamp)))}</span>
+              <span className="activity-app" style={{ color: categorizeActivity(a.app_name, a.window_title, overrides).color }}>
+                {a.app_name}
+              </span>
+              <span className="activity-title">{a.window_title ?? ''}</span>
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
+  const sessions = agg.workSessions;
+  return (
+    <div className="card">
+      <div className="workblocks">
+        {sessions.length === 0 ? (
+          <div className="empty-state">No work sessions recorded yet today</div>
+        ) : (
+          <>
+            <div className="workblock-header">
+              <span />
+              <span>Time</span>
+              <span>Session</span>
+              <span>Duration</span>
+              <span
+                className="workblock-focus-head"
+                onMouseEnter={(e) =>
+                  api.setTooltip({
+                    visible: true,
+                    ...anchorAbove(e.currentTarget),
+                    type: 'focus-info',
+                    category: '',
+                    color: '',
+                    duration: '',
+                  })
+                }
+                onMouseLeave={api.hideTooltip}
+              >
+                Focus ⓘ
+              </span>
+            </div>
+            {sessions.map((s, i) => (
+              <div className="workblock-item" key={`${s.startTime}-${i}`}>
+                <span className="workblock-indicator" />
+                <span className="workblock-time">{s.startTime}</span>
+                <span className="workblock-title">{s.title}</span>
+                <span className="workblock-duration">{formatDuration(s.duration)}</span>
+                <span
+                  className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
+                  onMouseEnter={(e) =>
+                    api.setTooltip({
+                      visible: true,
+                      ...anchorAbove(e.currentTarget),
+                      type: 'focus',
+                      score: s.score,
+                      category: '',
+                      color: '',
+                      duration: '',
+                    })
+                  }
+                  onMouseLeave={api.hideTooltip}
+                >
+                  {s.score}%
+                </span>
+              </div>
+            ))}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export interface DayDashboardProps {
+  agg: DayAggregates;
+  viewActivities: Activity[];
+  chartSource: Activity[];
+  overrides: Overrides;
+  api: TooltipApi;
+}
+
+export function DayDashboard({ agg, viewActivities, chartSource, overrides, api }: DayDashboardProps) {
+  return (
+    <>
+      <Timeline agg={agg} api={api} />
+      <div className="apps-peak-container">
+        <TopAppsCard source={viewActivities} overrides={overrides} api={api} />
+        <PeakHoursCard source={chartSource} api={api} />
+      </div>
+      <div className="content-grid">
+        <ActivityFeed viewActivities={viewActivities} overrides={overrides} api={api} />
+        <WorkSessions agg={agg} api={api} />
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,153 @@
+// The header: date navigation, view and panel buttons, tracking badge, account area and settings.
+import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
+import { formatHeaderDate, sameLocalDate } from '../logic/time';
+
+export interface HeaderProps {
+  viewMode: ViewMode;
+  currentDate: Date;
+  activePanel: Panel;
+  configInfo: ConfigInfo | null;
+  isDemoMode: boolean;
+  trackingHealth: TrackingHealth | null;
+  isLoggedIn: boolean;
+  userEmail: string;
+  headerStatus: string;
+  showMiniLogin: boolean;
+  savedEmail: string;
+  onPrev: () => void;
+  onNext: () => void;
+  onToggleAllActivity: () => void;
+  onScreenshots: () => void;
+  onAiAnalysis: () => void;
+  onToday: () => void;
+  onDay: () => void;
+  onWeek: () => void;
+  onSync: () => void;
+  onLogout: () => void;
+  onOpenMiniLogin: () => void;
+  onCancelMiniLogin: () => void;
+  onMiniLogin: () => void;
+  onToggleSettings: () => void;
+}
+
+function LockedButton(props: { label: string; locked: boolean; disabled: boolean; active: boolean; onClick: () => void }) {
+  return (
+    <button
+      className={props.active ? 'active' : undefined}
+      disabled={props.disabled}
+      style={props.locked ? { opacity: 0.7 } : undefined}
+      onClick={props.onClick}
+    >
+      {props.label}
+      {props.locked && ' 🔒'}
+    </button>
+  );
+}
+
+export function Header(p: HeaderProps) {
+  const features = p.configInfo?.features;
+  const screenshotsLocked = features?.screenshots_enabled === false || p.isDemoMode;
+  const aiLocked = features?.ai_analysis_enabled === false || p.isDemoMode;
+  const isToday = sameLocalDate(p.currentDate, new Date());
+
+  return (
+    <header className="app-header">
+      <div className="header-left">
+        <button className="nav-btn" aria-label="Previous" onClick={p.onPrev}>
+          ‹
+        </button>
+        <span className="current-date">{formatHeaderDate(p.currentDate, p.viewMode)}</span>
+        <button className="nav-btn" aria-label="Next" onClick={p.onNext}>
+          ›
+        </button>
+      </div>
+      <div className="header-right">
+        <div className="view-toggle">
+          <button className={p.activePanel === 'allActivity' ? 'active' : undefined} onClick={p.onToggleAllActivity}>
+            All Activity
+          </button>
+          <div className="view-toggle-divider" />
+          <LockedButton
+            label="View Screenshots"
+            locked={screenshotsLocked}
+            disabled={p.isDemoMode}
+            active={p.activePanel === 'screenshots'}
+            onClick={() => {
+              if (screenshotsLocked) {
+                alert('📸 Screenshots are disabled in demo mode.\n\nLogin to view screenshots.');
+                return;
+              }
+              p.onScreenshots();
+            }}
+          />
+          <LockedButton
+            label="AI Analysis"
+            locked={aiLocked}
+            disabled={p.isDemoMode}
+            active={p.activePanel === 'aiContexts'}
+            onClick={() => {
+              if (aiLocked) {
+                alert('🤖 AI Analysis is disabled in demo mode.\n\nLogin with your account to enable AI-powered insights.');
+                return;
+              }
+              p.onAiAnalysis();
+            }}
+          />
+          <div className="view-toggle-divider" />
+          <button className={p.viewMode === 'day' && isToday ? 'active' : undefined} onClick={p.onToday}>
+            Today
+          </button>
+          <button className={p.viewMode === 'day' && !isToday ? 'active' : undefined} onClick={p.onDay}>
+            Day
+          </button>
+          <button className={p.viewMode === 'week' ? 'active' : undefined} onClick={p.onWeek}>
+            Week
+          </button>
+        </div>
+        {p.trackingHealth && p.trackingHealth.is_healthy === false && (
+          <span className="tracking-issue-badge">⚠️ Tracking Issue</span>
+        )}
+        <div className="header-account">
+          {p.isLoggedIn ? (
+            <div className="account-info-header">
+              <span className="account-email-header" title={p.userEmail}>
+                {p.userEmail}
+              </span>
+              <button className="sync-btn-header" title="Sync" onClick={p.onSync}>
+                {p.headerStatus || '↻'}
+              </button>
+              <button className="logout-btn-header" title="Logout" onClick={p.onLogout}>
+                ↪
+              </button>
+            </div>
+          ) : p.showMiniLogin ? (
+            <div className="mini-login-header">
+              <input
+                id="mini-login-email"
+                className="login-input-header"
+                type="email"
+                placeholder="Email"
+                defaultValue={p.savedEmail}
+              />
+              <input id="mini-login-password" className="login-input-header" type="password" placeholder="Password" />
+              <button className="login-btn-header" onClick={p.onMiniLogin}>
+                Login
+              </button>
+              <button className="cancel-btn-header" onClick={p.onCancelMiniLogin}>
+                Cancel
+              </button>
+              {p.headerStatus && <span className="status-header">{p.headerStatus}</span>}
+            </div>
+          ) : (
+            <button className="login-cta-header" onClick={p.onOpenMiniLogin}>
+              Login
+            </button>
+          )}
+        </div>
+        <button className="settings-btn-header" title="Settings" style={{ marginLeft: 8 }} onClick={p.onToggleSettings}>
+          ⚙
+        </button>
+      </div>
+    </header>
+  );
+}

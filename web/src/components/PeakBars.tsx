@@ -1,0 +1,88 @@
+// Stacked active and idle bars, shared by PEAK HOURS and PEAK DAYS.
+import type { ReactNode } from 'react';
+import type { ActiveIdle } from '../logic/charts';
+import { formatDuration } from '../logic/time';
+import { anchorAbove, type TooltipApi } from './tooltip';
+
+const segmentHeight = (value: number, max: number) => {
+  const pct = Math.min(100, Math.max(0, (value / max) * 100));
+  return `max(${pct}%, 2px)`;
+};
+
+export interface PeakBar {
+  key: string | number;
+  bucket: ActiveIdle;
+  label: ReactNode;
+  tooltipTitle: string;
+}
+
+export function PeakBars({ bars, max, api }: { bars: PeakBar[]; max: number; api: TooltipApi }) {
+  return (
+    <div className="peak-hours-chart">
+      {bars.map(({ key, bucket, label, tooltipTitle }) => (
+        <div
+          className="peak-hour-bar"
+          key={key}
+          onMouseEnter={(e) =>
+            api.setTooltip({
+              visible: true,
+              ...anchorAbove(e.currentTarget),
+              type: 'peak-hours',
+              category: tooltipTitle,
+              color: '#06b6d4',
+              duration: `${formatDuration(bucket.active)} | ${formatDuration(bucket.idle)}`,
+            })
+          }
+          onMouseLeave={api.hideTooltip}
+        >
+          <div className="peak-hour-stack">
+            {bucket.active + bucket.idle > 0 && (
+              <>
+                {bucket.idle > 0 && (
+                  <div className="peak-hour-segment idle" style={{ height: segmentHeight(bucket.idle, max) }} />
+                )}
+                {bucket.active > 0 && (
+                  <div className="peak-hour-segment active" style={{ height: segmentHeight(bucket.active, max) }} />
+                )}
+              </>
+            )}
+          </div>
+          <div className="peak-hour-label">{label}</div>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+/** A card of peak bars; an error while computing them replaces only this card's content. */
+export function PeakCard(props: {
+  title: string;
+  info?: ReactNode;
+  errorLog: string;
+  empty: boolean;
+  compute: () => { bars: PeakBar[]; max: number };
+  api: TooltipApi;
+}) {
+  let body;
+  try {
+    const { bars, max } = props.compute();
+    body =
+      props.empty || max === 0 ? (
+        <div className="empty-state">No activity data</div>
+      ) : (
+        <PeakBars api={props.api} max={max} bars={bars} />
+      );
+  } catch (e) {
+    console.error(props.errorLog, e);
+    body = <div className="empty-state">Error loading chart</div>;
+  }
+  return (
+    <div className="card peak-hours-card">
+      <h3>
+        {props.title}
+        {props.info}
+      </h3>
+      {body}
+    </div>
+  );
+}

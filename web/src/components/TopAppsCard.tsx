@@ -1,0 +1,57 @@
+// TOP APPS: the six most-used applications of a period.
+import type { Activity, Overrides } from '../types';
+import { rankTopApps, type TopApp } from '../logic/charts';
+import { formatDuration } from '../logic/time';
+import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+
+export function TopAppsCard({ source, overrides, api }: { source: Activity[]; overrides: Overrides; api: TooltipApi }) {
+  let apps: TopApp[] | null;
+  try {
+    apps = rankTopApps(source, overrides);
+  } catch (e) {
+    console.error('Top apps error:', e);
+    apps = null;
+  }
+  return (
+    <div className="card top-apps-card">
+      <h3>
+        TOP APPS
+        <InfoIcon api={api} text="Your most-used applications ranked by active time. Hover to see window titles" />
+      </h3>
+      {apps === null ? (
+        <div className="empty-state">Error loading apps</div>
+      ) : (
+        <div className="top-apps-grid-compact">
+          {apps.map((app) => (
+            <div
+              className="top-app-item"
+              key={app.app}
+              onMouseEnter={(e) =>
+                api.setTooltip({
+                  visible: true,
+                  ...anchorAbove(e.currentTarget),
+                  type: 'top-app',
+                  category: app.app,
+                  color: app.color,
+                  duration: `${formatDuration(app.seconds)} (${app.share}%)`,
+                  titles: app.titles.slice(0, 5),
+                })
+              }
+              onMouseLeave={api.hideTooltip}
+            >
+              <div className="top-app-header">
+                <span className="top-app-name" style={{ color: app.color }}>
+                  {app.app}
+                </span>
+                <span className="top-app-time">{formatDuration(app.seconds)}</span>
+              </div>
+              <div className="top-app-bar-container">
+                <div className="top-app-bar" style={{ width: `${app.width}%`, background: app.color, opacity: 0.3 }} />
+              </div>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

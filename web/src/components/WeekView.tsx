@@ -1,0 +1,267 @@
+// The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
+import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import type { Activity, Overrides } from '../types';
+import type { WeekDay } from '../logic/aggregates';
+import { heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
+import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
+import { PeakCard } from './PeakBars';
+import { TopAppsCard } from './TopAppsCard';
+import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+
+function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onSelectDay: (d: Date) => void; api: TooltipApi }) {
+  const max = Math.max(1, ...weekDays.map((d) => d.totalSeconds));
+  const today = new Date();
+  return (
+    <div className="card week-overview-card">
+      <h3>
+        WEEKLY OVERVIEW
+        <InfoIcon api={api} text="Your productivity at a glance for each day. Click a day to view details" />
+      </h3>
+      <div className="week-grid">
+        {weekDays.map((day) => (
+          <div
+            className={sameLocalDate(day.date, today) ? 'week-day today' : 'week-day'}
+            key={day.date.getTime()}
+            onClick={() => onSelectDay(day.date)}
+            onMouseEnter={(e) => {
+              const r = e.currentTarget.getBoundingClientRect();
+              api.setTooltip({
+                visible: true,
+                x: r.left + r.width / 2,
+                y: r.bottom + 12,
+                type: 'week-day',
+                category: `${day.dayName} ${day.date.getDate()}`,
+                color: '#06b6d4',
+                duration: JSON.stringify({
+                  total: day.totalSeconds,
+                  focus: day.focusSeconds,
+                  meetings: day.meetingSeconds,
+                  categories: day.categories.slice(0, 5),
+                }),
+              });
+            }}
+            onMouseLeave={api.hideTooltip}
+          >
+            <div className="day-bar-container">
+              <div className="day-bar" style={{ height: `${(day.totalSeconds / max) * 100}%` }}>
+                {day.categories.slice(0, 4).map((c) => (
+                  <div className="day-bar-segment" key={c.category} style={{ flexGrow: c.seconds, backgroundColor: c.color }} />
+                ))}
+              </div>
+            </div>
+            <div className="day-label">{day.dayName}</div>
+            <div className="day-date">{day.date.getDate()}</div>
+            <div className="day-total">{formatDuration(day.totalSeconds)}</div>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function PeakDaysCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
+  return (
+    <PeakCard
+      title="PEAK DAYS"
+      errorLog="Peak days error:"
+      empty={source.length === 0}
+      api={api}
+      compute={() => {
+        const { buckets, max } = peakDays(source, sunday);
+        const bars = buckets.map((bucket, i) => {
+          const date = addDays(sunday, i);
+          const name = DAY_NAMES[date.getDay()];
+          return {
+            key: i,
+            bucket,
+            tooltipTitle: `${name} ${date.getDate()}`,
+            label: (
+              <>
+                <span>{name}</span>
+                <span className="peak-day-date">{date.getDate()}</span>
+              </>
+            ),
+          };
+        });
+        return { bars, max };
+      }}
+    />
+  );
+}
+
+const HEATMAP_LABEL_HOURS = [0, 6, 12, 18, 23];
+
+function HeatmapCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
+  const { cells, max } = heatmap(source, sunday);
+  return (
+    <div className="card peak-hours-card">
+      <h3>
+        HEATMAP
+        <InfoIcon api={api} text="Shows your activity intensity throughout the week. Darker colors = more activity" />
+      </h3>
+      {source.length === 0 || max === 0 ? (
+        <div className="empty-state">No activity data</div>
+      ) : (
+        <div className="heatmap-chart">
+          <div className="heatmap-hour-labels">
+            <div className="heatmap-hour-row">
+              {HEATMAP_LABEL_HOURS.map((h) => (
+                <span className="heatmap-hour-label" key={h} style={{ left: `${(h / 23) * 100}%` }}>
+                  {hourLabel(h)}
+                </span>
+              ))}
+            </div>
+          </div>
+          <div className="heatmap-grid">
+            {cells.map((row, d) => (
+              <div className="heatmap-row" key={d}>
+                <span className="heatmap-day-label">{DAY_NAMES[d].slice(0, 2)}</span>
+                <div className="heatmap-hours">
+                  {row.map((v, h) => (
+                    <div
+                      className="heatmap-cell"
+                      key={h}
+                      style={{ background: heatmapColor(v, max) }}
+                      onMouseEnter={(e) =>
+                        api.setTooltip({
+                          visible: true,
+                          ...anchorAbove(e.currentTarget),
+                          category: `${DAY_NAMES[d]} ${hourLabel(h)}`,
+                          color: '#06b6d4',
+                          duration: `${Math.round(v / 60)}m active`,
+                        })
+                      }
+                      onMouseLeave={api.hideTooltip}
+                    />
+                  ))}
+                </div>
+              </div>
+            ))}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface HoverBoxProps {
+  active?: boolean;
+  payload?: readonly { payload: ProductivityDay }[];
+  label?: string | number;
+}
+
+function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
+  if (!active || !payload || payload.length === 0) return null;
+  const day = payload[0].payload;
+  return (
+    <div
+      style={{
+        background: 'rgb(15, 23, 42)',
+        border: '1px solid rgb(51, 65, 85)',
+        borderRadius: 8,
+        boxShadow: '0 4px 12px rgba(0, 0, 0, 0.3)',
+        padding: '8px 12px',
+        textAlign: 'left',
+      }}
+    >
+      <div style={{ color: '#e2e8f0', fontWeight: 'bold' }}>{label}</div>
+      <div style={{ color: '#22d3ee' }}>{day.productivity}% productive</div>
+      <div style={{ color: '#94a3b8', fontSize: 11 }}>
+        {day.activeHours}h active / {day.totalHours}h total
+      </div>
+    </div>
+  );
+}
+
+function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
+  const { days, average } = productivity(source, sunday);
+  const axisTick = { fill: '#94a3b8', fontSize: 10 };
+  return (
+    <div className="card peak-hours-card">
+      <h3>
+        PRODUCTIVITY
+        <InfoIcon api={api} text="Your productivity percentage over the week. Shows focus time vs total tracked time" />
+      </h3>
+      {source.length === 0 ? (
+        <div className="empty-state">No activity data</div>
+      ) : (
+        <div className="productivity-chart">
+          <div className="productivity-chart-container">
+            <ResponsiveContainer width="100%" height={200}>
+              <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
+                <defs>
+                  <linearGradient id="productivityFill" x1="0" y1="0" x2="0" y2="1">
+                    <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
+                    <stop offset="95%" stopColor="#22d3ee" stopOpacity={0} />
+                  </linearGradient>
+                </defs>
+                <CartesianGrid strokeDasharray="3 3" stroke="#334155" strokeOpacity={0.3} />
+                <XAxis
+                  dataKey="date"
+                  interval={0}
+                  angle={-45}
+                  textAnchor="end"
+                  height={35}
+                  tick={axisTick}
+                  axisLine={{ stroke: '#64748b' }}
+                  tickLine={{ stroke: '#64748b' }}
+                />
+                <YAxis
+                  domain={[0, 100]}
+                  allowDataOverflow
+                  tickFormatter={(v: number) => `${v}%`}
+                  width={40}
+                  tick={axisTick}
+                  axisLine={{ stroke: '#64748b' }}
+                  tickLine={{ stroke: '#64748b' }}
+                />
+                <Tooltip content={<ProductivityHoverBox />} />
+                <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" />
+                <Line
+                  type="monotone"
+                  dataKey="productivity"
+                  stroke="#22d3ee"
+                  strokeWidth={2}
+                  dot={{ r: 3, fill: '#22d3ee', stroke: '#22d3ee' }}
+                  activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
+                />
+                <ReferenceLine
+                  y={average}
+                  stroke="#a78bfa"
+                  strokeDasharray="5 5"
+                  strokeOpacity={0.7}
+                  label={{ value: `Avg: ${average}%`, position: 'insideTopRight', fill: '#a78bfa', fontSize: 10 }}
+                />
+              </ComposedChart>
+            </ResponsiveContainer>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export interface WeekViewProps {
+  weekDays: WeekDay[];
+  chartSource: Activity[];
+  sunday: Date;
+  overrides: Overrides;
+  onSelectDay: (date: Date) => void;
+  api: TooltipApi;
+}
+
+export function WeekView({ weekDays, chartSource, sunday, overrides, onSelectDay, api }: WeekViewProps) {
+  return (
+    <>
+      <WeekOverview weekDays={weekDays} onSelectDay={onSelectDay} api={api} />
+      <div className="apps-peak-container">
+        <TopAppsCard source={chartSource} overrides={overrides} api={api} />
+        <PeakDaysCard source={chartSource} sunday={sunday} api={api} />
+      </div>
+      <div className="content-grid week-charts">
+        <HeatmapCard source={chartSource} sunday={sunday} api={api} />
+        <ProductivityCard source={chartSource} sunday={sunday} api={api} />
+      </div>
+    </>
+  );
+}

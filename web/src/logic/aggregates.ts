@@ -1,0 +1,202 @@
+// Figures of the selected day or week, derived from the loaded activities.
+import type { Activity, Overrides } from '../types';
+import { activityCategory, isLockScreenApp } from './categories';
+import { addDays, formatClock, parseInstant, DAY_NAMES } from './time';
+
+export const FOCUS_CATEGORIES: readonly string[] = ['Code', 'Documentation', 'Design'];
+
+export interface CategoryTotal {
+  category: string;
+  color: string;
+  total_seconds: number;
+  percentage: number;
+}
+
+export interface HourEntry {
+  category: string;
+  color: string;
+  duration: number;
+}
+
+export interface WorkSession {
+  startTime: string;
+  title: string;
+  duration: number;
+  score: number;
+}
+
+export interface DayAggregates {
+  activeSeconds: number;
+  idleSeconds: number;
+  meetingSeconds: number;
+  focusSeconds: number;
+  categoryBreakdown: CategoryTotal[];
+  hourlyActivity: HourEntry[][];
+  workSessions: WorkSession[];
+}
+
+/** Seconds with input when recorded, else the whole duration. */
+export function activitySeconds(a: Pick<Activity, 'focus_duration_seconds' | 'duration_seconds'>): number {
+  const focus = a.focus_duration_seconds;
+  if (focus !== null && focus !== undefined && focus !== 0) return focus;
+  return a.duration_seconds ?? 0;
+}
+
+/** Idle for the day figures: not a meeting, and inactive or on the lock screen. */
+export function isIdleActivity(a: Activity): boolean {
+  return !a.is_meeting && (!a.is_active || isLockScreenApp(a.app_name));
+}
+
+export const emptyDayAggregates = (): DayAggregates => ({
+  activeSeconds: 0,
+  idleSeconds: 0,
+  meetingSeconds: 0,
+  focusSeconds: 0,
+  categoryBreakdown: [],
+  hourlyActivity: [],
+  workSessions: [],
+});
+
+function addTo<T extends { category: string }>(list: T[], category: string, make: () => T, add: (e: T) => void) {
+  let entry = list.find((e) => e.category === category);
+  if (!entry) {
+    entry = make();
+    list.push(entry);
+  }
+  add(entry);
+}
+
+export function computeDayAggregates(
+  viewActivities: Activity[],
+  overrides: Overrides,
+  log: (...args: unknown[]) => void = () => {},
+): DayAggregates {
+  if (viewActivities.length === 0) return emptyDayAggregates();
+
+  const sorted = [...viewActivities].sort((a, b) => parseInstant(a.timestamp) - parseInstant(b.timestamp));
+  const result = emptyDayAggregates();
+  result.hourlyActivity = Array.from({ length: 24 }, () => []);
+
+  interface Run {
+    category: string;
+    startTime: string;
+    title: string;
+    active: number;
+    total: number;
+  }
+  const sessions: WorkSession[] = [];
+  let run: Run | null = null;
+  const closeRun = () => {
+    if (run && run.category && run.active > 60) {
+      const score = run.total === 0 ? 100 : Math.min(100, Math.round((run.active / run.total) * 100));
+      sessions.push({ startTime: run.startTime, title: run.title, duration: run.active, score });
+    }
+    run = null;
+  };
+
+  sorted.forEach((a, index) => {
+    const s = activitySeconds(a);
+    const { name, color } = activityCategory(a, overrides);
+    const start = new Date(parseInstant(a.timestamp));
+
+    if (isIdleActivity(a)) {
+      result.idleSeconds += s;
+    } else {
+      result.activeSeconds += s;
+      if (a.is_meeting) result.meetingSeconds += s;
+      else if (FOCUS_CATEGORIES.includes(name)) result.focusSeconds += s;
+      addTo(
+        result.categoryBreakdown,
+        name,
+        () => ({ category: name, color, total_seconds: 0, percentage: 0 }),
+        (e) => (e.total_seconds += s),
+      );
+    }
+
+    const hour = start.getHours();
+    if (hour >= 0 && hour < 24) {
+      addTo(
+        result.hourlyActivity[hour],
+        name,
+        () => ({ category: name, color, duration: 0 }),
+        (e) => (e.duration += s),
+      );
+    }
+
+    if (index === 0) {
+      log('🕐 First activity timestamp debug:', {
+        raw: a.timestamp,
+        local: start.toString(),
+        localHour: start.getHours(),
+        utcHour: start.getUTCHours(),
+        timezoneOffset: start.getTimezoneOffset(),
+      });
+    }
+
+    const active = s;
+    const total = a.duration_seconds ?? 0;
+    const current = run as Run | null;
+    if (!current || current.category !== name) {
+      closeRun();
+      const title = name === 'Meetings' ? a.window_title || 'Meeting' : name;
+      run = { category: name, startTime: formatClock(start), title, active, total };
+    } else {
+      current.active += active;
+      current.total += total;
+    }
+  });
+  closeRun();
+
+  for (const e of result.categoryBreakdown) {
+    e.percentage = result.activeSeconds > 0 ? (e.total_seconds / result.activeSeconds) * 100 : 0;
+  }
+  result.categoryBreakdown.sort((x, y) => y.total_seconds - x.total_seconds);
+  result.workSessions = sessions.reverse();
+  return result;
+}
+
+export interface WeekDayCategory {
+  category: string;
+  color: string;
+  seconds: number;
+}
+
+export interface WeekDay {
+  date: Date;
+  dayName: string;
+  totalSeconds: number;
+  focusSeconds: number;
+  meetingSeconds: number;
+  categories: WeekDayCategory[];
+}
+
+/** Seven days from the week's Sunday, counting only active time off the lock screen. */
+export function computeWeekDays(allActivities: Activity[], weekSunday: Date, overrides: Overrides): WeekDay[] {
+  const days: WeekDay[] = [];
+  for (let i = 0; i < 7; i++) {
+    const date = addDays(weekSunday, i);
+    const from = date.getTime();
+    const to = addDays(weekSunday, i + 1).getTime() - 1;
+    const day: WeekDay = {
+      date,
+      dayName: DAY_NAMES[date.getDay()],
+      totalSeconds: 0,
+      focusSeconds: 0,
+      meetingSeconds: 0,
+      categories: [],
+    };
+    for (const a of allActivities) {
+      const t = parseInstant(a.timestamp);
+      if (!(t >= from && t <= to) || !a.is_active || isLockScreenApp(a.app_name)) continue;
+      const s = activitySeconds(a);
+      const { name, color } = activityCategory(a, overrides);
+      day.totalSeconds += s;
+      if (a.is_meeting) day.meetingSeconds += s;
+      else if (FOCUS_CATEGORIES.includes(name)) day.focusSeconds += s;
+      addTo(day.categories, name, () => ({ category: name, color, seconds: 0 }), (e) => (e.seconds += s));
+    }
+    day.categories.sort((x, y) => y.seconds - x.seconds);
+    days.push(day);
+  }
+  return days;
+}

@@ -1,0 +1,186 @@
+// The figures behind the dashboards' charts: TOP APPS, PEAK HOURS, PEAK DAYS, HEATMAP, PRODUCTIVITY.
+import type { Activity, Overrides } from '../types';
+import { activitySeconds } from './aggregates';
+import { categorizeActivity, isLockScreenApp } from './categories';
+import { addDays, calendarDaysBetween, parseInstant, shortMonthDay } from './time';
+
+/** The week charts draw the selected period, or everything loaded when the period is empty. */
+export function chartSource(viewActivities: Activity[], allActivities: Activity[]): Activity[] {
+  return viewActivities.length > 0 ? viewActivities : allActivities;
+}
+
+export interface TopApp {
+  app: string;
+  color: string;
+  seconds: number;
+  titles: string[];
+  width: number;
+  share: number;
+}
+
+/** The six apps with the most active `duration_seconds`, largest first. */
+export function rankTopApps(source: Activity[], overrides: Overrides): TopApp[] {
+  const byApp = new Map<string, { color: string; seconds: number; titles: string[] }>();
+  for (const a of source) {
+    if (!a.is_active) continue;
+    const app = a.app_name ?? '';
+    let entry = byApp.get(app);
+    if (!entry) {
+      entry = { color: categorizeActivity(app, a.window_title, overrides).color, seconds: 0, titles: [] };
+      byApp.set(app, entry);
+    }
+    entry.seconds += a.duration_seconds ?? 0;
+    if (a.window_title && !entry.titles.includes(a.window_title)) entry.titles.push(a.window_title);
+  }
+  const top = [...byApp.entries()]
+    .map(([app, e]) => ({ app, ...e }))
+    .sort((x, y) => y.seconds - x.seconds)
+    .slice(0, 6);
+  const first = top[0]?.seconds ?? 0;
+  const total = top.reduce((sum, e) => sum + e.seconds, 0);
+  return top.map((e) => ({
+    ...e,
+    width: first > 0 ? (e.seconds / first) * 100 : 0,
+    share: total > 0 ? Math.round((e.seconds / total) * 100) : 0,
+  }));
+}
+
+/** Lock or screensaver window, as the PEAK charts see it. */
+export function chartLockTest(a: Activity): boolean {
+  const title = a.window_title ?? '';
+  return (
+    a.app_name === 'loginwindow' ||
+    a.app_name === 'ScreenSaverEngine' ||
+    title.includes('loginwindow') ||
+    title.includes('ScreenSaver') ||
+    isLockScreenApp(a.app_name)
+  );
+}
+
+export function isChartIdle(a: Activity): boolean {
+  return !a.is_meeting && (!a.is_active || chartLockTest(a));
+}
+
+export interface ActiveIdle {
+  active: number;
+  idle: number;
+}
+
+export interface Buckets {
+  buckets: ActiveIdle[];
+  max: number;
+}
+
+const emptyBuckets = (n: number): ActiveIdle[] => Array.from({ length: n }, () => ({ active: 0, idle: 0 }));
+const maxOf = (buckets: ActiveIdle[]) => buckets.reduce((m, b) => Math.max(m, b.active + b.idle), 0);
+
+/** Start of the next local full hour after `t`. */
+function nextLocalHour(t: number): number {
+  const d = new Date(t);
+  const next = new Date(d.getFullYear(), d.getMonth(), d.getDate(), d.getHours() + 1).getTime();
+  return next > t ? next : t + 3_600_000;
+}
+
+/** Active and idle seconds per local hour of day; each span is cut at the full hours it crosses. */
+export function peakHours(source: Activity[]): Buckets {
+  const buckets = emptyBuckets(24);
+  for (const a of source) {
+    const start = parseInstant(a.timestamp);
+    if (Number.isNaN(start)) continue;
+    const s = activitySeconds(a);
+    if (!(s > 0)) continue;
+    const idle = isChartIdle(a);
+    const end = start + s * 1000;
+    let t = start;
+    while (t < end) {
+      const cut = Math.min(nextLocalHour(t), end);
+      const hour = new Date(t).getHours();
+      const piece = (cut - t) / 1000;
+      if (idle) buckets[hour].idle += piece;
+      else buckets[hour].active += piece;
+      t = cut;
+    }
+  }
+  return { buckets, max: maxOf(buckets) };
+}
+
+/** Day of the week (0 = Sunday) of an activity's local start date, or -1 outside the week. */
+export function dayIndex(weekSunday: Date, timestamp: string): number {
+  const t = parseInstant(timestamp);
+  if (Number.isNaN(t)) return -1;
+  const i = calendarDaysBetween(weekSunday, new Date(t));
+  return i >= 0 && i <= 6 ? i : -1;
+}
+
+export function peakDays(source: Activity[], weekSunday: Date): Buckets {
+  const buckets = emptyBuckets(7);
+  for (const a of source) {
+    const i = dayIndex(weekSunday, a.timestamp);
+    if (i < 0) continue;
+    const s = activitySeconds(a);
+    if (!(s > 0)) continue;
+    if (isChartIdle(a)) buckets[i].idle += s;
+    else buckets[i].active += s;
+  }
+  return { buckets, max: maxOf(buckets) };
+}
+
+export interface Heatmap {
+  cells: number[][];
+  max: number;
+}
+
+/** Active `duration_seconds` by day of the week and local hour of the start. */
+export function heatmap(source: Activity[], weekSunday: Date): Heatmap {
+  const cells = Array.from({ length: 7 }, () => new Array<number>(24).fill(0));
+  for (const a of source) {
+    if (!a.is_active) continue;
+    const i = dayIndex(weekSunday, a.timestamp);
+    if (i < 0) continue;
+    cells[i][new Date(parseInstant(a.timestamp)).getHours()] += a.duration_seconds ?? 0;
+  }
+  const max = cells.reduce((m, row) => Math.max(m, ...row), 0);
+  return { cells, max };
+}
+
+export function heatmapColor(value: number, max: number): string {
+  if (value === 0) return 'rgb(30, 41, 59)';
+  const r = Math.min(value / max, 1);
+  if (r < 0.25) return 'rgb(14, 116, 144)';
+  if (r < 0.5) return 'rgb(8, 145, 178)';
+  if (r < 0.75) return 'rgb(6, 182, 212)';
+  return 'rgb(34, 211, 238)';
+}
+
+export interface ProductivityDay {
+  date: string;
+  productivity: number;
+  activeHours: number;
+  totalHours: number;
+}
+
+export interface Productivity {
+  days: ProductivityDay[];
+  average: number;
+}
+
+const hours1 = (seconds: number) => Math.round((seconds / 3600) * 10) / 10;
+
+/** Share of tracked time that was active, per day of the week, Sunday first. */
+export function productivity(source: Activity[], weekSunday: Date): Productivity {
+  const totals = Array.from({ length: 7 }, () => ({ total: 0, active: 0 }));
+  for (const a of source) {
+    const i = dayIndex(weekSunday, a.timestamp);
+    if (i < 0) continue;
+    totals[i].total += activitySeconds(a);
+    if (a.is_active) totals[i].active += a.duration_seconds ?? 0;
+  }
+  const days = totals.map((t, i) => ({
+    date: shortMonthDay(addDays(weekSunday, i)),
+    productivity: t.total > 0 ? Math.round((t.active / t.total) * 100) : 0,
+    activeHours: hours1(t.active),
+    totalHours: hours1(t.total),
+  }));
+  const average = Math.round(days.reduce((sum, d) => sum + d.productivity, 0) / 7);
+  return { days, average };
+}

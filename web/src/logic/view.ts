@@ -1,0 +1,35 @@
+// Which loaded activities the selected day or week shows.
+import type { Activity } from '../types';
+import { isLockScreenApp } from './categories';
+import { parseInstant, sameLocalDate, weekStart } from './time';
+
+const WEEK_MS = 7 * 86_400_000;
+
+/** The activities of the selected day or week, in the order loaded. */
+export function selectViewActivities(all: Activity[], currentDate: Date, viewMode: 'day' | 'week'): Activity[] {
+  if (all.length === 0) return [];
+  if (viewMode === 'day') {
+    return all.filter((a) => {
+      const t = parseInstant(a.timestamp);
+      return !Number.isNaN(t) && sameLocalDate(new Date(t), currentDate);
+    });
+  }
+  const from = weekStart(currentDate).getTime();
+  return all.filter((a) => {
+    const t = parseInstant(a.timestamp);
+    return t >= from && t < from + WEEK_MS;
+  });
+}
+
+/** The day dashboard's ACTIVITY feed: no lock screens or screensavers, newest first. */
+export function activityFeed(viewActivities: Activity[]): Activity[] {
+  return viewActivities
+    .filter((a) => {
+      if (!a.timestamp || isLockScreenApp(a.app_name)) return false;
+      const app = (a.app_name ?? '').toLowerCase();
+      const title = (a.window_title ?? '').toLowerCase();
+      if (app === 'loginwindow' || app === 'screensaverengine') return false;
+      return !title.includes('loginwindow') && !title.includes('screensaver');
+    })
+    .sort((a, b) => parseInstant(b.timestamp) - parseInstant(a.timestamp));
+}
