@@ -1,0 +1,114 @@
+#include "screenshot/average_hash.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace zarno {
+namespace {
+
+constexpr double kRadius = 3.0;
+
+double lanczos3(double x) {
+  x = std::abs(x);
+  if (x < 1e-9) return 1.0;
+  if (x >= kRadius) return 0.0;
+  const double px = std::numbers::pi * x;
+  return kRadius * std::sin(px) * std::sin(px / kRadius) / (px * px);
+}
+
+// The source samples that make up one output sample, with normalised weights.
+struct Taps {
+  uint32_t first = 0;
+  std::vector<float> weights;
+};
+
+std::vector<Taps> make_taps(uint32_t in_size, uint32_t out_size) {
+  const double scale = static_cast<double>(in_size) / out_size;
+  const double widen = std::max(scale, 1.0);
+  const double support = kRadius * widen;
+  std::vector<Taps> all(out_size);
+  for (uint32_t o = 0; o < out_size; ++o) {
+    const double center = (o + 0.5) * scale;
+    const auto lo = static_cast<int64_t>(std::floor(center - support));
+    const auto hi = static_cast<int64_t>(std::ceil(center + support));
+    const int64_t first = std::max<int64_t>(lo, 0);
+    const int64_t last = std::min<int64_t>(hi, int64_t{in_size} - 1);
+    Taps& taps = all[o];
+    taps.first = static_cast<uint32_t>(first);
+    std::vector<double> w;
+    double sum = 0;
+    for (int64_t i = first; i <= last; ++i) {
+      w.push_back(lanczos3((static_cast<double>(i) + 0.5 - center) / widen));
+      sum += w.back();
+    }
+    if (sum == 0) sum = 1;
+    for (double x : w) taps.weights.push_back(static_cast<float>(x / sum));
+  }
+  return all;
+}
+
+}  // namespace
+
+GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height) {
+  const uint32_t w = source.width;
+  const std::vector<Taps> rows = make_taps(source.height, out_height);
+  const std::vector<Taps> cols = make_taps(w, out_width);
+
+  // Vertical pass first: each output row is a weighted sum of whole source rows, which the
+  // compiler vectorises.
+  std::vector<float> tall(size_t{out_height} * w, 0.0f);
+  for (uint32_t o = 0; o < out_height; ++o) {
+    float* acc = &tall[size_t{o} * w];
+    const Taps& taps = rows[o];
+    for (size_t k = 0; k < taps.weights.size(); ++k) {
+      const float weight = taps.weights[k];
+      const uint8_t* src = &source.pixels[(size_t{taps.first} + k) * w];
+      for (uint32_t x = 0; x < w; ++x) acc[x] += weight * static_cast<float>(src[x]);
+    }
+  }
+
+  GreyImage out{out_width, out_height, std::vector<uint8_t>(size_t{out_width} * out_height)};
+  for (uint32_t y = 0; y < out_height; ++y) {
+    const float* row = &tall[size_t{y} * w];
+    for (uint32_t x = 0; x < out_width; ++x) {
+      const Taps& taps = cols[x];
+      float sum = 0;
+      for (size_t k = 0; k < taps.weights.size(); ++k) sum += taps.weights[k] * row[taps.first + k];
+      out.pixels[size_t{y} * out_width + x] =
+          static_cast<uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+    }
+  }
+  return out;
+}
+
+PerceptualHash average_hash(const GreyImage& grey) {
+  const GreyImage small = resize_lanczos3(grey, 8, 8);
+  uint32_t sum = 0;
+  for (uint8_t g : small.pixels) sum += g;
+  const uint32_t mean = sum / 64;
+  PerceptualHash hash{};
+  for (size_t i = 0; i < 64; ++i) {
+    if (small.pixels[i] >= mean) hash[i / 8] = static_cast<uint8_t>(hash[i / 8] | (1u << (i % 8)));
+  }
+  return hash;
+}
+
+Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded) {
+  auto grey = decode_grey(encoded);
+  if (!grey) return Error{"Failed to decode image: " + grey.error()};
+  return average_hash(*grey);
+}
+
+int hamming_distance(const PerceptualHash& a, const PerceptualHash& b) {
+  int d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
+  return d;
+}
+
+float hash_similarity(const PerceptualHash& a, const PerceptualHash& b) {
+  return 1.0f - static_cast<float>(hamming_distance(a, b)) / 64.0f;
+}
+
+}  // namespace zarno

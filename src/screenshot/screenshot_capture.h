@@ -1,0 +1,59 @@
+// ScreenshotCapture: the shared screenshot state (AppState keeps it behind a lock) and the capture
+// of the first screen into one compressed, hashed and duplicate-marked record.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_source.h"
+#include "screenshot/average_hash.h"
+#include "screenshot/image_codec.h"
+#include "util/clock.h"
+#include "util/result.h"
+
+namespace zarno {
+
+// 64-bit FNV-1a over at most the first 1000 bytes of `data`.
+uint64_t content_hash(std::span<const uint8_t> data);
+
+// One capture, a plain value.
+struct CapturedScreenshot {
+  UtcTime timestamp;  // taken after encoding and hashing
+  Bytes image_data;   // lossy WebP
+  std::string window_title;
+  std::string app_name;
+  uint64_t content_hash = 0;
+  PerceptualHash perceptual_hash{};
+  uint64_t file_size = 0;  // bytes of image_data
+  bool is_duplicate = false;
+};
+
+// Not thread-safe: callers hold the lock that guards it.
+struct ScreenshotCapture {
+  static constexpr size_t kRecentHashes = 10;
+
+  // Average hashes of the last captures, oldest first; never cleared.
+  std::deque<PerceptualHash> recent_perceptual_hashes;
+  // When the last capture succeeded or the loop last skipped one.
+  std::optional<MonoTime> last_capture;
+  // Least whole seconds between captures.
+  uint64_t interval_seconds = 10;
+  float similarity_threshold = 0.95f;
+  bool enabled = false;
+  uint8_t quality = 95;
+
+  // Refuses windows that could show secrets ("Skipped: Sensitive content"), grabs the first
+  // screen of `screens`, encodes it and marks it a duplicate when it resembles one of the recent
+  // captures, printing its progress lines. Changes last_capture and recent_perceptual_hashes
+  // only on success; ignores enabled, interval_seconds and last_capture. Every failure is an
+  // error text.
+  Result<CapturedScreenshot> capture_screenshot(std::string_view window_title,
+                                                std::string_view app_name, ScreenSource& screens,
+                                                Clock& clock);
+};
+
+}  // namespace zarno
