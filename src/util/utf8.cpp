@@ -91,3 +91,43 @@ std::string_view truncate_utf16(std::string_view s, size_t max_units) {
 }
 
 }  // namespace zarno
+
+namespace zarno {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point of the well-formed sequence of `n` bytes at s[i].
+char32_t decode_at(std::string_view s, size_t i, size_t n) {
+  const auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(s[i + k])); };
+  if (n == 1) return b(0);
+  char32_t c = b(0) & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) c = (c << 6) | (b(k) & 0x3F);
+  return c;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view s) {
+  size_t begin = 0, bad = 0;
+  while (begin < s.size()) {
+    const size_t n = sequence_length(s, begin, bad);
+    if (n == 0 || !is_white_space(decode_at(s, begin, n))) break;
+    begin += n;
+  }
+  size_t end = s.size();
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80) --start;
+    const size_t n = sequence_length(s, start, bad);
+    if (n != end - start || !is_white_space(decode_at(s, start, n))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace zarno

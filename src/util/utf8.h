@@ -21,4 +21,8 @@ size_t utf16_length(std::string_view s);
 // splitting a character.
 std::string_view truncate_utf16(std::string_view s, size_t max_units);
 
+// `s` without the characters of the Unicode White_Space property at both ends (U+0009..U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string_view trim_unicode_whitespace(std::string_view s);
+
 }  // namespace zarno
