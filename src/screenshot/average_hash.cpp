@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace zarno {
@@ -49,24 +50,46 @@ std::vector<Taps> make_taps(uint32_t in_size, uint32_t out_size) {
   return all;
 }
 
-}  // namespace
+// acc += weight * src over n values, eight lanes at a time.
+void add_scaled(float* acc, const float* src, float weight, uint32_t n) {
+  using Lanes = float __attribute__((vector_size(32)));
+  uint32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    Lanes a, b;
+    std::memcpy(&a, acc + x, sizeof a);
+    std::memcpy(&b, src + x, sizeof b);
+    a += weight * b;
+    std::memcpy(acc + x, &a, sizeof a);
+  }
+  for (; x < n; ++x) acc[x] += weight * src[x];
+}
 
-GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height) {
-  const uint32_t w = source.width;
-  const std::vector<Taps> rows = make_taps(source.height, out_height);
+// Resamples a picture given row by row: read_row(y, out) writes the w grey values of source row
+// y. Each source row is read once and added into every output row that uses it.
+template <typename ReadRow>
+GreyImage resize_rows(uint32_t w, uint32_t h, ReadRow read_row, uint32_t out_width,
+                      uint32_t out_height) {
+  const std::vector<Taps> rows = make_taps(h, out_height);
   const std::vector<Taps> cols = make_taps(w, out_width);
 
-  // Vertical pass first: each output row is a weighted sum of whole source rows, which the
-  // compiler vectorises.
-  std::vector<float> tall(size_t{out_height} * w, 0.0f);
+  struct Use {
+    uint32_t out_row;
+    float weight;
+  };
+  std::vector<std::vector<Use>> uses(h);
   for (uint32_t o = 0; o < out_height; ++o) {
-    float* acc = &tall[size_t{o} * w];
-    const Taps& taps = rows[o];
-    for (size_t k = 0; k < taps.weights.size(); ++k) {
-      const float weight = taps.weights[k];
-      const uint8_t* src = &source.pixels[(size_t{taps.first} + k) * w];
-      for (uint32_t x = 0; x < w; ++x) acc[x] += weight * static_cast<float>(src[x]);
+    for (size_t k = 0; k < rows[o].weights.size(); ++k) {
+      uses[rows[o].first + k].push_back({o, rows[o].weights[k]});
     }
+  }
+
+  std::vector<float> tall(size_t{out_height} * w, 0.0f);
+  std::vector<float> line(w);
+  for (uint32_t y = 0; y < h; ++y) {
+    if (uses[y].empty()) continue;
+    read_row(y, line.data());
+    for (const Use& use : uses[y])
+      add_scaled(&tall[size_t{use.out_row} * w], line.data(), use.weight, w);
   }
 
   GreyImage out{out_width, out_height, std::vector<uint8_t>(size_t{out_width} * out_height)};
@@ -83,8 +106,7 @@ GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t 
   return out;
 }
 
-PerceptualHash average_hash(const GreyImage& grey) {
-  const GreyImage small = resize_lanczos3(grey, 8, 8);
+PerceptualHash hash_of_small(const GreyImage& small) {
   uint32_t sum = 0;
   for (uint8_t g : small.pixels) sum += g;
   const uint32_t mean = sum / 64;
@@ -95,10 +117,36 @@ PerceptualHash average_hash(const GreyImage& grey) {
   return hash;
 }
 
+}  // namespace
+
+GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height) {
+  const uint32_t w = source.width;
+  return resize_rows(
+      w, source.height,
+      [&](uint32_t y, float* out) {
+        const uint8_t* src = &source.pixels[size_t{y} * w];
+        for (uint32_t x = 0; x < w; ++x) out[x] = src[x];
+      },
+      out_width, out_height);
+}
+
+PerceptualHash average_hash(const RgbaImage& image) {
+  const uint32_t w = image.width;
+  return hash_of_small(resize_rows(
+      w, image.height,
+      [&](uint32_t y, float* out) {
+        const uint8_t* p = &image.pixels[size_t{y} * w * 4];
+        for (uint32_t x = 0; x < w; ++x, p += 4) {
+          out[x] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+      },
+      8, 8));
+}
+
 Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded) {
-  auto grey = decode_grey(encoded);
-  if (!grey) return Error{"Failed to decode image: " + grey.error()};
-  return average_hash(*grey);
+  auto image = decode_image(encoded);
+  if (!image) return Error{"Failed to decode image: " + image.error()};
+  return average_hash(*image);
 }
 
 int hamming_distance(const PerceptualHash& a, const PerceptualHash& b) {

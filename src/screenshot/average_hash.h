@@ -16,13 +16,21 @@ namespace zarno {
 // that pixel is at least the truncated mean of all 64.
 using PerceptualHash = std::array<uint8_t, 8>;
 
+// One 8-bit grey plane, rows without padding.
+struct GreyImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
+
 // Resamples a grey plane to out_width x out_height (aspect ratio ignored) with a Lanczos filter
 // of radius 3, widened by the scale factor when shrinking so every source pixel counts.
 // Precondition: all sizes non-zero and source.pixels.size() >= width * height.
 GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height);
 
-// The average hash of a grey picture. Precondition as for resize_lanczos3.
-PerceptualHash average_hash(const GreyImage& grey);
+// The average hash of an RGBA picture's BT.601 luma (alpha ignored), without a grey copy.
+// Precondition: check_rgba_image(image) succeeds.
+PerceptualHash average_hash(const RgbaImage& image);
 
 // The average hash of encoded PNG or WebP bytes. Fails with "Failed to decode image: {}".
 Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded);

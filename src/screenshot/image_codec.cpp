@@ -79,32 +79,52 @@ bool write_png_stream(png_structp png, png_infop info, const RgbaImage& image,
 
 const char* webp_error_text(WebPEncodingError error) {
   switch (error) {
-    case VP8_ENC_OK: return "unknown error";
-    case VP8_ENC_ERROR_OUT_OF_MEMORY: return "out of memory";
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory while flushing the bitstream";
-    case VP8_ENC_ERROR_NULL_PARAMETER: return "a required parameter is missing";
-    case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid encoder configuration";
-    case VP8_ENC_ERROR_BAD_DIMENSION: return "picture dimensions exceed 16383 x 16383";
-    case VP8_ENC_ERROR_PARTITION0_OVERFLOW: return "partition 0 is larger than 512 KiB";
-    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "a partition is larger than 16 MiB";
-    case VP8_ENC_ERROR_BAD_WRITE: return "could not write the output";
-    case VP8_ENC_ERROR_FILE_TOO_BIG: return "output larger than 4 GiB";
-    case VP8_ENC_ERROR_USER_ABORT: return "encoding aborted";
-    case VP8_ENC_ERROR_LAST: break;
+    case VP8_ENC_OK:
+      return "unknown error";
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "out of memory while flushing the bitstream";
+    case VP8_ENC_ERROR_NULL_PARAMETER:
+      return "a required parameter is missing";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+      return "invalid encoder configuration";
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return "picture dimensions exceed 16383 x 16383";
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+      return "partition 0 is larger than 512 KiB";
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+      return "a partition is larger than 16 MiB";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "could not write the output";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "output larger than 4 GiB";
+    case VP8_ENC_ERROR_USER_ABORT:
+      return "encoding aborted";
+    case VP8_ENC_ERROR_LAST:
+      break;
   }
   return "unknown error";
 }
 
 const char* webp_status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OK: return "unknown error";
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "invalid WebP bitstream";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported WebP feature";
-    case VP8_STATUS_SUSPENDED: return "decoding suspended";
-    case VP8_STATUS_USER_ABORT: return "decoding aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "truncated WebP data";
+    case VP8_STATUS_OK:
+      return "unknown error";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "invalid WebP bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported WebP feature";
+    case VP8_STATUS_SUSPENDED:
+      return "decoding suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "truncated WebP data";
   }
   return "unknown error";
 }
@@ -123,36 +143,6 @@ struct PictureGuard {
   WebPPicture* picture;
   ~PictureGuard() { WebPPictureFree(picture); }
 };
-
-Result<GreyImage> decode_webp_luma(std::span<const uint8_t> webp) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return Error{"libwebp version mismatch"};
-  VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &config.input);
-  if (status != VP8_STATUS_OK) return Error{webp_status_text(status)};
-  const auto width = static_cast<uint32_t>(config.input.width);
-  const auto height = static_cast<uint32_t>(config.input.height);
-  if (uint64_t{width} * height > kMaxDecodedPixels) return Error{"image too large"};
-
-  GreyImage grey{width, height, std::vector<uint8_t>(size_t{width} * height)};
-  const size_t uv_stride = (size_t{width} + 1) / 2;
-  const size_t uv_size = uv_stride * ((size_t{height} + 1) / 2);
-  std::vector<uint8_t> u(uv_size), v(uv_size);
-  WebPYUVABuffer& yuv = config.output.u.YUVA;
-  config.output.colorspace = MODE_YUV;
-  config.output.is_external_memory = 1;
-  yuv.y = grey.pixels.data();
-  yuv.y_stride = static_cast<int>(width);
-  yuv.y_size = grey.pixels.size();
-  yuv.u = u.data();
-  yuv.v = v.data();
-  yuv.u_stride = yuv.v_stride = static_cast<int>(uv_stride);
-  yuv.u_size = yuv.v_size = uv_size;
-  config.options.use_threads = 1;
-  status = WebPDecode(webp.data(), webp.size(), &config);
-  WebPFreeDecBuffer(&config.output);
-  if (status != VP8_STATUS_OK) return Error{webp_status_text(status)};
-  return grey;
-}
 
 }  // namespace
 
@@ -251,19 +241,37 @@ Result<Bytes> compress_to_webp(std::span<const uint8_t> png, uint8_t quality) {
   return encode_webp(*image, quality);
 }
 
-Result<GreyImage> decode_grey(std::span<const uint8_t> encoded) {
-  if (is_webp(encoded)) return decode_webp_luma(encoded);
-  if (!is_png(encoded)) return Error{"The image format could not be determined"};
-  auto rgba = decode_png(encoded);
-  if (!rgba) return std::move(rgba).take_error();
-  GreyImage grey{rgba->width, rgba->height, std::vector<uint8_t>(size_t{rgba->width} *
-                                                                  rgba->height)};
-  const uint8_t* p = rgba->pixels.data();
-  for (uint8_t& g : grey.pixels) {
-    g = static_cast<uint8_t>((77u * p[0] + 150u * p[1] + 29u * p[2] + 128u) >> 8);
-    p += 4;
+Result<RgbaImage> decode_webp(std::span<const uint8_t> webp) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return Error{"libwebp version mismatch"};
+  VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &config.input);
+  if (status != VP8_STATUS_OK) return Error{webp_status_text(status)};
+  const auto width = static_cast<uint32_t>(config.input.width);
+  const auto height = static_cast<uint32_t>(config.input.height);
+  if (uint64_t{width} * height > kMaxDecodedPixels) return Error{"image too large"};
+
+  RgbaImage image{width, height, {}};
+  try {
+    image.pixels.resize(size_t{width} * height * 4);
+  } catch (const std::bad_alloc&) {
+    return Error{"out of memory"};
   }
-  return grey;
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = image.pixels.data();
+  config.output.u.RGBA.stride = static_cast<int>(width * 4);
+  config.output.u.RGBA.size = image.pixels.size();
+  config.options.use_threads = 1;
+  status = WebPDecode(webp.data(), webp.size(), &config);
+  WebPFreeDecBuffer(&config.output);
+  if (status != VP8_STATUS_OK) return Error{webp_status_text(status)};
+  return image;
+}
+
+Result<RgbaImage> decode_image(std::span<const uint8_t> encoded) {
+  if (is_webp(encoded)) return decode_webp(encoded);
+  if (is_png(encoded)) return decode_png(encoded);
+  return Error{"The image format could not be determined"};
 }
 
 }  // namespace zarno

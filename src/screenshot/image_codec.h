@@ -33,15 +33,11 @@ Result<Bytes> encode_webp(const RgbaImage& image, uint8_t quality);
 // "Failed to decode PNG: {}" or the errors of encode_webp.
 Result<Bytes> compress_to_webp(std::span<const uint8_t> png, uint8_t quality);
 
-// A decoded picture reduced to one 8-bit grey (luma) plane, rows without padding.
-struct GreyImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
+// Any WebP as 8-bit RGBA (alpha 255 where the file has none). Fails with libwebp's status.
+Result<RgbaImage> decode_webp(std::span<const uint8_t> webp);
 
-// Decodes PNG or WebP bytes, the format taken from the content, to their luma plane: the coded
-// Y plane of lossy WebP, BT.601 luma of decoded RGB otherwise. Fails with the decoder's text.
-Result<GreyImage> decode_grey(std::span<const uint8_t> encoded);
+// PNG or WebP bytes, the format taken from the content, as 8-bit RGBA. Fails with the decoder's
+// text, or "The image format could not be determined".
+Result<RgbaImage> decode_image(std::span<const uint8_t> encoded);
 
 }  // namespace zarno

@@ -42,8 +42,8 @@ bool is_private_messaging(std::string_view a) {
 }
 
 bool is_authentication(std::string_view t) {
-  return contains_any(t, {"enter password", "create password", "change password",
-                          "reset password"}) ||
+  return contains_any(t,
+                      {"enter password", "create password", "change password", "reset password"}) ||
          (contains_any(t, {"sign in", "log in"}) && contains_any(t, {"password", "authenticat"}));
 }
 
@@ -54,7 +54,8 @@ std::optional<std::string_view> sensitive_window_notice(std::string_view window_
   const std::string t = to_lower_unicode(window_title);
   const std::string a = to_lower_unicode(app_name);
   if (contains(t, ".env")) return "⚠️ Skipping screenshot: .env file detected";
-  if (contains_any(t, {"api_key", "api key"})) return "⚠️ Skipping screenshot: API key detected";
+  if (contains_any(t, {"api_key", "api key"}))
+    return "⚠️ Skipping screenshot: API key detected";
   if (contains_any(a, {"1password", "lastpass", "bitwarden", "keychain"})) {
     return "⚠️ Skipping screenshot: Password manager";
   }

@@ -16,31 +16,39 @@ namespace {
 
 constexpr size_t kContentHashBytes = 1000;
 
-Result<Bytes> encode_png_guarded(const RgbaImage& image) {
-  try {
-    return encode_png(image);
-  } catch (const std::exception& e) {
-    return Error{e.what()};
-  }
-}
-
-// The PNG only feeds the size lines, so it is encoded on a helper thread while the WebP encodes
-// on the caller's; both read the same frame, which nobody changes meanwhile.
-std::pair<Result<Bytes>, Result<Bytes>> encode_png_and_webp(const RgbaImage& frame,
-                                                            uint8_t quality) {
+struct Encoded {
   Result<Bytes> png = Error{"not encoded"};
   Result<Bytes> webp = Error{"not encoded"};
-  {
-    std::optional<std::jthread> helper;
+  PerceptualHash hash{};
+};
+
+// The PNG only feeds the size lines and the average hash needs only the frame, so both run on a
+// helper thread while the WebP encodes on the caller's; all three read the same frame, which
+// nobody changes meanwhile. The hash is taken from the frame itself rather than by decoding the
+// WebP again: it differs from the decoded picture's only by compression noise far below one bit.
+Encoded encode_frame(const RgbaImage& frame, uint8_t quality) {
+  Encoded result;
+  auto side_work = [&] {
     try {
-      helper.emplace([&] { png = encode_png_guarded(frame); });
-    } catch (const std::system_error&) {
-      // No thread to be had: encode both here.
+      result.png = encode_png(frame);
+      result.hash = average_hash(frame);
+    } catch (const std::exception& e) {
+      result.png = Error{e.what()};
     }
-    webp = encode_webp(frame, quality);
-    if (!helper) png = encode_png_guarded(frame);
+  };
+  std::optional<std::jthread> helper;
+  try {
+    helper.emplace(side_work);
+  } catch (const std::system_error&) {
+    // No thread to be had: everything runs here.
   }
-  return {std::move(png), std::move(webp)};
+  result.webp = encode_webp(frame, quality);
+  if (helper) {
+    helper->join();
+  } else {
+    side_work();
+  }
+  return result;
 }
 
 }  // namespace
@@ -71,25 +79,22 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
   if (!frame) return Error{"Failed to capture screen: " + frame.error()};
   if (auto valid = check_rgba_image(*frame); !valid) return std::move(valid).take_error();
 
-  auto [png, webp] = encode_png_and_webp(*frame, quality);
+  Encoded encoded = encode_frame(*frame, quality);
   std::vector<uint8_t>().swap(frame->pixels);
-  if (!png) return Error{"Failed to encode PNG: " + png.error()};
-  const auto png_size = static_cast<int64_t>(png->size());
-  Bytes().swap(*png);
+  if (!encoded.png) return Error{"Failed to encode PNG: " + encoded.png.error()};
+  const auto png_size = static_cast<int64_t>(encoded.png->size());
+  Bytes().swap(*encoded.png);
   console::out(fmt::format("📦 PNG size: {}KB", png_size / 1024));
-  if (!webp) return std::move(webp).take_error();
+  if (!encoded.webp) return std::move(encoded.webp).take_error();
+  Bytes& webp = *encoded.webp;
 
-  const auto webp_size = static_cast<int64_t>(webp->size());
+  const auto webp_size = static_cast<int64_t>(webp.size());
   const int64_t reduction = 100 - webp_size * 100 / png_size;
-  console::out(fmt::format("🗜️  WebP size: {}KB ({}% reduction)", webp_size / 1024, reduction));
+  console::out(
+      fmt::format("🗜️  WebP size: {}KB ({}% reduction)", webp_size / 1024, reduction));
 
-  const uint64_t hash = content_hash(*webp);
-  PerceptualHash perceptual{};
-  if (auto computed = compute_perceptual_hash(*webp)) {
-    perceptual = *computed;
-  } else {
-    console::err("⚠️  Failed to calculate perceptual hash: " + computed.error());
-  }
+  const uint64_t hash = content_hash(webp);
+  const PerceptualHash perceptual = encoded.hash;
 
   bool duplicate = false;
   for (const PerceptualHash& recent : recent_perceptual_hashes) {
@@ -110,7 +115,7 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
   CapturedScreenshot shot;
   shot.timestamp = clock.now_utc();
   shot.file_size = static_cast<uint64_t>(webp_size);
-  shot.image_data = std::move(*webp);
+  shot.image_data = std::move(webp);
   shot.window_title = std::string(window_title);
   shot.app_name = std::string(app_name);
   shot.content_hash = hash;

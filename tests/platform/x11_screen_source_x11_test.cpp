@@ -1,8 +1,8 @@
-#include "platform/linux/x11_screen_source.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "platform/linux/x11_screen_source.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <X11/Xlib.h>

@@ -21,9 +21,8 @@ TEST(AverageHash, FlatPictureSetsEveryBit) {
     SCOPED_TRACE(level);
     const RgbaImage frame = solid_frame(300, 200, level, level, level);
     EXPECT_EQ(hash_of_webp(frame), all);
-    auto png = encode_png(frame);
-    ASSERT_TRUE(png.ok());
-    EXPECT_EQ(compute_perceptual_hash(*png).value_or(PerceptualHash{}), all);
+    EXPECT_EQ(average_hash(frame), all);
+    EXPECT_EQ(compute_perceptual_hash(encode_png(frame).value()).value_or(PerceptualHash{}), all);
   }
 }
 
@@ -44,6 +43,19 @@ TEST(AverageHash, BitsFollowRowOrderLeastSignificantFirst) {
     top.pixels[i] = top.pixels[i + 1] = top.pixels[i + 2] = 255;
   }
   EXPECT_EQ(hash_of_webp(top), (PerceptualHash{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0}));
+}
+
+TEST(AverageHash, FramePixelsAndTheirEncodingsAgree) {
+  RgbaImage frame = solid_frame(800, 600, 20, 40, 60);
+  for (uint32_t y = 100; y < 400; ++y) {
+    for (uint32_t x = 50; x < 500; ++x) {
+      uint8_t* p = &frame.pixels[(size_t{y} * 800 + x) * 4];
+      p[0] = 250, p[1] = static_cast<uint8_t>(x % 200), p[2] = 90;
+    }
+  }
+  const PerceptualHash direct = average_hash(frame);
+  EXPECT_EQ(compute_perceptual_hash(encode_png(frame).value()).value(), direct);
+  EXPECT_LE(hamming_distance(hash_of_webp(frame), direct), 1);
 }
 
 TEST(AverageHash, IgnoresAspectRatioAndTinyPictures) {

@@ -120,25 +120,29 @@ TEST(CompressToWebp, ReencodesPngAndReportsBadInput) {
   EXPECT_FALSE(compress_to_webp(truncated, 95).ok());
 }
 
-TEST(DecodeGrey, ReadsPngAndWebpAndRefusesOtherBytes) {
-  const RgbaImage frame = solid_frame(40, 30, 200, 200, 200);
+TEST(DecodeImage, ReadsPngAndWebpAndRefusesOtherBytes) {
+  const RgbaImage frame = solid_frame(40, 30, 200, 100, 50);
   auto png = encode_png(frame);
   auto webp = encode_webp(frame, 95);
   ASSERT_TRUE(png.ok() && webp.ok());
   for (const Bytes* bytes : {&*png, &*webp}) {
-    auto grey = decode_grey(*bytes);
-    ASSERT_TRUE(grey.ok()) << grey.error();
-    EXPECT_EQ(grey->width, 40u);
-    EXPECT_EQ(grey->height, 30u);
-    EXPECT_EQ(grey->pixels.size(), 1200u);
+    auto image = decode_image(*bytes);
+    ASSERT_TRUE(image.ok()) << image.error();
+    EXPECT_EQ(image->width, 40u);
+    EXPECT_EQ(image->height, 30u);
+    ASSERT_EQ(image->pixels.size(), 4800u);
+    EXPECT_NEAR(image->pixels[0], 200, 3);
+    EXPECT_NEAR(image->pixels[1], 100, 3);
+    EXPECT_NEAR(image->pixels[2], 50, 3);
+    EXPECT_EQ(image->pixels[3], 255);
   }
   const Bytes text = {'h', 'e', 'l', 'l', 'o'};
-  auto unknown = decode_grey(text);
+  auto unknown = decode_image(text);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "The image format could not be determined");
   Bytes broken = *webp;
   broken.resize(30);
-  EXPECT_FALSE(decode_grey(broken).ok());
+  EXPECT_FALSE(decode_image(broken).ok());
 }
 
 }  // namespace

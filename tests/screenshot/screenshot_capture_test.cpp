@@ -56,7 +56,11 @@ TEST_F(CaptureTest, CapturesTheFirstScreenAndPrintsItsSteps) {
   EXPECT_EQ(shot->file_size, shot->image_data.size());
   EXPECT_EQ(std::string(shot->image_data.begin() + 8, shot->image_data.begin() + 16), "WEBPVP8 ");
   EXPECT_EQ(shot->content_hash, content_hash(shot->image_data));
-  EXPECT_EQ(shot->perceptual_hash, compute_perceptual_hash(shot->image_data).value());
+  EXPECT_EQ(shot->perceptual_hash, average_hash(coarse_frame(0x1234)));
+  // The stored WebP hashes as the same picture.
+  EXPECT_LE(
+      hamming_distance(shot->perceptual_hash, compute_perceptual_hash(shot->image_data).value()),
+      3);
   EXPECT_FALSE(shot->is_duplicate);  // the first capture never is
   EXPECT_EQ(shot->timestamp, clock.now_utc());
   EXPECT_EQ(state.last_capture, clock.now_mono());
@@ -150,7 +154,8 @@ TEST_F(CaptureTest, SensitiveWindowIsRefusedBeforeTheScreenIsTouched) {
   auto shot = capture("nano .ENV", "xterm");
   ASSERT_FALSE(shot.ok());
   EXPECT_EQ(shot.error(), "Skipped: Sensitive content");
-  EXPECT_EQ(console.out_lines(), std::vector<std::string>{"⚠️ Skipping screenshot: .env file detected"});
+  EXPECT_EQ(console.out_lines(),
+            std::vector<std::string>{"⚠️ Skipping screenshot: .env file detected"});
   EXPECT_EQ(screens.captures(), 0);
   EXPECT_FALSE(state.last_capture.has_value());
 }
@@ -168,12 +173,18 @@ TEST_F(CaptureTest, FailuresAreErrorsAndLeaveTheStateAlone) {
       {"no screens", [](FakeScreenSource& s) { s.set_screens({}); }, "No screens found", 1},
       {"grab", [](FakeScreenSource& s) { s.fail_capture("BadMatch"); },
        "Failed to capture screen: BadMatch", 1},
-      {"zero width", [](FakeScreenSource& s) { s.set_raw_frame({0, 10, {}}); },
+      {"zero width",
+       [](FakeScreenSource& s) {
+         s.set_raw_frame({0, 10, {}});
+       },
        "Failed to construct image from raw buffer", 1},
       {"short buffer",
-       [](FakeScreenSource& s) { s.set_raw_frame({10, 10, std::vector<uint8_t>(399)}); },
+       [](FakeScreenSource& s) {
+         s.set_raw_frame({10, 10, std::vector<uint8_t>(399)});
+       },
        "Failed to construct image from raw buffer", 1},
-      {"too wide for WebP", [](FakeScreenSource& s) { s.set_frame(solid_frame(16384, 2, 9, 9, 9)); },
+      {"too wide for WebP",
+       [](FakeScreenSource& s) { s.set_frame(solid_frame(16384, 2, 9, 9, 9)); },
        "Failed to encode WebP: ", 2},
   };
   const PerceptualHash seeded = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -194,9 +205,7 @@ TEST_F(CaptureTest, FailuresAreErrorsAndLeaveTheStateAlone) {
 }
 
 TEST(ContentHash, Fnv1aOverAtMostTheFirstThousandBytes) {
-  auto bytes = [](std::string_view s) {
-    return std::vector<uint8_t>(s.begin(), s.end());
-  };
+  auto bytes = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
   EXPECT_EQ(content_hash({}), 0xcbf29ce484222325ull);
   EXPECT_EQ(content_hash(bytes("a")), 0xaf63dc4c8601ec8cull);
   EXPECT_EQ(content_hash(bytes("foobar")), 0x85944171f73967e8ull);

@@ -1,13 +1,12 @@
 #include <X11/Xlib.h>
 #undef Status
 
-#include "platform/linux/x11_connection.h"
-
 #include <fmt/format.h>
 
 #include <mutex>
 #include <set>
 
+#include "platform/linux/x11_connection.h"
 #include "util/console.h"
 
 namespace zarno {

@@ -1,7 +1,8 @@
 #include "platform/linux/x11_pixels.h"
 
-#include <bit>
 #include <fmt/format.h>
+
+#include <bit>
 
 namespace zarno {
 namespace {
@@ -12,8 +13,7 @@ struct Channel {
   int shift;
   int bits;
 
-  explicit Channel(uint32_t m)
-      : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
+  explicit Channel(uint32_t m) : mask(m), shift(std::countr_zero(m)), bits(std::popcount(m)) {}
 
   uint8_t operator()(uint32_t pixel) const {
     const uint32_t v = (pixel & mask) >> shift;
