@@ -60,7 +60,7 @@ constexpr std::array<NativeApp, 6> kNativeApps{{
 }};
 
 constexpr std::array<std::string_view, 8> kTitleSuffixes{
-    " - Zoom",           "Zoom Meeting -", " | Microsoft Teams", " - Slack Call",
+    " - Zoom",          "Zoom Meeting -", " | Microsoft Teams", " - Slack Call",
     " - Google Chrome", " - Safari",      " - Firefox",         " (Meeting)",
 };
 
@@ -111,7 +111,8 @@ std::optional<MeetingInfo> browser_meeting(std::string_view title, std::string_v
 
 }  // namespace
 
-std::optional<MeetingInfo> detect_meeting(std::string_view app_name, std::string_view window_title) {
+std::optional<MeetingInfo> detect_meeting(std::string_view app_name,
+                                          std::string_view window_title) {
   const std::string app = to_lower_unicode(app_name);
   const std::string title = to_lower_unicode(window_title);
 

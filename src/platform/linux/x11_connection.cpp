@@ -15,8 +15,10 @@ namespace {
 thread_local X11Connection::ErrorTrap* current_trap = nullptr;
 
 std::mutex handler_mutex;
-// The handler installed before ours, unless that was Xlib's default (which ends the process).
+// The handlers installed before ours, unless that was Xlib's default (which ends the process).
 XErrorHandler previous_handler = nullptr;
+XIOErrorHandler previous_io_handler = nullptr;
+XIOErrorHandler xlib_default_io_handler = nullptr;
 std::set<Display*> own_displays;
 
 std::string describe(Display* display, const XErrorEvent& event) {
@@ -30,19 +32,37 @@ std::string describe(Display* display, const XErrorEvent& event) {
 // Xlib's callbacks, with access to the connection and trap internals.
 struct X11ErrorDispatch {
   static int on_x_error(Display* display, XErrorEvent* event);
+  static int on_io_error(Display* display);
   static void on_io_error_exit(Display* display, void* self);
+  static void install_handlers();
 };
+
+// Puts our handlers in place, remembering whatever was there before. Run at every open, so a
+// toolkit that installed its own handlers after an earlier open does not take our displays over.
+// Caller holds handler_mutex.
+void X11ErrorDispatch::install_handlers() {
+  static XErrorHandler xlib_default = nullptr;
+  static bool defaults_known = false;
+  if (!defaults_known) {
+    const XErrorHandler original = XSetErrorHandler(nullptr);
+    xlib_default = XSetErrorHandler(original);
+    const XIOErrorHandler original_io = XSetIOErrorHandler(nullptr);
+    xlib_default_io_handler = XSetIOErrorHandler(original_io);
+    defaults_known = true;
+  }
+  const XErrorHandler current = XSetErrorHandler(&on_x_error);
+  if (current != &on_x_error) previous_handler = current == xlib_default ? nullptr : current;
+  const XIOErrorHandler current_io = XSetIOErrorHandler(&on_io_error);
+  if (current_io != &on_io_error) previous_io_handler = current_io;
+}
 
 Result<std::unique_ptr<X11Connection>> X11Connection::open(const std::string& display_name) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
+  std::call_once(once, [] { XInitThreads(); });
+  {
     std::lock_guard lock(handler_mutex);
-    const XErrorHandler original = XSetErrorHandler(nullptr);
-    const XErrorHandler xlib_default = XSetErrorHandler(original);
-    XSetErrorHandler(&X11ErrorDispatch::on_x_error);
-    previous_handler = original == xlib_default ? nullptr : original;
-  });
+    X11ErrorDispatch::install_handlers();
+  }
   Display* display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
   if (display == nullptr) {
     const char* shown = display_name.empty() ? XDisplayName(nullptr) : display_name.c_str();
@@ -86,6 +106,17 @@ int X11ErrorDispatch::on_x_error(Display* display, XErrorEvent* event) {
   return 0;
 }
 
+int X11ErrorDispatch::on_io_error(Display* display) {
+  XIOErrorHandler chained = nullptr;
+  {
+    std::lock_guard lock(handler_mutex);
+    if (own_displays.count(display) != 0) return 0;  // the exit handler marks it lost
+    chained = previous_io_handler != nullptr ? previous_io_handler : xlib_default_io_handler;
+  }
+  // A display opened elsewhere keeps the behaviour it had before ours (usually: the process ends).
+  return chained != nullptr ? chained(display) : 0;
+}
+
 void X11ErrorDispatch::on_io_error_exit(Display* /*display*/, void* self) {
   // Returning (instead of exiting, Xlib's default) leaves the display marked dead.
   static_cast<X11Connection*>(self)->lost_.store(true);
@@ -97,6 +128,11 @@ X11Connection::ErrorTrap::ErrorTrap(X11Connection& connection)
 }
 
 X11Connection::ErrorTrap::~ErrorTrap() { current_trap = outer_; }
+
+std::optional<std::string> X11Connection::ErrorTrap::error() const {
+  if (connection_.lost() && !error_) return std::string("X connection lost");
+  return error_;
+}
 
 std::optional<std::string> X11Connection::ErrorTrap::sync_error() {
   if (!connection_.lost()) XSync(connection_.display_, False);

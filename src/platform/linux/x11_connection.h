@@ -37,6 +37,9 @@ class X11Connection {
     // Waits for the server to process every request made so far, then gives the text of the
     // first error seen ("BadMatch (invalid parameter attributes), request 73.4"), if any.
     std::optional<std::string> sync_error();
+    // The first error seen so far, without waiting. Enough after requests that wait for a reply
+    // (XGetWindowProperty and the like): their errors have arrived by the time they return.
+    std::optional<std::string> error() const;
 
    private:
     friend struct X11ErrorDispatch;

@@ -1,0 +1,60 @@
+// X11ActivityTracker: the foreground window, its title and program, and the input idle time, read
+// from the X server over a Display connection of its own (opened at the first call, opened again
+// after the server connection broke). X errors of a window that vanishes mid-query make the call
+// fail with "No foreground window"; a lost server fails the call and never ends the process.
+//
+// Linux counterparts of the names the tracking loop knows: while the session is locked the
+// foreground window is "lockapp.exe" titled "Lock screen"; when no window is active (the desktop
+// or a panel has the focus) it is the desktop shell, "explorer.exe" with an empty title.
+//
+// Not thread-safe: one thread at a time uses one instance.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tracker/activity_tracker.h"
+
+namespace zarno {
+
+class X11ActivityTracker final : public ActivityTracker {
+ public:
+  struct Options {
+    // "" means $DISPLAY.
+    std::string display_name;
+    // True while the user's session is locked; absent means never locked.
+    std::function<bool()> session_locked;
+  };
+
+  explicit X11ActivityTracker(Options options);
+  X11ActivityTracker();
+  ~X11ActivityTracker() override;
+  X11ActivityTracker(const X11ActivityTracker&) = delete;
+  X11ActivityTracker& operator=(const X11ActivityTracker&) = delete;
+
+  Result<ActiveWindow> get_active_window() override;
+  std::string platform_name() const override;
+
+ protected:
+  Result<uint64_t> idle_milliseconds() override;
+
+ private:
+  struct State;
+  Options options_;
+  std::unique_ptr<State> state_;
+};
+
+// The window title as the tracker reports it: its first 511 UTF-16 units, as valid UTF-8. A
+// character that needs two units but finds only the 511th left becomes U+FFFD.
+std::string cut_window_title(std::string_view utf8);
+
+// "Unknown (<first 30 characters of title>)", or "Unknown" for an empty title.
+std::string unknown_app_name(std::string_view title);
+
+// The file name of the program running as `pid`, from /proc/PID/exe, or an "Unknown" form:
+// "Unknown (...)" when no such process can be read (pid 0, gone, another user's), "Unknown"
+// when the process exists but its program file cannot be named.
+std::string process_app_name(uint32_t pid, std::string_view title);
+
+}  // namespace zarno

@@ -1,0 +1,13 @@
+#include "tracker/platform_tracker.h"
+
+#include "platform/linux/x11_activity_tracker.h"
+
+namespace zarno {
+
+std::unique_ptr<ActivityTracker> make_platform_tracker() {
+  return std::make_unique<X11ActivityTracker>();
+}
+
+TrackerFactory platform_tracker_factory() { return &make_platform_tracker; }
+
+}  // namespace zarno

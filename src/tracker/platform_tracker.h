@@ -1,0 +1,17 @@
+// The activity tracker of the platform this program runs on: the X11 tracker on $DISPLAY, which
+// reports the session's lock screen from the power monitor's session-lock flag.
+#pragma once
+
+#include <memory>
+
+#include "tracker/activity_tracker.h"
+
+namespace zarno {
+
+// A new tracker; it opens its display connection at its first call.
+std::unique_ptr<ActivityTracker> make_platform_tracker();
+
+// make_platform_tracker as a TrackerFactory, for the tasks that each need a tracker of their own.
+TrackerFactory platform_tracker_factory();
+
+}  // namespace zarno

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fixtures/child_process.h"
+#include "platform/linux/x11_activity_tracker.h"
+
+// Last: Xlib's macros (Status, None, Bool) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::run_and_read;
+
+// Polls `done` every 10 ms for up to 10 s.
+template <typename F>
+bool eventually(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A display connection of the test itself, to make windows and set root properties.
+class TestDisplay {
+ public:
+  explicit TestDisplay(const char* name = nullptr) : display_(XOpenDisplay(name)) {}
+  ~TestDisplay() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Display* get() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  Window make_window() {
+    const Window w = XCreateSimpleWindow(display_, root(), 0, 0, 100, 100, 0, 0, 0);
+    XSync(display_, False);
+    return w;
+  }
+  void set_property(Window w, const char* name, Atom type, const std::string& bytes) {
+    XChangeProperty(display_, w, atom(name), type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<int>(bytes.size()));
+    XSync(display_, False);
+  }
+  void set_active(Window w) {
+    long value = static_cast<long>(w);
+    XChangeProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+    XSync(display_, False);
+  }
+  void clear_active() {
+    XDeleteProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"));
+    XSync(display_, False);
+  }
+  bool wm_running() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
+                       AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data != nullptr) XFree(data);
+    return type != 0;
+  }
+
+ private:
+  Display* display_;
+};
+
+// The foreground window's id as the server sees it, through xdotool.
+std::string xdotool_active_name() {
+  std::string name = run_and_read({"xdotool", "getactivewindow", "getwindowname"});
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::string window_id_of(const std::string& title) {
+  std::string id = run_and_read({"xdotool", "search", "--sync", "--name", "^" + title + "$"});
+  return id.substr(0, id.find('\n'));
+}
+
+class X11TrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (display_.get() == nullptr) GTEST_SKIP() << "no X display";
+  }
+  TestDisplay display_;
+};
+
+TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
+  display_.clear_active();
+  ChildProcess wm({"openbox", "--sm-disable"});
+  ASSERT_TRUE(eventually([&] { return display_.wm_running(); })) << "openbox did not start";
+  ChildProcess first({"xterm", "-T", "zarno first window", "-e", "sleep", "600"});
+  ChildProcess second({"xterm", "-T", "zarno second window", "-e", "sleep", "600"});
+  const std::string first_id = window_id_of("zarno first window");
+  const std::string second_id = window_id_of("zarno second window");
+  ASSERT_FALSE(first_id.empty());
+  ASSERT_FALSE(second_id.empty());
+
+  X11ActivityTracker tracker;
+  EXPECT_EQ(tracker.platform_name(), "Linux");
+  for (const auto& [id, title, pid] : {std::tuple{first_id, "zarno first window", first.pid()},
+                                       std::tuple{second_id, "zarno second window", second.pid()},
+                                       std::tuple{first_id, "zarno first window", first.pid()}}) {
+    ASSERT_EQ(run_and_read({"xdotool", "windowactivate", "--sync", id}), "");
+    ASSERT_EQ(xdotool_active_name(), title);
+    auto window = tracker.get_active_window();
+    ASSERT_TRUE(window.ok()) << window.error();
+    EXPECT_EQ(window->window_title, title);
+    EXPECT_EQ(window->app_name, "xterm");
+    EXPECT_EQ(window->process_id, static_cast<uint32_t>(pid));
+  }
+
+  // Input resets the idle time; without input it grows.
+  run_and_read({"xdotool", "mousemove", "100", "100"});
+  auto fresh = tracker.get_idle_seconds();
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ(*fresh, 0u);
+  EXPECT_TRUE(*tracker.is_user_active());
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_GE(*tracker.get_idle_seconds(), 1u);
+  EXPECT_FALSE(*tracker.is_user_active_with_threshold(1));
+  run_and_read({"xdotool", "mousemove", "200", "200"});
+  EXPECT_TRUE(*tracker.is_user_active_with_threshold(1));
+
+  // The focused program goes away: every later call still answers.
+  second.stop();
+  first.stop();
+  ASSERT_TRUE(eventually([&] {
+    auto w = tracker.get_active_window();
+    return w.ok() && w->app_name == "explorer.exe" && w->window_title.empty();
+  })) << "no desktop shell after the last window closed";
+}
+
+TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
+  X11ActivityTracker tracker;
+  const Window w = display_.make_window();
+  display_.set_property(w, "_NET_WM_NAME", display_.atom("UTF8_STRING"), "short-lived");
+  display_.set_active(w);
+  auto seen = tracker.get_active_window();
+  ASSERT_TRUE(seen.ok()) << seen.error();
+  EXPECT_EQ(seen->window_title, "short-lived");
+  // The window is ours, so the server names this test program as its owner.
+  EXPECT_EQ(seen->process_id, static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(seen->app_name, "zarno_x11_tests");
+
+  // Destroyed while the root still names it (as a window manager does when nothing else takes
+  // the focus): no window in front, so the desktop; every call answers.
+  XDestroyWindow(display_.get(), w);
+  XSync(display_.get(), False);
+  for (int i = 0; i < 3; ++i) {
+    auto gone = tracker.get_active_window();
+    ASSERT_TRUE(gone.ok()) << gone.error();
+    EXPECT_EQ(gone->app_name, "explorer.exe");
+    EXPECT_EQ(gone->window_title, "");
+  }
+  const Window next = display_.make_window();
+  display_.set_property(next, "WM_NAME", XA_STRING, "caf\xE9");
+  display_.set_active(next);
+  auto after = tracker.get_active_window();
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->window_title, "caf\xC3\xA9");  // Latin-1 WM_NAME decoded to UTF-8
+  XDestroyWindow(display_.get(), next);
+  display_.clear_active();
+}
+
+TEST_F(X11TrackerTest, TitlesAreValidUtf8CutTo511Units) {
+  X11ActivityTracker tracker;
+  const Window w = display_.make_window();
+  display_.set_active(w);
+  struct Case {
+    std::string net_wm_name;
+    std::string expected;
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  const Case cases[] = {
+      {std::string(600, 'a'), std::string(511, 'a')},
+      {std::string(510, 'a') + emoji + "tail", std::string(510, 'a') + "\xEF\xBF\xBD"},
+      {std::string(509, 'a') + emoji + "tail", std::string(509, 'a') + emoji},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    display_.set_property(w, "_NET_WM_NAME", display_.atom("UTF8_STRING"), c.net_wm_name);
+    auto window = tracker.get_active_window();
+    ASSERT_TRUE(window.ok()) << window.error();
+    EXPECT_EQ(window->window_title, c.expected);
+  }
+  XDestroyWindow(display_.get(), w);
+  display_.clear_active();
+}
+
+TEST_F(X11TrackerTest, DesktopShellLockScreenAndFocusWithoutWindowManager) {
+  bool locked = false;
+  X11ActivityTracker tracker({"", [&] { return locked; }});
+  display_.set_active(0);
+  auto desktop = tracker.get_active_window();
+  ASSERT_TRUE(desktop.ok()) << desktop.error();
+  EXPECT_EQ(desktop->app_name, "explorer.exe");
+  EXPECT_EQ(desktop->window_title, "");
+
+  locked = true;
+  auto lock = tracker.get_active_window();
+  ASSERT_TRUE(lock.ok());
+  EXPECT_EQ(lock->app_name, "lockapp.exe");
+  EXPECT_EQ(lock->window_title, "Lock screen");
+  locked = false;
+
+  // No _NET_ACTIVE_WINDOW at all: the window with the input focus.
+  display_.clear_active();
+  const Window w = display_.make_window();
+  display_.set_property(w, "WM_NAME", XA_STRING, "focused by hand");
+  XMapWindow(display_.get(), w);
+  XSync(display_.get(), False);
+  ASSERT_TRUE(eventually([&] {
+    XSetInputFocus(display_.get(), w, RevertToPointerRoot, CurrentTime);
+    XSync(display_.get(), False);
+    auto focused = tracker.get_active_window();
+    return focused.ok() && focused->window_title == "focused by hand";
+  }));
+  XDestroyWindow(display_.get(), w);
+  XSync(display_.get(), False);
+}
+
+TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
+  // A private server, so killing it touches no other test.
+  const std::string name = ":" + std::to_string(90 + getpid() % 100);
+  auto start_server = [&] {
+    auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
+    const bool up = eventually([&] {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d != nullptr) XCloseDisplay(d);
+      return d != nullptr;
+    });
+    return up ? std::move(server) : nullptr;
+  };
+  auto server = start_server();
+  if (!server) GTEST_SKIP() << "cannot start Xvfb on " << name;
+
+  X11ActivityTracker tracker({name, nullptr});
+  auto before = tracker.get_active_window();
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before->app_name, "explorer.exe");  // nothing has the focus on a bare server
+  ASSERT_TRUE(tracker.get_idle_seconds().ok());
+
+  server.reset();
+  auto lost = tracker.get_active_window();
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "Lost connection to X display " + name);
+  auto again = tracker.get_active_window();
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "Cannot open X display " + name);
+  EXPECT_EQ(tracker.get_idle_seconds().error(), "Failed to get last input info");
+
+  server = start_server();
+  ASSERT_TRUE(server);
+  auto back = tracker.get_active_window();
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_TRUE(tracker.get_idle_seconds().ok());
+}
+
+}  // namespace
+}  // namespace zarno
