@@ -28,15 +28,14 @@ bool read_digits(std::string_view s, size_t pos, size_t count, int& out) {
 
 }  // namespace
 
-std::string to_rfc3339(UtcTime t) {
+std::string to_rfc3339(sys_seconds t, uint32_t subsecond_nanos) {
   const auto day = floor<days>(t);
   const year_month_day ymd(day);
-  const auto since_midnight = t - day;
-  const hh_mm_ss<nanoseconds> hms(since_midnight);
+  const hh_mm_ss<seconds> hms(t - day);
   std::string text = fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year_text(int(ymd.year())),
                                  unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
                                  hms.minutes().count(), hms.seconds().count());
-  const int64_t ns = hms.subseconds().count();
+  const uint32_t ns = subsecond_nanos;
   if (ns != 0) {
     if (ns % 1'000'000 == 0) {
       text += fmt::format(".{:03}", ns / 1'000'000);
@@ -48,6 +47,11 @@ std::string to_rfc3339(UtcTime t) {
   }
   text += "+00:00";
   return text;
+}
+
+std::string to_rfc3339(UtcTime t) {
+  const auto whole = floor<seconds>(t);
+  return to_rfc3339(whole, static_cast<uint32_t>((t - whole).count()));
 }
 
 std::optional<UtcTime> parse_rfc3339(std::string_view s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // "2024-01-15T10:30:00+00:00", "2024-01-15T10:30:00.120+00:00",
 // "2024-01-15T10:30:00.123456700+00:00", "2024-01-15T10:30:00.000000001+00:00".
 std::string to_rfc3339(UtcTime t);
+// The same form for an instant given as whole seconds and a sub-second part in nanoseconds
+// (below 1,000,000,000). It reaches the years 0000 to 9999 that UtcTime cannot hold.
+std::string to_rfc3339(std::chrono::sys_seconds seconds, uint32_t subsecond_nanos);
 
 // Reads an RFC 3339 instant with any offset ("Z", "z", "+hh:mm", "-hh:mm"), a date-time separator
 // of "T", "t" or a blank, and a fraction of 1 to 9 or more digits (digits past the ninth are

@@ -1,0 +1,203 @@
+// The operations of Database on the table `activities`.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <array>
+#include <string_view>
+
+#include "db/database.h"
+#include "db/retention.h"
+#include "db/transaction.h"
+#include "util/console.h"
+#include "util/text_case.h"
+#include "util/utf8.h"
+
+namespace zarno {
+namespace {
+
+// Processes of the desktop itself (login, dock, shell, lock screen) on the platforms the agent
+// has run on; an application whose lower-cased name contains one is stored as "System".
+constexpr std::array<std::string_view, 21> kSystemNames = {
+    "loginwindow",
+    "login window",
+    "windowserver",
+    "dock",
+    "finder",
+    "control center",
+    "systemuiserver",
+    "notificationcenter",
+    "screensaverengine",
+    "lockscreen",
+    "lock screen",
+    "lockapp.exe",
+    "logonui.exe",
+    "dwm.exe",
+    "explorer.exe",
+    "searchui.exe",
+    "sihost.exe",
+    "taskhostw.exe",
+    "shellexperiencehost.exe",
+    "startmenuexperiencehost.exe",
+    "applicationframehost.exe",
+};
+
+std::string_view stored_app_name(std::string_view app_name) {
+  const std::string lower = to_lower_unicode(app_name);
+  for (const std::string_view name : kSystemNames) {
+    if (lower.find(name) != std::string::npos) return "System";
+  }
+  return app_name;
+}
+
+Result<std::vector<Activity>> read_activities(db::Statement& stmt) {
+  return db::read_all<Activity>(stmt, db::read_activity_row);
+}
+
+}  // namespace
+
+Result<int64_t> Database::insert_activity(const Activity& a) {
+  auto stmt = prepare(
+      "INSERT INTO activities (timestamp, app_name, window_title, url, file_path, "
+      "duration_seconds, focus_duration_seconds, is_active, is_meeting, meeting_platform, "
+      "category, project_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, a.timestamp);
+  stmt->bind_text(2, stored_app_name(a.app_name));
+  stmt->bind_optional_text(3, a.window_title);
+  stmt->bind_optional_text(4, a.url);
+  stmt->bind_optional_text(5, a.file_path);
+  stmt->bind_int64(6, a.duration_seconds);
+  stmt->bind_optional_int64(7, a.focus_duration_seconds);
+  stmt->bind_bool(8, a.is_active);
+  stmt->bind_bool(9, a.is_meeting);
+  stmt->bind_optional_text(10, a.meeting_platform);
+  stmt->bind_optional_text(11, a.category);
+  stmt->bind_optional_text(12, a.project_name);
+  if (auto status = stmt->run(); !status) return std::move(status).take_error();
+  return static_cast<int64_t>(sqlite3_last_insert_rowid(connection_.get()));
+}
+
+Result<std::optional<std::string>> Database::get_category_for_app(std::string_view app_name) {
+  auto stmt = prepare(
+      "SELECT category FROM activities WHERE LOWER(app_name) = LOWER(?1) AND category IS NOT "
+      "NULL ORDER BY id DESC LIMIT 1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, app_name);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<std::string>();
+  return stmt->optional_text_column(0);
+}
+
+Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) {
+  auto stmt = prepare(fmt::format("SELECT {} FROM activities ORDER BY timestamp DESC LIMIT ?1",
+                                  db::kActivityColumns));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_int64(1, limit);
+  return read_activities(*stmt);
+}
+
+Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date) {
+  auto stmt = prepare(
+      fmt::format("SELECT {} FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC",
+                  db::kActivityColumns));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, date);
+  return read_activities(*stmt);
+}
+
+Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
+  auto stmt = prepare(fmt::format(
+      "SELECT {} FROM activities WHERE synced_to_cloud = 0 ORDER BY timestamp ASC LIMIT ?1",
+      db::kActivityColumns));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_int64(1, limit);
+  return read_activities(*stmt);
+}
+
+Status Database::mark_activities_synced(std::span<const int64_t> ids,
+                                        std::span<const std::string> cloud_ids) {
+  const size_t pairs = std::min(ids.size(), cloud_ids.size());
+  if (pairs == 0) return {};
+  auto stmt = prepare(
+      "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = "
+      "?3");
+  if (!stmt) return std::move(stmt).take_error();
+  const std::string now = now_text();
+  return db::run_committing(connection_.get(), [&]() -> Status {
+    for (size_t i = 0; i < pairs; ++i) {
+      stmt->reset();
+      stmt->bind_text(1, now);
+      stmt->bind_text(2, cloud_ids[i]);
+      stmt->bind_int64(3, ids[i]);
+      if (auto status = stmt->run(); !status) return status;
+    }
+    return {};
+  });
+}
+
+Result<int64_t> Database::set_category_for_app(std::string_view app_name,
+                                               std::string_view category) {
+  auto stmt = prepare(
+      "UPDATE activities SET category = ?1, synced_to_cloud = 0 WHERE LOWER(app_name) = "
+      "LOWER(?2)");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, category);
+  stmt->bind_text(2, app_name);
+  return run_changes(*stmt);
+}
+
+Result<int64_t> Database::delete_activities_by_pattern(std::string_view pattern) {
+  auto stmt = prepare("DELETE FROM activities WHERE window_title LIKE ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, pattern);
+  return run_changes(*stmt);
+}
+
+Result<int64_t> Database::delete_activity(int64_t id) {
+  auto stmt = prepare("DELETE FROM activities WHERE id = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_int64(1, id);
+  return run_changes(*stmt);
+}
+
+Result<int64_t> Database::delete_old_synced_activities(int64_t days) {
+  auto cutoff = db::retention_cutoff(clock_->now_utc(), days);
+  if (!cutoff) return std::move(cutoff).take_error();
+  auto stmt = prepare("DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, cutoff->stored_text());
+  auto deleted = run_changes(*stmt);
+  if (!deleted) return deleted;
+  console::out(
+      fmt::format("🧹 Cleaned up {} old activities (older than {} days)", *deleted, days));
+  return deleted;
+}
+
+Result<std::string> Database::find_duplicate_activities() {
+  auto stmt = prepare(
+      "SELECT timestamp, app_name, window_title, COUNT(*) as count FROM activities WHERE "
+      "timestamp >= ?1 GROUP BY timestamp, app_name, window_title HAVING COUNT(*) > 1 ORDER BY "
+      "count DESC LIMIT 20");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, to_rfc3339(clock_->now_utc() - std::chrono::seconds(86'400)));
+  std::vector<std::string> lines;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    std::string timestamp, app_name;
+    std::optional<std::string> title;
+    int64_t count = 0;
+    ZARNO_DB_READ(timestamp, stmt->text_column(0));
+    ZARNO_DB_READ(app_name, stmt->text_column(1));
+    ZARNO_DB_READ(title, stmt->optional_text_column(2));
+    ZARNO_DB_READ(count, stmt->int64_column(3));
+    lines.push_back(utf8_lossy(fmt::format("{}x - {} - {} ({})", count, timestamp, app_name,
+                                           title ? *title : "No title")));
+  }
+  if (lines.empty()) return std::string("No duplicates found in last 24 hours");
+  return fmt::format("Found {} duplicate groups:\n{}", lines.size(), fmt::join(lines, "\n"));
+}
+
+}  // namespace zarno

@@ -1,0 +1,81 @@
+#include "db/database.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "db/schema.h"
+
+namespace zarno {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+// Creates a missing database file owner-only before SQLite opens it; SQLite gives its journal
+// files the mode of the database file. Any failure is left for the open to report.
+void create_private_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock) {
+  create_private_file(path);
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  db::Connection connection(raw);
+  if (rc != SQLITE_OK) {
+    return Error{raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  }
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (auto status = db::execute(raw, "PRAGMA foreign_keys = ON"); !status) {
+    return std::move(status).take_error();
+  }
+  for (const db::SchemaStep& step : db::schema_steps()) {
+    auto status = db::execute(raw, step.sql);
+    if (status) continue;
+    if (step.adds_column && status.error().starts_with("duplicate column name")) continue;
+    return std::move(status).take_error();
+  }
+  return Database(std::move(connection), std::move(clock));
+}
+
+Result<db::Statement> Database::prepare(std::string_view sql) const {
+  return db::Statement::prepare(connection_.get(), sql);
+}
+
+Result<int64_t> Database::count(std::string_view sql) const {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).take_error();
+  return stmt->query_int64();
+}
+
+Result<int64_t> Database::run_changes(db::Statement& stmt) const {
+  if (auto status = stmt.run(); !status) return std::move(status).take_error();
+  return static_cast<int64_t>(sqlite3_changes64(connection_.get()));
+}
+
+std::string Database::now_text() const { return to_rfc3339(clock_->now_utc()); }
+
+Status create_data_folder(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    std::error_code ec;
+    if (error == EEXIST && std::filesystem::is_directory(partial, ec)) continue;
+    return Error{fmt::format("{}: {}", std::generic_category().message(error), partial.string())};
+  }
+  return {};
+}
+
+}  // namespace zarno

@@ -1,0 +1,185 @@
+// Database: the one connection to the local SQLite file `zarno.db`, and every query the program
+// runs. No other module speaks SQL.
+//
+// Threads: a Database is not thread-safe. AppState keeps it behind a blocking lock
+// (Shared<Database>) and every operation runs while its caller holds that lock; no operation
+// waits for the network.
+//
+// Failures: every operation returns its result or an error whose text is SQLite's own message
+// for the failed call (for example "database is locked" after the 5000 ms busy timeout, "database
+// or disk is full"), "Query returned no rows" where an operation says so, or a text naming the
+// column index and the kind found for a stored value a record cannot hold. Callers embed the text
+// in their own messages ("Failed to delete from local database: {}").
+//
+// Statements are prepared, bound, run and finalised inside each call; every outside value is a
+// bound parameter. No statement commits more than one row change at once except the three mark
+// operations, which run in one transaction that commits the rows marked before a failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/activity.h"
+#include "db/records.h"
+#include "db/statement.h"
+#include "util/clock.h"
+#include "util/result.h"
+
+namespace zarno {
+
+class Database {
+ public:
+  // Opens the file at `path` (creating it owner-only, 0600, when missing) read-write with a
+  // 5000 ms busy timeout and `PRAGMA foreign_keys = ON`, then creates and migrates every table
+  // and index. Running it again on an up-to-date file changes nothing. A file that is not a
+  // database, a folder that cannot be written, a lock held past the timeout or a migration that
+  // fails for any reason but an already present column give SQLite's message; tables created
+  // before the failing step stay. `clock` gives the times the operations write and compare.
+  static Result<Database> open(const std::filesystem::path& path,
+                               std::shared_ptr<Clock> clock = real_clock());
+
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+
+  // --- activities ---
+
+  // Stores fields 2 to 13 of `activity` (its id and sync fields are ignored; the row starts
+  // unsynchronised) and returns the new row id. An application name whose full Unicode
+  // lower-case form contains one of the known system process names is stored as "System"; the
+  // caller's record is unchanged.
+  Result<int64_t> insert_activity(const Activity& activity);
+
+  // The category of the newest row (highest id) of `app_name` that has one, the names compared
+  // with SQLite's ASCII-only LOWER; nothing when no row has one.
+  Result<std::optional<std::string>> get_category_for_app(std::string_view app_name);
+
+  // Newest start first; a negative limit means every row, 0 none.
+  Result<std::vector<Activity>> get_recent_activities(int32_t limit);
+  // Every activity whose start lies on the UTC day `date` ("%Y-%m-%d"), oldest first. Any other
+  // text matches nothing.
+  Result<std::vector<Activity>> get_activities_for_date(std::string_view date);
+  // The oldest rows not yet synchronised, oldest first; a negative limit means every row.
+  Result<std::vector<Activity>> get_unsynced_activities(int32_t limit);
+
+  // Marks the n-th row id synced with the n-th cloud id and the current time (one time for all);
+  // extra elements of the longer list are ignored, an id with no row is no error. The first
+  // failing pair (a cloud id already used) ends it with its error; the pairs before stay marked.
+  Status mark_activities_synced(std::span<const int64_t> ids,
+                                std::span<const std::string> cloud_ids);
+
+  // Sets `category` and clears the synced flag on every row of `app_name` (ASCII case ignored);
+  // returns the number of rows changed.
+  Result<int64_t> set_category_for_app(std::string_view app_name, std::string_view category);
+
+  // Deletes the rows whose window title matches the SQL LIKE `pattern` exactly as given ("%",
+  // "_", ASCII case ignored, no escape; NULL titles never match); returns the count.
+  Result<int64_t> delete_activities_by_pattern(std::string_view pattern);
+  // Deletes one row; returns 0 or 1.
+  Result<int64_t> delete_activity(int64_t id);
+  // Deletes the synchronised rows that started before now minus `days` × 86,400 s (a negative
+  // count reaches into the future, so it takes every synchronised row) and prints
+  // "🧹 Cleaned up {} old activities (older than {} days)". A cutoff beyond the years 0001 to
+  // 9999 fails with "Retention period out of range". Returns the count.
+  Result<int64_t> delete_old_synced_activities(int64_t days);
+
+  // A text report of groups of two or more activities of the last 24 hours with equal start,
+  // application and title (NULL titles group together), largest first, at most 20:
+  // "No duplicates found in last 24 hours", or "Found {} duplicate groups:\n" and one line
+  // "{}x - {} - {} ({})" per group (title "No title" when NULL) joined by line feeds.
+  Result<std::string> find_duplicate_activities();
+
+  // --- screenshots ---
+
+  // Stores one capture (duplicates too) with the hash as unsigned decimal text; returns the id.
+  Result<int64_t> insert_screenshot(std::string_view timestamp,
+                                    std::span<const uint8_t> compressed_image, uint64_t image_hash,
+                                    std::string_view window_title, std::string_view app_name,
+                                    bool is_duplicate);
+  // Captures not soft-deleted, newest first; a negative limit means every row.
+  Result<std::vector<ScreenshotInfo>> get_recent_screenshots(int32_t limit);
+  // The newest 100 captures not soft-deleted taken on the UTC day `date` ("%Y-%m-%d"), its last
+  // second included; any other text matches nothing.
+  Result<std::vector<ScreenshotInfo>> get_screenshots_for_date(std::string_view date);
+  // The image of one row, soft-deleted or not; "Query returned no rows" for an unknown id.
+  Result<std::vector<uint8_t>> get_screenshot_image(int64_t id);
+  // Captures neither sent to AI, nor duplicates, nor soft-deleted, oldest first.
+  Result<std::vector<PendingScreenshot>> get_unsent_screenshots(int32_t limit);
+  // Marks each id as sent with `ai_context_id`, in list order; the first failure ends it with
+  // its error and the ids before stay marked.
+  Status mark_screenshots_sent_to_ai(std::span<const int64_t> ids, std::string_view ai_context_id);
+  // Removes for good every capture taken before now minus `days` × 86,400 s (a negative count:
+  // every capture); "Retention period out of range" for a cutoff beyond the years 0001 to 9999.
+  Result<int64_t> delete_old_screenshots(int32_t days);
+  // Marks the row deleted (the image stays) and prints "🗑️  Soft-deleted screenshot ID: {}";
+  // returns 0 or 1.
+  Result<int64_t> soft_delete_screenshot(int64_t id);
+  // Removes every capture and prints "🗑️  Deleted {} screenshots from database".
+  Result<int64_t> delete_all_screenshots();
+  // Soft-deleted captures taken on the UTC day `date`; 0 for a text that is not a date.
+  Result<int32_t> count_deleted_screenshots(std::string_view date);
+  Result<ScreenshotStats> get_screenshot_stats();
+
+  // --- AI contexts ---
+
+  // Stores one analysis; an id already present fails with SQLite's constraint message.
+  Status insert_ai_context(const NewAiContext& context);
+  // Newest `created_at` first.
+  Result<std::vector<AiContextRecord>> get_recent_ai_contexts(int32_t limit);
+  // At most 100 contexts whose period overlaps [start, end] (text comparison), latest start
+  // first.
+  Result<std::vector<AiContextRangeRecord>> get_ai_contexts_in_range(std::string_view start,
+                                                                     std::string_view end);
+  // At most 100 contexts not yet synchronised, oldest period first.
+  Result<std::vector<UnsyncedAiContext>> get_unsynced_ai_contexts();
+  // Marks exactly these ids synced with the current time (one time for all), in list order;
+  // the first failure ends it and the ids before stay marked.
+  Status mark_ai_contexts_synced(std::span<const std::string> ids);
+  Result<AiContextCounts> get_ai_context_counts();
+
+  // --- settings and statistics ---
+
+  // The stored value, or nothing when the key has no row.
+  Result<std::optional<std::string>> get_setting(std::string_view key);
+  // Creates or replaces the row in one statement, stamping `updated_at` with the current time;
+  // on failure the previous value stays.
+  Status set_setting(std::string_view key, std::string_view value);
+  Result<DbStats> get_db_stats();
+
+  // The raw connection, for tests and diagnostics that need a pragma of this connection. The
+  // caller holds the lock and leaves no statement of its own behind.
+  sqlite3* raw_handle() const { return connection_.get(); }
+
+ private:
+  Database(db::Connection connection, std::shared_ptr<Clock> clock)
+      : connection_(std::move(connection)), clock_(std::move(clock)) {}
+
+  Result<db::Statement> prepare(std::string_view sql) const;
+  Result<int64_t> count(std::string_view sql) const;
+  Result<int64_t> run_changes(db::Statement& stmt) const;
+  std::string now_text() const;
+
+  db::Connection connection_;
+  std::shared_ptr<Clock> clock_;
+};
+
+// The setting keys in use.
+namespace settings_keys {
+inline constexpr const char* kIdleThresholdSeconds = "idle_threshold_seconds";
+inline constexpr const char* kScreenshotsEnabled = "screenshots_enabled";
+inline constexpr const char* kScreenshotIntervalSeconds = "screenshot_interval_seconds";
+inline constexpr const char* kAiMinScreenshotsForAnalysis = "ai_min_screenshots_for_analysis";
+inline constexpr const char* kAiBatchSize = "ai_batch_size";
+inline constexpr const char* kAiCheckIntervalMinutes = "ai_check_interval_minutes";
+}  // namespace settings_keys
+
+// Creates `folder` and every missing parent; folders it creates are owner-only (0700). An
+// existing folder is fine and keeps its mode. Fails with the file system's message.
+Status create_data_folder(const std::filesystem::path& folder);
+
+}  // namespace zarno

@@ -1,0 +1,113 @@
+#include "db/schema.h"
+
+namespace zarno::db {
+namespace {
+
+constexpr SchemaStep kSteps[] = {
+    {R"sql(CREATE TABLE IF NOT EXISTS activities (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL,
+    app_name TEXT NOT NULL,
+    window_title TEXT,
+    url TEXT,
+    file_path TEXT,
+    duration_seconds INTEGER NOT NULL DEFAULT 0,
+    is_active BOOLEAN NOT NULL DEFAULT 1,
+    is_meeting BOOLEAN NOT NULL DEFAULT 0,
+    meeting_platform TEXT,
+    category TEXT,
+    project_name TEXT,
+    -- Cloud sync metadata (for future use)
+    synced_to_cloud BOOLEAN NOT NULL DEFAULT 0,
+    last_synced_at TEXT,
+    cloud_id TEXT UNIQUE,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+))sql"},
+    {"ALTER TABLE activities ADD COLUMN is_meeting BOOLEAN NOT NULL DEFAULT 0", true},
+    {"ALTER TABLE activities ADD COLUMN meeting_platform TEXT", true},
+    {"ALTER TABLE activities ADD COLUMN focus_duration_seconds INTEGER", true},
+    {R"sql(CREATE TABLE IF NOT EXISTS daily_summaries (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    date TEXT UNIQUE NOT NULL,
+    summary_text TEXT NOT NULL,
+    metrics TEXT, -- JSON: {productive_hours, meetings, focus_score, etc}
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    synced_to_cloud BOOLEAN NOT NULL DEFAULT 0,
+    last_synced_at TEXT,
+    cloud_id TEXT UNIQUE
+))sql"},
+    {R"sql(CREATE TABLE IF NOT EXISTS sync_queue (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    table_name TEXT NOT NULL,
+    record_id INTEGER NOT NULL,
+    operation TEXT NOT NULL, -- 'insert', 'update', 'delete'
+    retry_count INTEGER NOT NULL DEFAULT 0,
+    last_error TEXT,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    UNIQUE(table_name, record_id, operation)
+))sql"},
+    {R"sql(CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL,
+    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+))sql"},
+    {R"sql(CREATE TABLE IF NOT EXISTS screenshots (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    timestamp TEXT NOT NULL,
+    compressed_image BLOB NOT NULL,
+    image_hash TEXT NOT NULL,
+    file_size_bytes INTEGER NOT NULL,
+    window_title TEXT,
+    app_name TEXT,
+    is_duplicate BOOLEAN NOT NULL DEFAULT 0,
+    sent_to_ai BOOLEAN NOT NULL DEFAULT 0,
+    ai_context_id TEXT,
+    synced_to_cloud BOOLEAN NOT NULL DEFAULT 0,
+    last_synced_at TEXT,
+    cloud_id TEXT UNIQUE,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP
+))sql"},
+    {"ALTER TABLE screenshots ADD COLUMN deleted_at TEXT", true},
+    {R"sql(CREATE TABLE IF NOT EXISTS ai_contexts (
+    id TEXT PRIMARY KEY,
+    screenshot_ids TEXT NOT NULL,
+    detected_task TEXT,
+    category TEXT,
+    extracted_text TEXT,
+    topics TEXT,
+    projects TEXT,
+    sentiment TEXT,
+    confidence_score REAL,
+    ai_model TEXT DEFAULT 'gemini-flash',
+    processing_time_ms INTEGER,
+    token_count INTEGER,
+    cost_usd REAL,
+    period_start TEXT NOT NULL,
+    period_end TEXT NOT NULL,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    synced_to_cloud BOOLEAN NOT NULL DEFAULT 0,
+    last_synced_at TEXT,
+    cloud_id TEXT UNIQUE
+))sql"},
+    {"CREATE INDEX IF NOT EXISTS idx_activities_timestamp ON activities(timestamp DESC)"},
+    {"CREATE INDEX IF NOT EXISTS idx_activities_date ON activities(date(timestamp))"},
+    {"CREATE INDEX IF NOT EXISTS idx_activities_sync ON activities(synced_to_cloud) "
+     "WHERE synced_to_cloud = 0"},
+    {"CREATE INDEX IF NOT EXISTS idx_summaries_date ON daily_summaries(date DESC)"},
+    {"CREATE INDEX IF NOT EXISTS idx_summaries_sync ON daily_summaries(synced_to_cloud) "
+     "WHERE synced_to_cloud = 0"},
+    {"CREATE INDEX IF NOT EXISTS idx_screenshots_timestamp ON screenshots(timestamp)"},
+    {"CREATE INDEX IF NOT EXISTS idx_screenshots_sent_to_ai ON screenshots(sent_to_ai)"},
+    {"CREATE INDEX IF NOT EXISTS idx_screenshots_hash ON screenshots(image_hash)"},
+    {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_timestamp ON ai_contexts(period_start)"},
+    {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_synced ON ai_contexts(synced_to_cloud)"},
+    // Serves the category look-up of the tracking loop, which otherwise scans every activity.
+    {"CREATE INDEX IF NOT EXISTS idx_activities_app_category ON activities(LOWER(app_name)) "
+     "WHERE category IS NOT NULL"},
+};
+
+}  // namespace
+
+std::span<const SchemaStep> schema_steps() { return kSteps; }
+
+}  // namespace zarno::db

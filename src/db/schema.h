@@ -1,0 +1,19 @@
+// The statements that create and migrate the schema of zarno.db, in the order they run.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace zarno::db {
+
+struct SchemaStep {
+  std::string_view sql;
+  // An ALTER TABLE ... ADD COLUMN: a refusal as "duplicate column name" means the column is
+  // already there and is not a failure.
+  bool adds_column = false;
+};
+
+// Every step of the create-and-migrate sequence, in order.
+std::span<const SchemaStep> schema_steps();
+
+}  // namespace zarno::db

@@ -1,0 +1,42 @@
+// The operations of Database on the table `settings`, and the database statistics.
+#include "db/database.h"
+
+namespace zarno {
+
+Result<std::optional<std::string>> Database::get_setting(std::string_view key) {
+  auto stmt = prepare("SELECT value FROM settings WHERE key = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, key);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<std::string>();
+  auto value = stmt->text_column(0);
+  if (!value) return std::move(value).take_error();
+  return std::optional<std::string>(std::move(*value));
+}
+
+Status Database::set_setting(std::string_view key, std::string_view value) {
+  auto stmt = prepare(
+      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "
+      "UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, key);
+  stmt->bind_text(2, value);
+  stmt->bind_text(3, now_text());
+  return stmt->run();
+}
+
+Result<DbStats> Database::get_db_stats() {
+  DbStats stats;
+  int64_t page_count = 0;
+  int64_t page_size = 0;
+  ZARNO_DB_READ(stats.total_activities, count("SELECT COUNT(*) FROM activities"));
+  ZARNO_DB_READ(stats.unsynced_activities,
+                count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0"));
+  ZARNO_DB_READ(page_count, count("PRAGMA page_count"));
+  ZARNO_DB_READ(page_size, count("PRAGMA page_size"));
+  stats.size_kb = page_count * page_size / 1024;
+  return stats;
+}
+
+}  // namespace zarno

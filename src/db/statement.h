@@ -1,0 +1,126 @@
+// RAII owners of the SQLite connection and of one prepared statement, with strict column readers.
+// Used only inside src/db: every other module reaches the database through `Database`.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace zarno::db {
+
+struct ConnectionCloser {
+  void operator()(sqlite3* connection) const;
+};
+// Owns one connection; closing it finalises nothing, so every Statement must be gone by then.
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// One prepared statement of `connection`, finalised on destruction. Not thread-safe: it is used
+// within one call of a Database operation under the caller's lock.
+//
+// bind_* calls record the first failure instead of returning it; step() then reports that
+// failure, so a sequence of binds needs one check. Every bound value is copied by SQLite, so
+// temporaries may be bound. Parameter and column indexes: bind_* counts from 1 (as ?1), the
+// column readers from 0.
+class Statement {
+ public:
+  // Fails with SQLite's own message when the text does not compile.
+  static Result<Statement> prepare(sqlite3* connection, std::string_view sql);
+
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  void bind_null(int index);
+  void bind_int64(int index, int64_t value);
+  void bind_bool(int index, bool value) { bind_int64(index, value ? 1 : 0); }
+  void bind_double(int index, double value);
+  void bind_text(int index, std::string_view value);
+  void bind_blob(int index, std::span<const uint8_t> value);
+  void bind_optional_text(int index, const std::optional<std::string>& value);
+  void bind_optional_int64(int index, std::optional<int64_t> value);
+
+  // Runs to the next row: true when a row is ready, false when the statement is done. A failed
+  // bind or a failed step gives SQLite's message.
+  Result<bool> step();
+  // Runs a statement that returns no rows it cares about to its end.
+  Status run();
+  // The first column of the single row; "Query returned no rows" when there is none.
+  Result<int64_t> query_int64();
+
+  // Makes the statement ready to be bound and run again (bindings cleared).
+  void reset();
+
+  // Column readers for the current row. A stored value of another kind than the reader wants, or
+  // an integer outside the wanted range, is an error naming the column index, its name and the
+  // kind found.
+  Result<int64_t> int64_column(int index) const;
+  Result<int32_t> int32_column(int index) const;
+  Result<uint64_t> uint64_column(int index) const;
+  // Any non-zero integer is true; NULL and other kinds are errors.
+  Result<bool> bool_column(int index) const;
+  Result<std::string> text_column(int index) const;
+  // NULL gives nothing; another kind than text is an error.
+  Result<std::optional<std::string>> optional_text_column(int index) const;
+  // NULL gives `fallback`; another kind than text is an error.
+  Result<std::string> text_column_or(int index, std::string_view fallback) const;
+  Result<std::optional<int32_t>> optional_int32_column(int index) const;
+  // A REAL or an INTEGER as a double; NULL gives nothing; another kind is an error.
+  Result<std::optional<double>> optional_number_column(int index) const;
+  Result<std::vector<uint8_t>> blob_column(int index) const;
+  int column_type(int index) const;
+
+  sqlite3_stmt* handle() const { return stmt_.get(); }
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* stmt) const;
+  };
+  Statement(sqlite3* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+  void note_bind(int rc);
+  Error kind_error(int index, std::string_view wanted) const;
+
+  sqlite3* connection_;
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+  std::optional<std::string> bind_error_;
+};
+
+// Assigns the value of a Result expression to `target`, or returns its error from the enclosing
+// function (which returns a Result or Status).
+#define ZARNO_DB_READ(target, expr)                                     \
+  do {                                                                  \
+    auto zarno_db_read_ = (expr);                                       \
+    if (!zarno_db_read_) return std::move(zarno_db_read_).take_error(); \
+    target = std::move(*zarno_db_read_);                                \
+  } while (false)
+
+// Steps `stmt` to its end and turns each row into a Record with `read_row` (a callable taking
+// the statement and returning Result<Record>). The first failing step or row fails the whole
+// read; the rows read before it are dropped.
+template <typename Record, typename ReadRow>
+Result<std::vector<Record>> read_all(Statement& stmt, ReadRow&& read_row) {
+  std::vector<Record> records;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return records;
+    Result<Record> record = read_row(stmt);
+    if (!record) return std::move(record).take_error();
+    records.push_back(std::move(*record));
+  }
+}
+
+// A count read as a signed 64-bit integer, narrowed to the 32-bit counts some records hold; a
+// count beyond that range is an error.
+Result<int32_t> count32(Result<int64_t> count);
+
+// Runs one statement that takes no parameters to its end; SQLite's message on failure.
+Status execute(sqlite3* connection, std::string_view sql);
+
+}  // namespace zarno::db
