@@ -1,0 +1,148 @@
+#include "app/power_monitor.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "fixtures/private_bus.h"
+#include "fixtures/temp_dir.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kManagerPath = "/org/freedesktop/login1";
+constexpr const char* kMock = "org.freedesktop.DBus.Mock";
+
+template <typename F>
+bool eventually(F&& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+size_t count_lines(const console::Capture& capture, const std::string& line) {
+  const auto lines = capture.out_lines();
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The monitor on its own thread, ended and joined on destruction.
+class RunningMonitor {
+ public:
+  RunningMonitor() : thread_([this] { run_power_monitor(&stop_); }) {}
+  ~RunningMonitor() { end(); }
+  bool listening() { return stop_.wait_listening(10s); }
+  void end() {
+    stop_.request();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  PowerMonitorStop stop_;
+  std::thread thread_;
+};
+
+class PowerMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bus_.ok()) GTEST_SKIP() << "dbus-daemon not available";
+    ASSERT_TRUE(bus_.start_logind_mock());
+  }
+  bool emit_sleep(bool going) {
+    return bus_.call_logind(kManagerPath, kMock, "EmitSignal",
+                            std::string("('org.freedesktop.login1.Manager', 'PrepareForSleep', "
+                                        "'b', [<") +
+                                (going ? "true" : "false") + ">])");
+  }
+
+  console::Capture capture_;
+  testing::PrivateBus bus_;
+};
+
+TEST_F(PowerMonitorTest, SleepFlagFollowsPrepareForSleepFromLogindOnly) {
+  RunningMonitor monitor;
+  ASSERT_TRUE(monitor.listening());
+  EXPECT_EQ(count_lines(capture_, "✅ Linux power event monitoring enabled"), 1u);
+  EXPECT_FALSE(system_sleeping());
+
+  // A wake-up without a sleep: the line, and the flag stays clear.
+  ASSERT_TRUE(emit_sleep(false));
+  ASSERT_TRUE(eventually([&] { return count_lines(capture_, "⏰ Computer woke up (Linux)") == 1; }));
+  EXPECT_FALSE(system_sleeping());
+
+  // Two sleeps in a row: two lines, the flag stays set.
+  ASSERT_TRUE(emit_sleep(true));
+  ASSERT_TRUE(emit_sleep(true));
+  ASSERT_TRUE(
+      eventually([&] { return count_lines(capture_, "💤 Computer going to sleep (Linux)") == 2; }));
+  EXPECT_TRUE(system_sleeping());
+
+  ASSERT_TRUE(emit_sleep(false));
+  ASSERT_TRUE(eventually([&] { return !system_sleeping(); }));
+
+  // The same signal from another peer on the bus is not logind's and changes nothing.
+  ASSERT_TRUE(g_dbus_connection_emit_signal(bus_.client(), nullptr, kManagerPath,
+                                            "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                            g_variant_new("(b)", TRUE), nullptr));
+  g_dbus_connection_flush_sync(bus_.client(), nullptr, nullptr);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(system_sleeping());
+  EXPECT_EQ(count_lines(capture_, "💤 Computer going to sleep (Linux)"), 2u);
+
+  ASSERT_TRUE(emit_sleep(true));
+  ASSERT_TRUE(eventually([&] { return system_sleeping(); }));
+  monitor.end();
+  EXPECT_FALSE(system_sleeping()) << "the flag outlived the monitor";
+}
+
+TEST_F(PowerMonitorTest, SessionLockFollowsLockedHintAndFlagsClearWhenTheBusGoes) {
+  ASSERT_TRUE(bus_.call_logind(kManagerPath, kMock, "AddSession",
+                               "('c1', 'seat0', uint32 1000, 'ann', true)"));
+  testing::ScopedEnv session("XDG_SESSION_ID", "c1");
+  const std::string session_path = "/org/freedesktop/login1/session/c1";
+  ASSERT_TRUE(
+      bus_.call_logind(session_path, "org.freedesktop.login1.Session", "SetLockedHint", "(true,)"));
+
+  RunningMonitor monitor;
+  ASSERT_TRUE(monitor.listening());
+  EXPECT_TRUE(session_locked()) << "the initial LockedHint is read";
+  ASSERT_TRUE(bus_.call_logind(session_path, "org.freedesktop.login1.Session", "SetLockedHint",
+                               "(false,)"));
+  ASSERT_TRUE(eventually([&] { return !session_locked(); }));
+  ASSERT_TRUE(
+      bus_.call_logind(session_path, "org.freedesktop.login1.Session", "SetLockedHint", "(true,)"));
+  ASSERT_TRUE(eventually([&] { return session_locked(); }));
+  ASSERT_TRUE(emit_sleep(true));
+  ASSERT_TRUE(eventually([&] { return system_sleeping(); }));
+
+  // The bus goes away: a line on standard error, the thread ends, both flags are cleared.
+  bus_.stop();
+  ASSERT_TRUE(eventually([&] { return !system_sleeping() && !session_locked(); }));
+  const std::string errors = capture_.err_text();
+  EXPECT_NE(errors.find("❌ System bus connection closed, power events are no longer seen"),
+            std::string::npos)
+      << errors;
+}
+
+TEST(PowerMonitor, NoSystemBusIsALineAndTheCallerRunsOn) {
+  console::Capture capture;
+  testing::TempDir dir;
+  const std::string address = "unix:path=" + (dir / "missing").string();
+  testing::ScopedEnv env("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());
+  run_power_monitor();  // returns at once
+  ASSERT_EQ(capture.err_lines().size(), 1u);
+  EXPECT_EQ(capture.err_lines()[0].rfind("❌ Failed to connect to the system bus: ", 0), 0u)
+      << capture.err_lines()[0];
+  EXPECT_TRUE(capture.out_lines().empty());
+  EXPECT_FALSE(system_sleeping());
+}
+
+}  // namespace
+}  // namespace zarno
