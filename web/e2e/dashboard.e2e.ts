@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callNames, calls, shot } from './harness';
+import { callNames, calls, shot, waitForCall } from './harness';
 import { signedInReplies } from './fixtures';
 
 const openPage = usePage();
@@ -14,9 +14,7 @@ describe('a restored session', () => {
     await page.waitForSelector('.timeline-card');
     expect(await page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
     expect(await page.locator('.account-email-header').innerText()).toBe('ana@example.com');
-    await page.waitForFunction(() =>
-      (window as unknown as { __zarnoCalls: { cmd: string }[] }).__zarnoCalls.some((c) => c.cmd === 'enable_ai_processing'),
-    );
+    await waitForCall(page, 'enable_ai_processing');
     const names = await callNames(page);
     const order = ['is_logged_in', 'get_user_info', 'restore_session', 'fetch_cloud_settings', 'get_config_info'];
     expect(order.map((n) => names.indexOf(n))).toEqual([...order.map((n) => names.indexOf(n))].sort((a, b) => a - b));

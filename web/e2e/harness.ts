@@ -161,3 +161,12 @@ export async function setReply(page: Page, cmd: string, reply: unknown) {
 export async function shot(page: Page, name: string) {
   await page.screenshot({ path: join(SHOTS, `${name}.png`) });
 }
+
+/** Waits until the page has sent `cmd` at least `times` times. */
+export async function waitForCall(page: Page, cmd: string, times = 1) {
+  await page.waitForFunction(
+    ([c, n]) =>
+      (window as unknown as { __zarnoCalls: { cmd: string }[] }).__zarnoCalls.filter((x) => x.cmd === c).length >= Number(n),
+    [cmd, times] as const,
+  );
+}

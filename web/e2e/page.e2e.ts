@@ -69,6 +69,27 @@ describe('the page', () => {
   });
 });
 
+it('keeps every header control inside the window from the 1100 px minimum up', async () => {
+  const replies = signedInReplies();
+  replies.get_user_info = [true, 'anastasia.papadopoulou@example.com'];
+  replies.get_tracking_health = [
+    true,
+    '{"is_healthy":false,"is_tracking":true,"last_heartbeat":"2025-12-10T21:50:00Z","seconds_since_heartbeat":400,"status":"warning"}',
+  ];
+  const { page, context } = await openPage({ replies });
+  await page.waitForSelector('text=⚠️ Tracking Issue');
+  for (const width of [1100, 1280, 1600]) {
+    await page.setViewportSize({ width, height: 760 });
+    const right = await page.evaluate(() =>
+      Math.max(...[...document.querySelectorAll('.app-header button, .app-header span')].map((e) => e.getBoundingClientRect().right)),
+    );
+    expect(right).toBeLessThanOrEqual(width);
+  }
+  await page.setViewportSize({ width: 1100, height: 650 });
+  await shot(page, '02-narrow-window');
+  await context.close();
+});
+
 describe('the bridge', () => {
   it('rejects every call with a clear error outside the program, and the page still offers the login', async () => {
     const { page, context, logs } = await openPage();
