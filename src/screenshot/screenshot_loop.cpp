@@ -1,0 +1,177 @@
+#include "screenshot/screenshot_loop.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "db/database.h"
+#include "screenshot/privacy_filter.h"
+#include "util/console.h"
+#include "util/number_text.h"
+#include "util/time_text.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPassSleep = 5s;
+constexpr uint64_t kCaptureIntervalSeconds = 60;
+constexpr uint64_t kDefaultIdleThreshold = 300;
+constexpr uint64_t kMinIdleThreshold = 60;
+
+enum class AfterPass { kSleep, kNextPassNow };
+
+uint64_t read_idle_threshold(Guarded<Database>& db) {
+  std::optional<std::string> text;
+  {
+    auto locked = db.lock();
+    auto stored = locked->get_setting("idle_threshold_seconds");
+    if (stored.ok()) text = std::move(*stored);
+  }
+  const std::optional<uint64_t> seconds = text ? parse_u64_decimal(*text) : std::nullopt;
+  if (!seconds) return kDefaultIdleThreshold;
+  if (*seconds < kMinIdleThreshold) {
+    console::err(
+        fmt::format("⚠️ Invalid idle threshold {}s in screenshot loop, using 300s", *seconds));
+    return kDefaultIdleThreshold;
+  }
+  return *seconds;
+}
+
+// A failed or throwing idle test counts as idle.
+bool user_is_active(ActivityTracker& tracker, uint64_t threshold) {
+  try {
+    auto active = tracker.is_user_active_with_threshold(threshold);
+    return active.ok() && *active;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Result<ActiveWindow> foreground_window(ActivityTracker& tracker) {
+  try {
+    return tracker.get_active_window();
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+// Prints the skip line(s) of the first window rule that matches; false when none does.
+bool skip_for_window(const ActiveWindow& window) {
+  const WindowVerdict verdict = classify_window(window.app_name, window.window_title);
+  switch (verdict.kind) {
+    case WindowVerdict::Kind::kCapture:
+      return false;
+    case WindowVerdict::Kind::kOwnWindow:
+      console::out("🚫 Zarno app is focused, skipping screenshot (don't capture our own UI)");
+      return true;
+    case WindowVerdict::Kind::kLockScreen:
+      console::out("🔒 Lock screen/screensaver detected, skipping screenshot");
+      return true;
+    case WindowVerdict::Kind::kPrivate:
+      console::out(fmt::format("🔐 Sensitive content detected: {} - App: '{}', Window: '{}'",
+                               verdict.category, window.app_name, window.window_title));
+      console::out("   Skipping screenshot for privacy");
+      return true;
+  }
+  return false;
+}
+
+void print_capture_failure(const std::string& error) {
+  console::err("❌ Screenshot capture failed: " + error);
+  console::err("⚠️  HINT: If screenshots are failing, you may need to:");
+  console::err("    1. Grant Screen Recording permission in System Settings");
+  console::err("    2. Quit Zarno (Cmd+Q) and restart");
+  console::err("    Settings → Privacy & Security → Screen Recording → Enable Zarno");
+}
+
+// One pass from step 2 on; the capture state stays locked until it returns.
+AfterPass run_pass(ScreenshotTask& task) {
+  auto capture = task.screen_capture->lock();
+  capture->interval_seconds = kCaptureIntervalSeconds;
+  if (!capture->enabled) return AfterPass::kSleep;
+  const MonoTime now = task.clock->now_mono();
+  if (capture->last_capture) {
+    const auto whole_seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now - *capture->last_capture).count();
+    if (whole_seconds < 0 || static_cast<uint64_t>(whole_seconds) < capture->interval_seconds) {
+      return AfterPass::kSleep;
+    }
+  }
+
+  const uint64_t threshold = read_idle_threshold(*task.db);
+  if (!user_is_active(*task.tracker, threshold)) {
+    console::out(
+        fmt::format("⏸️  User is idle (threshold: {}s), skipping screenshot", threshold));
+    capture->last_capture = task.clock->now_mono();
+    return AfterPass::kSleep;
+  }
+  console::out("📸 Screenshot capture triggered (user is active)!");
+
+  auto window = foreground_window(*task.tracker);
+  if (!window) {
+    console::err("❌ Failed to get active window for screenshot");
+    return AfterPass::kSleep;
+  }
+  if (skip_for_window(*window)) {
+    capture->last_capture = task.clock->now_mono();
+    return AfterPass::kNextPassNow;
+  }
+
+  console::out(fmt::format("📸 Focused app: {} - {}", window->app_name, window->window_title));
+  auto shot = capture->capture_screenshot(window->window_title, window->app_name, *task.screens,
+                                          *task.clock);
+  if (!shot) {
+    print_capture_failure(shot.error());
+    return AfterPass::kSleep;
+  }
+
+  Result<int64_t> stored = Error{""};
+  {
+    auto db = task.db->lock();
+    stored =
+        db->insert_screenshot(to_rfc3339(shot->timestamp), shot->image_data, shot->content_hash,
+                              shot->window_title, shot->app_name, shot->is_duplicate);
+  }
+  if (!stored) {
+    console::err("❌ Failed to save screenshot: " + stored.error());
+  } else if (!shot->is_duplicate) {
+    console::out(fmt::format("✅ Screenshot saved to database ({}KB)", shot->file_size / 1024));
+  }
+  return AfterPass::kSleep;
+}
+
+}  // namespace
+
+void run_screenshot_loop(ScreenshotTask task, uint64_t generation) {
+  console::out("📸 Screenshot loop started (independent of tracking)");
+  for (;;) {
+    if (!task.screenshot_loop_running->get() || !task.generation->is_current(generation)) {
+      console::out("📸 Screenshot loop stopped");
+      return;
+    }
+    AfterPass after = AfterPass::kSleep;
+    try {
+      after = run_pass(task);
+    } catch (const std::exception& e) {
+      console::err(std::string("❌ Screenshot pass failed: ") + e.what());
+    } catch (...) {
+      console::err("❌ Screenshot pass failed");
+    }
+    if (after == AfterPass::kSleep) task.clock->sleep_for(kPassSleep);
+  }
+}
+
+uint64_t start_screenshot_task(ScreenshotTask task) {
+  const uint64_t generation = task.generation->bump();
+  std::thread([task = std::move(task), generation]() mutable {
+    run_screenshot_loop(std::move(task), generation);
+  }).detach();
+  return generation;
+}
+
+}  // namespace zarno

@@ -1,0 +1,44 @@
+// The screenshot task: at most once a minute, while screenshots are enabled and the user is
+// active, it checks the foreground window against the own-window, lock-screen and privacy rules,
+// captures the first screen and stores the capture (duplicates included).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/screen_source.h"
+#include "screenshot/screenshot_capture.h"
+#include "tracker/activity_tracker.h"
+#include "util/clock.h"
+#include "util/guarded.h"
+#include "util/task_generation.h"
+
+namespace zarno {
+
+class Database;
+
+// Everything one screenshot task holds. The shared members are AppState's (db, screen_capture,
+// screenshot_loop_running, generations.screenshots); the tracker and the screen source are the
+// task's own, used only on its thread.
+struct ScreenshotTask {
+  Shared<Database> db;
+  Shared<ScreenshotCapture> screen_capture;
+  Shared<bool> screenshot_loop_running;
+  SharedGeneration generation;
+  std::unique_ptr<ActivityTracker> tracker;
+  std::unique_ptr<ScreenSource> screens;
+  std::shared_ptr<Clock> clock;
+};
+
+// Runs the task on the calling thread until a pass finds screenshot_loop_running false or
+// `generation` no longer current; the pass under way always finishes. Reports only through
+// console lines, never fails and never throws. Locks: the loop flag alone; screen_capture for the
+// whole pass, never across the sleep; db inside it, one call at a time.
+void run_screenshot_loop(ScreenshotTask task, uint64_t generation);
+
+// Makes a new screenshot generation current (so an older task ends at its next pass) and runs
+// the task on a detached thread of its own. The caller has set screenshot_loop_running and
+// `enabled` as it needs. Returns the generation the new task runs with.
+uint64_t start_screenshot_task(ScreenshotTask task);
+
+}  // namespace zarno
