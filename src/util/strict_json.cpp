@@ -654,6 +654,19 @@ Outcome Reader::read_string(std::string& out) {
   return parse_str(out);
 }
 
+Outcome Reader::read_optional_string(std::optional<std::string>& out) {
+  if (skip_whitespace() == 'n') {
+    ++pos_;
+    if (auto e = parse_ident("ull")) return e;
+    out.reset();
+    return std::nullopt;
+  }
+  std::string text;
+  if (auto e = read_string(text)) return e;
+  out = std::move(text);
+  return std::nullopt;
+}
+
 Outcome Reader::read_number(std::string_view expecting, Number& out) {
   const int c = skip_whitespace();
   if (c < 0) return peek_error(kEofValue);
@@ -980,6 +993,11 @@ Field reading(std::string_view key, T& target, Outcome (Reader::*read)(T&)) {
 Field field(std::string_view key, bool& target) { return reading(key, target, &Reader::read_bool); }
 Field field(std::string_view key, std::string& target) {
   return reading(key, target, &Reader::read_string);
+}
+Field field(std::string_view key, std::optional<std::string>& target) {
+  Field f = reading(key, target, &Reader::read_optional_string);
+  f.fill_default = [&target] { target.reset(); };
+  return f;
 }
 Field field(std::string_view key, std::vector<std::string>& target) {
   return reading(key, target, &Reader::read_string_list);

@@ -53,6 +53,8 @@ struct Field {
 // u8, i32, f32, f64, bool, text, list of text). `target` must outlive the read.
 Field field(std::string_view key, bool& target);
 Field field(std::string_view key, std::string& target);
+// A text that may also be null; an absent key and null both leave `target` empty.
+Field field(std::string_view key, std::optional<std::string>& target);
 Field field(std::string_view key, std::vector<std::string>& target);
 Field field(std::string_view key, std::uint64_t& target);
 Field field(std::string_view key, std::uint8_t& target);
@@ -70,6 +72,8 @@ class Reader {
 
   Outcome read_bool(bool& out);
   Outcome read_string(std::string& out);
+  // null gives nothing; anything else must be a string.
+  Outcome read_optional_string(std::optional<std::string>& out);
   Outcome read_string_list(std::vector<std::string>& out);
   // Integers with no fraction or exponent within the range; `type_name` is the expectation
   // named in messages ("u64", "i32" ...).
