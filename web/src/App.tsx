@@ -449,6 +449,11 @@ export default function App() {
 
   // ---- handlers ----
 
+  const selectDay = useCallback((date: Date) => {
+    setCurrentDate(date);
+    setViewMode('day');
+  }, []);
+
   const tooltipApi: TooltipApi = useMemo(
     () => ({
       setTooltip,
@@ -776,10 +781,7 @@ export default function App() {
         chartSource={source}
         sunday={sunday}
         overrides={overrides}
-        onSelectDay={(date) => {
-          setCurrentDate(date);
-          setViewMode('day');
-        }}
+        onSelectDay={selectDay}
         api={tooltipApi}
       />
     );

@@ -1,4 +1,5 @@
 // The day dashboard: TIMELINE, TOP APPS, PEAK HOURS, the ACTIVITY feed and the work sessions.
+import { memo } from 'react';
 import type { Activity, Overrides } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
 import { categorizeActivity } from '../logic/categories';
@@ -182,7 +183,7 @@ export interface DayDashboardProps {
   api: TooltipApi;
 }
 
-export function DayDashboard({ agg, viewActivities, chartSource, overrides, api }: DayDashboardProps) {
+function DayDashboardView({ agg, viewActivities, chartSource, overrides, api }: DayDashboardProps) {
   return (
     <>
       <Timeline agg={agg} api={api} />
@@ -197,3 +198,6 @@ export function DayDashboard({ agg, viewActivities, chartSource, overrides, api 
     </>
   );
 }
+
+/** Redrawn only when its figures change, not on every tooltip move. */
+export const DayDashboard = memo(DayDashboardView);

@@ -1,4 +1,5 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
+import { memo } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { Activity, Overrides } from '../types';
 import type { WeekDay } from '../logic/aggregates';
@@ -250,7 +251,7 @@ export interface WeekViewProps {
   api: TooltipApi;
 }
 
-export function WeekView({ weekDays, chartSource, sunday, overrides, onSelectDay, api }: WeekViewProps) {
+function WeekViewCards({ weekDays, chartSource, sunday, overrides, onSelectDay, api }: WeekViewProps) {
   return (
     <>
       <WeekOverview weekDays={weekDays} onSelectDay={onSelectDay} api={api} />
@@ -265,3 +266,6 @@ export function WeekView({ weekDays, chartSource, sunday, overrides, onSelectDay
     </>
   );
 }
+
+/** Redrawn only when its figures change, not on every tooltip move. */
+export const WeekView = memo(WeekViewCards);
