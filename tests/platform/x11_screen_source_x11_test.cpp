@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
+#include "fixtures/child_process.h"
 #include "platform/linux/x11_screen_source.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -97,6 +101,43 @@ TEST(X11ScreenSource, MissingDisplayIsAnErrorNotAnExit) {
   ASSERT_FALSE(screens.ok());
   EXPECT_EQ(screens.error(), "Cannot open X display :4711");
   EXPECT_FALSE(source.capture({"x", 0, 0, 10, 10}).ok());
+}
+
+TEST(X11ScreenSource, LostServerIsAnErrorAndTheSourceReconnects) {
+  // A private server, so killing it touches no other test.
+  const std::string name = ":" + std::to_string(190 + getpid() % 100);
+  auto start_server = [&] {
+    auto server = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+        "Xvfb", name, "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"});
+    for (int i = 0; i < 1000; ++i) {
+      if (Display* d = XOpenDisplay(name.c_str())) {
+        XCloseDisplay(d);
+        return server;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::unique_ptr<testing::ChildProcess>();
+  };
+  auto server = start_server();
+  if (!server) GTEST_SKIP() << "cannot start Xvfb on " << name;
+
+  X11ScreenSource source(name);
+  const ScreenInfo screen = source.list_screens().value().front();
+  ASSERT_TRUE(source.capture(screen).ok());
+
+  server.reset();
+  auto lost = source.capture(screen);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error(), "Lost connection to X display " + name);
+  auto listing = source.list_screens();
+  ASSERT_FALSE(listing.ok());
+  EXPECT_EQ(listing.error(), "Cannot open X display " + name);
+
+  server = start_server();
+  ASSERT_TRUE(server);
+  auto back = source.capture(screen);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back->width, 320u);
 }
 
 }  // namespace
