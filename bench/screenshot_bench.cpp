@@ -7,6 +7,7 @@
 // the pipeline ratio. Peak extra memory is the most heap the pass holds above what it started
 // with, counted by the allocation hooks below, in frames of width x height x 4 bytes.
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +114,26 @@ double median_ms(int runs, const std::function<void()>& body) {
   return times[times.size() / 2];
 }
 
+// Medians of several bodies timed in turn, round after round, so a machine whose load changes
+// during the run weighs on all of them alike.
+std::vector<double> interleaved_medians(int runs,
+                                        const std::vector<std::function<void()>>& bodies) {
+  std::vector<std::vector<double>> times(bodies.size());
+  for (int i = 0; i < runs; ++i) {
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      const auto start = Clock::now();
+      bodies[b]();
+      times[b].push_back(ms_since(start));
+    }
+  }
+  std::vector<double> medians;
+  for (auto& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
+  }
+  return medians;
+}
+
 std::filesystem::path find_frame(const char* given) {
   if (given != nullptr) return given;
   const std::filesystem::path source = ZARNO_SOURCE_DIR;
@@ -123,14 +144,14 @@ std::filesystem::path find_frame(const char* given) {
   return {};
 }
 
-// Runs cwebp once; false when it is missing or fails.
+// Runs cwebp once; false when it is missing or fails. posix_spawn shares the address space until
+// the exec, so the parent's pages are not marked copy-on-write by the launch.
 bool run_cwebp(const std::string& input, const std::string& output) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execlp("cwebp", "cwebp", "-quiet", "-q", "95", input.c_str(), "-o", output.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  std::string args[] = {"cwebp", "-quiet", "-q", "95", input, "-o", output};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                  args[4].data(), args[5].data(), args[6].data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "cwebp", nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -175,17 +196,14 @@ int main(int argc, char** argv) {
   const std::string out_path = (std::filesystem::temp_directory_path() /
                                 ("screenshot_bench_" + std::to_string(getpid()) + ".webp"))
                                    .string();
-  bool have_cwebp = run_cwebp(frame_path.string(), out_path);
-  const double cwebp_ms =
-      have_cwebp ? median_ms(runs, [&] { run_cwebp(frame_path.string(), out_path); }) : 0;
+  const bool have_cwebp = run_cwebp(frame_path.string(), out_path);
   std::error_code ignored;
   const auto cwebp_size = have_cwebp ? std::filesystem::file_size(out_path, ignored) : 0;
-  std::filesystem::remove(out_path, ignored);
 
   // Steps.
   zarno::Bytes png, webp;
   const double png_ms = median_ms(runs, [&] { png = zarno::encode_png(frame).value(); });
-  const double webp_ms = median_ms(runs, [&] { webp = zarno::encode_webp(frame, 95).value(); });
+  webp = zarno::encode_webp(frame, 95).value();
   const double png_decode_ms = median_ms(runs, [&] { (void)zarno::decode_png(png); });
   const double hash_ms = median_ms(runs * 3, [&] { (void)zarno::compute_perceptual_hash(webp); });
   const double decode_ms = median_ms(runs * 3, [&] { (void)zarno::decode_webp(webp); });
@@ -208,19 +226,27 @@ int main(int argc, char** argv) {
   source.set_frame(frame);
   zarno::ScreenshotCapture state;
   zarno::FakeClock fake_clock;
-  double pipeline_ms = 0;
+  double pipeline_ms = 0, webp_ms = 0, cwebp_ms = 0;
   int64_t peak_extra = 0;
   {
     zarno::console::Capture quiet;
     (void)state.capture_screenshot("bench", "bench", source, fake_clock);
-    pipeline_ms = median_ms(
-        runs, [&] { (void)state.capture_screenshot("bench", "bench", source, fake_clock); });
+    std::vector<std::function<void()>> bodies = {
+        [&] { (void)state.capture_screenshot("bench", "bench", source, fake_clock); },
+        [&] { webp = zarno::encode_webp(frame, 95).value(); }};
+    if (have_cwebp) bodies.push_back([&] { run_cwebp(frame_path.string(), out_path); });
+    const std::vector<double> medians = interleaved_medians(runs, bodies);
+    pipeline_ms = medians[0];
+    webp_ms = medians[1];
+    cwebp_ms = have_cwebp ? medians[2] : 0;
     quiet.clear();
     const int64_t before = live_bytes.load();
     peak_bytes.store(before);
     auto shot = state.capture_screenshot("bench", "bench", source, fake_clock);
     peak_extra = peak_bytes.load() - before;
   }
+
+  std::filesystem::remove(out_path, ignored);
 
   std::printf("\nsteps\n");
   if (grab_ms > 0) {
@@ -252,6 +278,8 @@ int main(int argc, char** argv) {
                 ours / floor, ours, floor);
     std::printf("  WebP encode / cwebp                %9.2f\n", webp_ms / cwebp_ms);
   }
+  std::printf("  pipeline / (WebP encode + grab)    %9.2f   (in-process floor: libwebp alone)\n",
+              (pipeline_ms + grab_ms) / (webp_ms + grab_ms));
   std::printf("  peak extra memory / frame          %9.2f   (< 4)      %.1f MB, frame %.1f MB\n",
               static_cast<double>(peak_extra) / frame_bytes, static_cast<double>(peak_extra) / 1e6,
               frame_bytes / 1e6);
