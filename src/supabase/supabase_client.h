@@ -4,10 +4,15 @@
 // users hold the AppState lock.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "supabase/auth_records.h"
 #include "util/http_client.h"
+#include "util/result.h"
 
 namespace zarno {
 
@@ -29,6 +34,48 @@ class SupabaseClient {
   // Set by a successful sign-in or refresh, replaced by each later one, never cleared.
   std::optional<std::string> access_token;
   http::HttpClient http_client;
+
+  // The requests below are made while the caller holds the lock of `supabase_client`, network
+  // wait included. Each returns its result, the HTTP client's error text (no connection, TLS, a
+  // time limit), "error decoding response body: {}" for a 2xx reply that does not read, or the
+  // operation's own texts with the reply body. Nothing is retried.
+
+  // POST /auth/v1/token?grant_type=password. On success `access_token` becomes the new token;
+  // a non-2xx reply gives "Login failed: {body}" and leaves it as it was.
+  Result<LoginResponse> sign_in_with_password(std::string_view email, std::string_view password);
+  // POST /auth/v1/token?grant_type=refresh_token. As above, with "Token refresh failed: {body}".
+  Result<LoginResponse> refresh_backend_token(std::string_view refresh_token);
+  // GET /rest/v1/users?id=eq.{user id, percent-encoded}&select=*,organizations(name): the first
+  // row as the backend sent it. Errors: "Not authenticated. Please login first." (no request),
+  // "Failed to get profile: {body}", "User profile not found" for an empty array.
+  Result<nlohmann::ordered_json> get_user_profile(std::string_view user_id);
+  // DELETE /rest/v1/{table}?{filter}, the filter placed unchanged: its values must already be
+  // percent-encoded (build it with the filter functions below). Any 2xx is success. Errors: "Not
+  // authenticated. Please login first." (no request), "Failed to delete: {body}".
+  Status delete_remote_rows(std::string_view table, std::string_view filter);
+
+  // City and country of this computer's public address, from a GET of `geolocation_url` (an IP
+  // geolocation service that answers a JSON object with "city" and "country" strings), whatever
+  // the status. A value that is missing, not a string or not readable stays absent. Never fails,
+  // prints nothing.
+  struct Location {
+    std::optional<std::string> city;
+    std::optional<std::string> country;
+  };
+  Location lookup_location(std::string_view geolocation_url);
+
+  // "apikey" and "Authorization: Bearer {access_token}", the headers of every REST request.
+  http::Headers rest_headers() const;
+
+ private:
+  Result<LoginResponse> token_request(std::string_view grant_type, std::string body,
+                                      std::string_view failure_prefix);
 };
+
+// The filters of the two remote deletes, each value percent-encoded so that no character of it
+// ("&", "#", "%", ...) can add, cut or change a clause:
+// "synced_from_local_id=eq.{id}&user_id=eq.{user}" and "window_title=like.*{pattern}*&user_id=eq.{user}".
+std::string activity_delete_filter(int64_t local_id, std::string_view user_id);
+std::string pattern_delete_filter(std::string_view pattern, std::string_view user_id);
 
 }  // namespace zarno

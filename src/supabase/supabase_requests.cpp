@@ -1,0 +1,163 @@
+// The hosted backend's auth and REST requests of SupabaseClient, the two upserts and the
+// location look-up.
+#include <fmt/format.h>
+
+#include <string>
+#include <utility>
+
+#include "supabase/supabase_client.h"
+#include "supabase/supabase_upserts.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+constexpr const char* kNotAuthenticated = "Not authenticated. Please login first.";
+
+std::string decode_error(const std::string& reader_error) {
+  return fmt::format("error decoding response body: {}", reader_error);
+}
+
+http::Header json_content_type() { return {"Content-Type", "application/json"}; }
+
+// The first `max_bytes` bytes of `text` cut back to a character boundary, then "...", or the
+// whole text when it fits.
+std::string preview(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
+}  // namespace
+
+http::Headers SupabaseClient::rest_headers() const {
+  return {{"apikey", anon_key}, {"Authorization", "Bearer " + access_token.value_or("")}};
+}
+
+Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type,
+                                                    std::string body,
+                                                    std::string_view failure_prefix) {
+  auto response = http_client.post(fmt::format("{}/auth/v1/token?grant_type={}", url, grant_type),
+                                   {{"apikey", anon_key}, json_content_type()}, std::move(body));
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->is_success()) {
+    return Error{fmt::format("{}{}", failure_prefix, response->text())};
+  }
+  auto login = parse_login_response(response->body);
+  if (!login.ok()) return Error{decode_error(login.error())};
+  access_token = login->access_token;
+  return login;
+}
+
+Result<LoginResponse> SupabaseClient::sign_in_with_password(std::string_view email,
+                                                            std::string_view password) {
+  return token_request("password",
+                       to_json(LoginRequest{std::string(email), std::string(password)}),
+                       "Login failed: ");
+}
+
+Result<LoginResponse> SupabaseClient::refresh_backend_token(std::string_view refresh_token) {
+  return token_request("refresh_token", to_json(RefreshRequest{std::string(refresh_token)}),
+                       "Token refresh failed: ");
+}
+
+Result<nlohmann::ordered_json> SupabaseClient::get_user_profile(std::string_view user_id) {
+  if (!access_token) return Error{kNotAuthenticated};
+  auto response = http_client.get(
+      fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
+                  http::percent_encode(user_id)),
+      rest_headers());
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->is_success()) {
+    return Error{fmt::format("Failed to get profile: {}", response->text())};
+  }
+  const auto rows = nlohmann::ordered_json::parse(response->body, nullptr, false);
+  if (rows.is_discarded()) return Error{decode_error("expected a JSON array")};
+  if (!rows.is_array()) return Error{decode_error("invalid type, expected a sequence")};
+  if (rows.empty()) return Error{"User profile not found"};
+  return rows.front();
+}
+
+Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_view filter) {
+  if (!access_token) return Error{kNotAuthenticated};
+  http::Request request;
+  request.method = "DELETE";
+  request.url = fmt::format("{}/rest/v1/{}?{}", url, table, filter);
+  request.headers = rest_headers();
+  auto response = http_client.send(request);
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->is_success()) {
+    return Error{fmt::format("Failed to delete: {}", response->text())};
+  }
+  return ok_status();
+}
+
+SupabaseClient::Location SupabaseClient::lookup_location(std::string_view geolocation_url) {
+  Location location;
+  auto response = http_client.get(std::string(geolocation_url));
+  if (!response.ok()) return location;
+  const auto body = nlohmann::json::parse(response->body, nullptr, false);
+  if (!body.is_object()) return location;
+  if (const auto it = body.find("city"); it != body.end() && it->is_string()) {
+    location.city = it->get<std::string>();
+  }
+  if (const auto it = body.find("country"); it != body.end() && it->is_string()) {
+    location.country = it->get<std::string>();
+  }
+  return location;
+}
+
+std::string activity_delete_filter(int64_t local_id, std::string_view user_id) {
+  return fmt::format("synced_from_local_id=eq.{}&user_id=eq.{}", local_id,
+                     http::percent_encode(user_id));
+}
+
+std::string pattern_delete_filter(std::string_view pattern, std::string_view user_id) {
+  return fmt::format("window_title=like.*{}*&user_id=eq.{}", http::percent_encode(pattern),
+                     http::percent_encode(user_id));
+}
+
+Status upsert_activities(const Shared<SupabaseClient>& shared,
+                         std::span<const ActivityPayload> payloads) {
+  auto client = shared->lock();
+  if (!client->access_token) return Error{kNotAuthenticated};
+  http::Headers headers = client->rest_headers();
+  headers.push_back(json_content_type());
+  headers.push_back({"Prefer", "resolution=merge-duplicates"});
+  auto response = client->http_client.post(
+      client->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
+      std::move(headers), to_compact_json(payloads));
+  if (!response.ok()) return std::move(response).take_error();
+  if (!response->is_success()) {
+    const std::string body = response->text();
+    console::out(fmt::format("❌ Sync error response: {}", body));
+    return Error{fmt::format("Sync failed: {}", body)};
+  }
+  console::out(fmt::format("✅ Synced {} activities successfully", payloads.size()));
+  return ok_status();
+}
+
+Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
+                          std::span<const AIContextPayload> payloads) {
+  auto client = shared->lock();
+  if (payloads.empty()) return ok_status();
+  console::out(fmt::format("🤖 Syncing {} AI contexts to Supabase...", payloads.size()));
+  if (!client->access_token) return Error{kNotAuthenticated};
+  http::Headers headers = client->rest_headers();
+  headers.push_back(json_content_type());
+  headers.push_back({"Prefer", "resolution=merge-duplicates,return=representation"});
+  auto response = client->http_client.post(client->url + "/rest/v1/ai_contexts?on_conflict=id",
+                                           std::move(headers), to_compact_json(payloads));
+  if (!response.ok()) return std::move(response).take_error();
+  const std::string body = response->text();
+  if (!response->is_success()) {
+    console::out(fmt::format("❌ AI context sync error: {}", body));
+    return Error{fmt::format("AI context sync failed: {}", body)};
+  }
+  console::out(fmt::format("✅ Synced {} AI contexts successfully", payloads.size()));
+  console::out(fmt::format("📥 Supabase response: {}", preview(body, 200)));
+  return ok_status();
+}
+
+}  // namespace zarno

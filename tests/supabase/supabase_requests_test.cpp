@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/scripted_server.h"
+#include "supabase/supabase_client.h"
+#include "supabase/supabase_upserts.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+
+constexpr const char* kLoginReply =
+    R"({"access_token":"new-at","refresh_token":"new-rt","token_type":"bearer",)"
+    R"("user":{"id":"u-1","email":"a@b.c","role":"authenticated"}})";
+
+struct Backend {
+  ScriptedServer server;
+  SupabaseClient client{server.url(), "anon-key"};
+};
+
+TEST(SupabaseAuthTest, PasswordSignInSendsTheRequestAndKeepsTheToken) {
+  Backend b;
+  b.server.set_reply("POST", "/auth/v1/token", ScriptedReply::text(200, kLoginReply));
+  const auto login = b.client.sign_in_with_password("a@b.c", "p\"w");
+  ASSERT_TRUE(login.ok()) << login.error();
+  EXPECT_EQ(login->user, (User{"u-1", "a@b.c"}));
+  EXPECT_EQ(login->refresh_token, "new-rt");
+  EXPECT_EQ(b.client.access_token, "new-at");
+
+  const auto req = b.server.requests().at(0);
+  EXPECT_EQ(req.target, "/auth/v1/token?grant_type=password");
+  EXPECT_EQ(req.body, R"({"email":"a@b.c","password":"p\"w"})");
+  EXPECT_EQ(req.header("apikey"), "anon-key");
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_FALSE(req.has_header("Authorization"));
+}
+
+TEST(SupabaseAuthTest, FailuresKeepTheEarlierToken) {
+  Backend b;
+  b.client.access_token = "old";
+  b.server.set_reply("POST", "/auth/v1/token",
+                 ScriptedReply::text(400, R"({"error":"invalid_grant"})"));
+  auto login = b.client.sign_in_with_password("a@b.c", "wrong");
+  ASSERT_FALSE(login.ok());
+  EXPECT_EQ(login.error(), R"(Login failed: {"error":"invalid_grant"})");
+  auto refresh = b.client.refresh_backend_token("revoked");
+  ASSERT_FALSE(refresh.ok());
+  EXPECT_EQ(refresh.error(), R"(Token refresh failed: {"error":"invalid_grant"})");
+  EXPECT_EQ(b.server.requests().at(1).target, "/auth/v1/token?grant_type=refresh_token");
+  EXPECT_EQ(b.server.requests().at(1).body, R"({"refresh_token":"revoked"})");
+
+  // 2xx replies that are not a complete LoginResponse.
+  b.server.set_reply("POST", "/auth/v1/token",
+                 ScriptedReply::text(200, R"({"access_token":"x","user":{"id":"u","email":"e"}})"));
+  refresh = b.client.refresh_backend_token("rt");
+  ASSERT_FALSE(refresh.ok());
+  EXPECT_EQ(refresh.error(),
+            "error decoding response body: missing field `refresh_token` at line 1 column 50");
+  b.server.set_reply("POST", "/auth/v1/token",
+                 ScriptedReply::text(200, R"({"access_token":"x","refresh_token":"y","user":5})"));
+  refresh = b.client.refresh_backend_token("rt");
+  ASSERT_FALSE(refresh.ok());
+  EXPECT_NE(refresh.error().find("expected struct User"), std::string::npos) << refresh.error();
+  EXPECT_EQ(b.client.access_token, "old");
+
+  SupabaseClient unreachable(testing::unused_local_url(), "k");
+  EXPECT_FALSE(unreachable.sign_in_with_password("a", "b").ok());
+  EXPECT_FALSE(unreachable.access_token);
+}
+
+TEST(SupabaseRestTest, RestRequestsWithoutTokenSendNothing) {
+  Backend b;
+  console::Capture capture;
+  const std::string expected = "Not authenticated. Please login first.";
+  EXPECT_EQ(b.client.get_user_profile("u").error(), expected);
+  EXPECT_EQ(b.client.delete_remote_rows("activities", "a=eq.1").error(), expected);
+  auto shared = std::make_shared<Guarded<SupabaseClient>>(b.server.url(), "anon-key");
+  ActivityPayload activity;
+  EXPECT_EQ(upsert_activities(shared, {&activity, 1}).error(), expected);
+  AIContextPayload context;
+  EXPECT_EQ(upsert_ai_contexts(shared, {&context, 1}).error(), expected);
+  EXPECT_EQ(capture.out_lines(),
+            (std::vector<std::string>{"🤖 Syncing 1 AI contexts to Supabase..."}));
+  EXPECT_EQ(b.server.request_count(), 0u);
+}
+
+TEST(SupabaseRestTest, ProfileReturnsTheFirstRowOrFails) {
+  Backend b;
+  b.client.access_token = "at";
+  b.server.set_reply("GET", "/rest/v1/users",
+                 ScriptedReply::text(200, R"([{"id":"u&1","organization_id":"o",)"
+                                          R"("organizations":{"name":"Org"}},{"id":"x"}])"));
+  auto profile = b.client.get_user_profile("u&1");
+  ASSERT_TRUE(profile.ok()) << profile.error();
+  EXPECT_EQ((*profile)["organization_id"], "o");
+  EXPECT_EQ((*profile)["organizations"]["name"], "Org");
+  const auto req = b.server.requests().at(0);
+  EXPECT_EQ(req.target, "/rest/v1/users?id=eq.u%261&select=*,organizations(name)");
+  EXPECT_EQ(req.header("Authorization"), "Bearer at");
+  EXPECT_EQ(req.header("apikey"), "anon-key");
+
+  b.server.set_reply("GET", "/rest/v1/users", ScriptedReply::text(200, "[]"));
+  EXPECT_EQ(b.client.get_user_profile("u").error(), "User profile not found");
+  const std::string expired = R"({"code":"PGRST303","message":"JWT expired"})";
+  b.server.set_reply("GET", "/rest/v1/users", ScriptedReply::text(401, expired));
+  EXPECT_EQ(b.client.get_user_profile("u").error(), "Failed to get profile: " + expired);
+  b.server.set_reply("GET", "/rest/v1/users", ScriptedReply::text(200, R"({"id":"u"})"));
+  EXPECT_NE(b.client.get_user_profile("u").error().find("error decoding response body"),
+            std::string::npos);
+}
+
+TEST(SupabaseRestTest, DeleteSendsTheEncodedFilterAndTakesAny2xx) {
+  Backend b;
+  b.client.access_token = "at";
+  b.server.set_reply("DELETE", "/rest/v1/activities", ScriptedReply::text(204, ""));
+  ASSERT_TRUE(b.client
+                  .delete_remote_rows("activities", pattern_delete_filter("50% & #1", "u 1"))
+                  .ok());
+  ASSERT_TRUE(b.client.delete_remote_rows("activities", activity_delete_filter(42, "u-1")).ok());
+  const auto reqs = b.server.requests();
+  EXPECT_EQ(reqs.at(0).method, "DELETE");
+  EXPECT_EQ(reqs.at(0).target,
+            "/rest/v1/activities?window_title=like.*50%25%20%26%20%231*&user_id=eq.u%201");
+  EXPECT_EQ(reqs.at(1).target, "/rest/v1/activities?synced_from_local_id=eq.42&user_id=eq.u-1");
+  EXPECT_EQ(reqs.at(1).header("Authorization"), "Bearer at");
+  EXPECT_EQ(reqs.at(1).body, "");
+
+  b.server.set_reply("DELETE", "/rest/v1/activities", ScriptedReply::text(403, "denied"));
+  EXPECT_EQ(b.client.delete_remote_rows("activities", "x=eq.1").error(),
+            "Failed to delete: denied");
+}
+
+TEST(SupabaseUpsertTest, ActivitiesGoAsOneCompactArray) {
+  ScriptedServer server;
+  auto shared = std::make_shared<Guarded<SupabaseClient>>(server.url(), "anon-key");
+  shared->lock()->access_token = "at";
+  server.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(201, ""));
+  std::vector<ActivityPayload> payloads(2);
+  payloads[0].app_name = "a";
+  payloads[1].app_name = "b";
+  console::Capture capture;
+  ASSERT_TRUE(upsert_activities(shared, payloads).ok());
+  EXPECT_EQ(capture.out_lines(),
+            (std::vector<std::string>{"✅ Synced 2 activities successfully"}));
+  const auto req = server.requests().at(0);
+  EXPECT_EQ(req.target,
+            "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title");
+  EXPECT_EQ(req.body, to_compact_json(std::span<const ActivityPayload>(payloads)));
+  EXPECT_EQ(req.header("Prefer"), "resolution=merge-duplicates");
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.header("Authorization"), "Bearer at");
+  EXPECT_EQ(req.header("apikey"), "anon-key");
+
+  capture.clear();
+  server.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(409, "conflict"));
+  EXPECT_EQ(upsert_activities(shared, payloads).error(), "Sync failed: conflict");
+  EXPECT_EQ(capture.out_lines(), (std::vector<std::string>{"❌ Sync error response: conflict"}));
+}
+
+TEST(SupabaseUpsertTest, AiContextsPrintAPreviewCutAtACharacter) {
+  ScriptedServer server;
+  auto shared = std::make_shared<Guarded<SupabaseClient>>(server.url(), "anon-key");
+  shared->lock()->access_token = "at";
+  const std::vector<AIContextPayload> payloads(3);
+  console::Capture capture;
+  ASSERT_TRUE(upsert_ai_contexts(shared, {}).ok());
+  EXPECT_EQ(server.request_count(), 0u);
+  EXPECT_TRUE(capture.lines().empty());
+
+  struct Case {
+    std::string body;
+    std::string preview;
+  } cases[] = {
+      {std::string(250, 'x'), std::string(200, 'x') + "..."},
+      {std::string(200, 'y'), std::string(200, 'y')},
+      {std::string(198, 'z') + "\xe2\x82\xac" + "tail", std::string(198, 'z') + "..."},
+  };
+  for (const auto& c : cases) {
+    capture.clear();
+    server.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(201, c.body));
+    ASSERT_TRUE(upsert_ai_contexts(shared, payloads).ok());
+    EXPECT_EQ(capture.out_lines(),
+              (std::vector<std::string>{"🤖 Syncing 3 AI contexts to Supabase...",
+                                        "✅ Synced 3 AI contexts successfully",
+                                        "📥 Supabase response: " + c.preview}));
+  }
+  const auto req = server.requests().back();
+  EXPECT_EQ(req.target, "/rest/v1/ai_contexts?on_conflict=id");
+  EXPECT_EQ(req.header("Prefer"), "resolution=merge-duplicates,return=representation");
+  EXPECT_EQ(nlohmann::json::parse(req.body).size(), 3u);
+
+  capture.clear();
+  server.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(400, "bad"));
+  EXPECT_EQ(upsert_ai_contexts(shared, payloads).error(), "AI context sync failed: bad");
+  EXPECT_EQ(capture.out_lines().back(), "❌ AI context sync error: bad");
+}
+
+TEST(SupabaseLocationTest, TakesStringValuesWhateverTheStatus) {
+  Backend b;
+  struct Case {
+    ScriptedReply reply;
+    std::optional<std::string> city;
+    std::optional<std::string> country;
+  } cases[] = {
+      {ScriptedReply::text(200, R"({"city":"Oslo","country":"Norway","lat":1})"), "Oslo",
+       "Norway"},
+      {ScriptedReply::text(500, R"({"city":"Rome","country":null})"), "Rome", std::nullopt},
+      {ScriptedReply::text(200, R"({"city":5,"country":"Peru"})"), std::nullopt, "Peru"},
+      {ScriptedReply::text(200, "not json"), std::nullopt, std::nullopt},
+      {ScriptedReply::text(200, R"(["Oslo"])"), std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    b.server.set_reply("GET", "/json/", c.reply);
+    const auto location = b.client.lookup_location(b.server.url() + "/json/");
+    EXPECT_EQ(location.city, c.city) << c.reply.body;
+    EXPECT_EQ(location.country, c.country) << c.reply.body;
+  }
+  const auto req = b.server.requests().at(0);
+  EXPECT_EQ(req.target, "/json/");
+  EXPECT_FALSE(req.has_header("apikey"));
+  EXPECT_FALSE(req.has_header("Authorization"));
+  const auto nowhere = b.client.lookup_location(testing::unused_local_url() + "/json/");
+  EXPECT_FALSE(nowhere.city);
+  EXPECT_FALSE(nowhere.country);
+}
+
+}  // namespace
+}  // namespace zarno
