@@ -72,6 +72,8 @@ std::string percent_encode(std::string_view text);
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{60'000};
+  // For requests that carry an image or another large body (callers pass it as Request::timeout).
+  std::chrono::milliseconds upload_timeout{120'000};
   size_t max_response_bytes = 64u << 20;
 };
 

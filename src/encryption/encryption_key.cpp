@@ -1,0 +1,229 @@
+#include "encryption/encryption_key.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "api/portal_client.h"
+#include "encryption/credentials.h"
+#include "platform/host_name.h"
+#include "util/base64.h"
+#include "util/clock.h"
+#include "util/console.h"
+#include "util/http_client.h"
+#include "util/paths.h"
+#include "util/secret_file.h"
+#include "util/strict_json.h"
+#include "util/time_text.h"
+
+namespace zarno {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kFileName = ".zarno_encryption_key.json";
+constexpr size_t kPreviewChars = 100;
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The first `n` characters (code points) of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, size_t n) {
+  size_t i = 0;
+  size_t count = 0;
+  while (i < text.size() && count < n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    ++count;
+  }
+  return text.substr(0, i);
+}
+
+std::string mask_hex_runs(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && is_hex(text[j])) ++j;
+    if (j - i >= 32) {
+      out += "***";
+    } else {
+      out.append(text.substr(i, j - i));
+    }
+    if (j < text.size()) out += text[j];
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> get_device_id() {
+  auto name = platform::host_name();
+  if (!name.ok()) return Error{fmt::format("Failed to get hostname: {}", name.error())};
+  return "device-" + *name;
+}
+
+bool is_valid_key_text(std::string_view key) {
+  return key.size() == 64 && std::all_of(key.begin(), key.end(), is_hex);
+}
+
+std::string xor_with_key(std::string_view bytes, std::string_view key) {
+  std::string out(bytes);
+  if (key.empty()) return out;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ key[i % key.size()]);
+  return out;
+}
+
+std::string mask_key_material(std::string_view text) {
+  static constexpr std::string_view kKey = "\"encryption_key\"";
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    const size_t at = text.find(kKey, pos);
+    if (at == std::string_view::npos) break;
+    size_t i = at + kKey.size();
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= text.size() || text[i] != ':') {
+      out.append(text.substr(pos, i - pos));
+      pos = i;
+      continue;
+    }
+    ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    out.append(text.substr(pos, i - pos));
+    size_t end = i;
+    if (end < text.size() && text[end] == '"') {
+      ++end;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      end = std::min(end + 1, text.size());
+    } else {
+      while (end < text.size() && text[end] != ',' && text[end] != '}') ++end;
+    }
+    out += "\"***\"";
+    pos = end;
+  }
+  out.append(text.substr(pos));
+  return mask_hex_runs(out);
+}
+
+std::string render_cached_key(const CachedKey& c) {
+  Json j = Json::object();
+  j["device_id"] = c.device_id;
+  j["user_id"] = c.user_id ? Json(*c.user_id) : Json(nullptr);
+  j["encrypted_key"] = c.encrypted_key;
+  j["created_at"] = c.created_at;
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<CachedKey> parse_cached_key(std::string_view text) {
+  CachedKey c;
+  const strict_json::Field fields[] = {
+      strict_json::field("device_id", c.device_id),
+      strict_json::field("user_id", c.user_id),
+      strict_json::field("encrypted_key", c.encrypted_key),
+      strict_json::field("created_at", c.created_at),
+  };
+  if (auto e = strict_json::read_document(text, [&](strict_json::Reader& r) {
+        return r.read_record("struct CachedKey", "struct CachedKey with 4 elements", fields);
+      }))
+    return Error{e->display()};
+  return c;
+}
+
+Result<KeyResponse> parse_key_response(std::string_view text) {
+  KeyResponse k;
+  const strict_json::Field fields[] = {
+      strict_json::field("encryption_key", k.encryption_key),
+      strict_json::field("device_id", k.device_id),
+  };
+  if (auto e = strict_json::read_document(text, [&](strict_json::Reader& r) {
+        return r.read_record("struct KeyResponse", "struct KeyResponse with 2 elements", fields);
+      }))
+    return Error{e->display()};
+  return k;
+}
+
+Result<std::filesystem::path> key_cache_path() {
+  const auto home = home_dir();
+  if (!home) return Error{"Failed to get home directory"};
+  return *home / kFileName;
+}
+
+Result<std::optional<std::string>> load_cached_key(const std::string& device_id,
+                                                   const std::optional<std::string>& user_id) {
+  auto path = key_cache_path();
+  if (!path.ok()) return std::move(path).take_error();
+  if (!file_exists(*path)) return std::optional<std::string>();
+  auto text = read_file_text(*path);
+  if (!text.ok()) return std::move(text).take_error();
+  auto cached = parse_cached_key(*text);
+  if (!cached.ok()) return std::move(cached).take_error();
+  if (cached->device_id != device_id) {
+    console::out("⚠️ Cached key is for different device, ignoring");
+    return std::optional<std::string>();
+  }
+  if (user_id && cached->user_id && *user_id != *cached->user_id) {
+    console::out(fmt::format("⚠️ Cached key belongs to different user ({}), fetching new key",
+                             *cached->user_id));
+    return std::optional<std::string>();
+  }
+  const std::string key =
+      xor_with_key(base64_decode(cached->encrypted_key).value_or(""), device_id);
+  // A stored key that is not a usable key is a miss: the caller fetches and rewrites the cache.
+  if (!is_valid_key_text(key)) return std::optional<std::string>();
+  console::out("✅ Loaded encryption key from cache");
+  return std::optional<std::string>(key);
+}
+
+Status save_cached_key(const std::string& key, const std::string& device_id,
+                       const std::optional<std::string>& user_id) {
+  auto path = key_cache_path();
+  if (!path.ok()) return std::move(path).take_error();
+  const CachedKey cached{device_id, user_id, base64_encode(xor_with_key(key, device_id)),
+                         to_rfc3339(real_clock()->now_utc())};
+  {
+    std::lock_guard lock(file_lock(*path));
+    if (auto st = write_secret_file(*path, render_cached_key(cached)); !st.ok()) return st;
+  }
+  console::out(
+      fmt::format("💾 Encryption key cached locally (user: {})", user_id.value_or("unknown")));
+  return ok_status();
+}
+
+Result<std::string> fetch_encryption_key(const std::string& access_token) {
+  auto device_id = get_device_id();
+  if (!device_id.ok()) return std::move(device_id).take_error();
+  const std::string base = portal_base_url();
+  std::optional<std::string> user_id;
+  if (auto u = get_user_id(); u.ok()) user_id = std::move(u).value();
+
+  if (auto cached = load_cached_key(*device_id, user_id); cached.ok() && cached->has_value()) {
+    console::out("🔑 Using cached encryption key");
+    return std::move(**cached);
+  }
+
+  http::HttpClient client;
+  const std::string url =
+      base + "/api/encryption-keys?device_id=" + http::percent_encode(*device_id);
+  console::out("🔑 Fetching encryption key from server...");
+  auto response = client.get(url, {{"Authorization", "Bearer " + access_token}});
+  if (!response.ok()) return std::move(response).take_error();
+  const std::string body = response->text();
+  if (!response->is_success())
+    return Error{
+        fmt::format("API returned {}: {}", response->status_text(), mask_key_material(body))};
+  auto parsed = parse_key_response(body);
+  if (!parsed.ok())
+    return Error{fmt::format("Failed to parse response: {} - Body: {}",
+                             mask_key_material(parsed.error()),
+                             first_chars(mask_key_material(body), kPreviewChars))};
+  if (!is_valid_key_text(parsed->encryption_key))
+    return Error{"Invalid encryption key from server: expected 64 hexadecimal digits"};
+  console::out("✅ Encryption key fetched successfully");
+  if (auto st = save_cached_key(parsed->encryption_key, *device_id, user_id); !st.ok())
+    console::out(fmt::format("⚠️ Failed to cache encryption key: {}", st.error()));
+  return std::move(parsed->encryption_key);
+}
+
+}  // namespace zarno

@@ -1,0 +1,118 @@
+#include "util/secret_file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "util/os_error.h"
+#include "util/utf8.h"
+
+namespace zarno {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the close error (which can be the first sign of a failed write).
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+Error last_os_error() { return Error{os_error_text(errno)}; }
+
+}  // namespace
+
+std::mutex& file_lock(const std::filesystem::path& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::lock_guard guard(registry_mutex);
+  auto& slot = registry[path.lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status write_secret_file(const std::filesystem::path& path, std::string_view content) {
+  static std::atomic<unsigned> counter{0};
+  // An existing file is made owner-only before anything else, so no reader ever gets more.
+  if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) return last_os_error();
+
+  const std::filesystem::path temp =
+      path.parent_path() /
+      fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), counter.fetch_add(1));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return last_os_error();
+  const auto fail = [&temp]() -> Status {
+    const Error e = last_os_error();
+    ::unlink(temp.c_str());
+    return e;
+  };
+  // The creation mode is masked by the umask; set the bits exactly.
+  if (::fchmod(fd.get(), 0600) != 0) return fail();
+  size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail();
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return fail();
+  if (fd.close() != 0) return fail();
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail();
+  // The rename itself is made durable by flushing the folder; a failure here loses nothing.
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  return ok_status();
+}
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_os_error();
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_os_error();
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes.ok()) return bytes;
+  if (!is_valid_utf8(*bytes)) return Error{"stream did not contain valid UTF-8"};
+  return bytes;
+}
+
+}  // namespace zarno

@@ -1,0 +1,34 @@
+// Small files that hold secrets (credentials, cached keys): read whole, replaced whole, owner-only.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace zarno {
+
+// The process-wide mutex of one file path (the same object for every call with that path).
+// Writers hold it around a read-modify-write so concurrent updates never lose one another.
+std::mutex& file_lock(const std::filesystem::path& path);
+
+// Replaces the file's content. The bytes go to a new owner-only (0600) temporary file in the same
+// folder, which is flushed to disk and renamed over `path`; an existing file is first set to 0600.
+// A crash or a full disk leaves either the old or the new content, never a mix or an empty file.
+// Errors carry the operating system's text, e.g. "No space left on device (os error 28)".
+Status write_secret_file(const std::filesystem::path& path, std::string_view content);
+
+// The whole file as bytes, or the operating system's error text
+// (a missing file gives "No such file or directory (os error 2)").
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// As read_file_bytes, and the content must be valid UTF-8
+// ("stream did not contain valid UTF-8" otherwise).
+Result<std::string> read_file_text(const std::filesystem::path& path);
+
+// True when the file's attributes can be read (a dangling or unreadable entry counts as missing).
+bool file_exists(const std::filesystem::path& path);
+
+}  // namespace zarno
