@@ -2,6 +2,15 @@
 
 namespace zarno::commands {
 
-void register_builtin_commands(CommandRegistry& registry) { register_app_commands(registry); }
+void register_builtin_commands(CommandRegistry& registry, const CommandServices&) {
+  register_app_commands(registry);
+  register_activity_commands(registry);
+  register_screenshot_data_commands(registry);
+  register_autostart_commands(registry);
+}
+
+void register_builtin_commands(CommandRegistry& registry) {
+  register_builtin_commands(registry, platform_command_services());
+}
 
 }  // namespace zarno::commands

@@ -3,13 +3,22 @@
 #pragma once
 
 #include "commands/command_registry.h"
+#include "commands/command_services.h"
 
 namespace zarno::commands {
 
 // Application and platform commands (app_commands.cpp).
 void register_app_commands(CommandRegistry& registry);
+// Activity data commands (activity_commands.cpp).
+void register_activity_commands(CommandRegistry& registry);
+// Screenshot data commands (screenshot_data_commands.cpp).
+void register_screenshot_data_commands(CommandRegistry& registry);
+// Start-at-login commands (autostart_commands.cpp).
+void register_autostart_commands(CommandRegistry& registry);
 
-// Registers every built body. Start-up calls it once.
+// Registers every built body, the tasks they start using `services`. Start-up calls it once.
+void register_builtin_commands(CommandRegistry& registry, const CommandServices& services);
+// The same with the running program's services (platform_command_services()).
 void register_builtin_commands(CommandRegistry& registry);
 
 }  // namespace zarno::commands

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "commands/command_args.h"
 #include "util/result.h"
@@ -22,19 +23,26 @@ namespace zarno::commands {
 // a boolean, a number, null or an array), or the error text that rejects the call. It runs on the
 // thread its table row says: the main thread for synchronous commands, a worker for the others.
 using CommandBody = std::function<Result<nlohmann::json>(AppState&, const CommandArgs&)>;
+// A body whose success answer is a JSON document given as its compact text, which reaches the
+// page byte for byte: for records whose declared key order is the wire order (Activity lists).
+using JsonTextBody = std::function<Result<std::string>(AppState&, const CommandArgs&)>;
+using AnyBody = std::variant<CommandBody, JsonTextBody>;
 
 class CommandRegistry {
  public:
   // Registers the body of the table's command `name`. Fails for a name outside the table and for
   // a name that already has a body.
   Status add(std::string_view name, CommandBody body);
+  Status add_json_text(std::string_view name, JsonTextBody body);
   // As add; a failure (a programming fault) throws std::logic_error.
   void must_add(std::string_view name, CommandBody body);
+  void must_add_json_text(std::string_view name, JsonTextBody body);
   // The body of `name`, or null when none is registered.
-  const CommandBody* find(std::string_view name) const;
+  const AnyBody* find(std::string_view name) const;
 
  private:
-  std::map<std::string, CommandBody, std::less<>> bodies_;
+  Status add_any(std::string_view name, AnyBody body);
+  std::map<std::string, AnyBody, std::less<>> bodies_;
 };
 
 // The compact JSON text of `value` (bad UTF-8 replaced), as a JSON string: the "JSON text" answer.

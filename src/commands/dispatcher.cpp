@@ -11,7 +11,7 @@ namespace zarno::commands {
 namespace {
 
 // Extracts, runs and answers; an exception from the body becomes the call's error text.
-void run_command(AppState& state, const CommandSpec& spec, const CommandBody& body,
+void run_command(AppState& state, const CommandSpec& spec, const AnyBody& body,
                  const shell::InvokeRequest& request) {
   try {
     auto args = extract_args(spec, request);
@@ -19,7 +19,16 @@ void run_command(AppState& state, const CommandSpec& spec, const CommandBody& bo
       request.reply.reject(args.error());
       return;
     }
-    auto answer = body(state, *args);
+    if (const auto* text_body = std::get_if<JsonTextBody>(&body)) {
+      auto answer = (*text_body)(state, *args);
+      if (answer) {
+        request.reply.resolve_json_text(std::move(answer).value());
+      } else {
+        request.reply.reject(answer.error());
+      }
+      return;
+    }
+    auto answer = std::get<CommandBody>(body)(state, *args);
     if (answer) {
       request.reply.resolve(std::move(answer).value());
     } else {
@@ -44,7 +53,7 @@ bool Dispatcher::invoke_handler(shell::InvokeRequest request) {
 bool Dispatcher::dispatch_command(shell::InvokeRequest request) {
   const CommandSpec* spec = find_command(request.command);
   if (spec == nullptr) return false;
-  const CommandBody* body = registry_.find(spec->name);
+  const AnyBody* body = registry_.find(spec->name);
   if (body == nullptr) return false;
   if (spec->mode == RunMode::kSync) {
     run_command(state_, *spec, *body, request);

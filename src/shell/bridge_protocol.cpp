@@ -33,6 +33,11 @@ std::string settle_script(uint64_t id, bool ok, const json& value) {
                      ok ? "true" : "false", js_value(value));
 }
 
+std::string settle_script_json_text(uint64_t id, std::string_view value_text) {
+  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.settle({},true,{});", id,
+                     value_text);
+}
+
 std::string emit_script(std::string_view event, const json& payload) {
   return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.emit({},{});",
                      js_value(json(std::string(event))), js_value(payload));

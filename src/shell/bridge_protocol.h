@@ -26,6 +26,8 @@ std::optional<BridgeCall> parse_bridge_message(std::string_view message);
 
 // The script that settles call `id`: with the result (`ok`) or the rejection value.
 std::string settle_script(uint64_t id, bool ok, const nlohmann::json& value);
+// The same for a result given as JSON text (well-formed), placed into the script unchanged.
+std::string settle_script_json_text(uint64_t id, std::string_view value_text);
 
 // The script that delivers `event` with `payload` to the page's listeners.
 std::string emit_script(std::string_view event, const nlohmann::json& payload);

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/debug_quote.h"
 #include "util/paths.h"
+#include "util/utf8.h"
 
 namespace zarno::shell {
 namespace fs = std::filesystem;
@@ -15,10 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // One argument of an Exec key: quoted by the desktop-entry rules, then escaped as a string value.
+// An argument with a control character or that is not UTF-8 cannot be written.
 Result<std::string> exec_argument(const std::string& arg) {
+  if (!is_valid_utf8(arg)) return Error{"a launch argument that is not valid UTF-8"};
   std::string quoted = "\"";
   for (char c : arg) {
-    if (c == '\n' || c == '\r' || c == '\0') return Error{"a line break in a launch argument"};
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      return Error{"a control character in the launch argument " + debug_quote(arg)};
+    }
     if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -70,9 +77,21 @@ Result<bool> DesktopAutostart::is_enabled() {
   }
   std::ifstream in(*path);
   if (!in) return Error{fmt::format("cannot read {}", path->string())};
+  bool in_main_group = false;
   std::string line;
   while (std::getline(in, line)) {
-    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with('[')) {
+      in_main_group = line == "[Desktop Entry]";
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (!in_main_group || eq == std::string::npos) continue;
+    const std::string_view key = trim_unicode_whitespace(std::string_view(line).substr(0, eq));
+    const std::string_view value = trim_unicode_whitespace(std::string_view(line).substr(eq + 1));
+    if ((key == "Hidden" && value == "true") ||
+        (key == "X-GNOME-Autostart-enabled" && value == "false"))
+      return false;
   }
   return true;
 }

@@ -56,7 +56,7 @@ class FakeApp : public App {
   std::shared_ptr<Window> get_window(std::string_view label) override;
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Status open_link(std::string_view url) override;
-  Autostart& autostart() override { return autostart_; }
+  Autostart& autostart() override { return use_autostart ? *use_autostart : autostart_; }
   void exit(int code) override;
 
   // Test controls.
@@ -64,6 +64,10 @@ class FakeApp : public App {
   void remove_window(std::string_view label);
   // Delivers a menu event to the handler of the built tray; false when no tray was built.
   bool click_menu_item(const std::string& id);
+
+  // When set, autostart() answers this facility (it outlives the app) instead of the in-memory
+  // one.
+  Autostart* use_autostart = nullptr;
 
   // Failure injection: the n-th (0-based) create_menu_item call fails, and so on.
   std::optional<size_t> fail_menu_item_at;

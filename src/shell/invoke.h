@@ -25,6 +25,12 @@ class ReplySink {
   virtual void resolve(nlohmann::json value) = 0;
   // Rejects the page's promise with `value` (the program always rejects with a JSON string).
   virtual void reject(nlohmann::json value) = 0;
+  // Resolves the page's promise with the JSON document `text` (well-formed, compact), passed on
+  // byte for byte so that the key order of a record survives. The default parses it (keys then
+  // sorted) and calls resolve.
+  virtual void resolve_json_text(std::string text) {
+    resolve(nlohmann::json::parse(text, nullptr, true, true));
+  }
 };
 
 // Answers a call exactly once: the first resolve or reject is passed on, later ones are dropped.
@@ -40,6 +46,9 @@ class Reply {
   }
   void reject(std::string text) const {
     if (claim()) sink_->reject(nlohmann::json(std::move(text)));
+  }
+  void resolve_json_text(std::string text) const {
+    if (claim()) sink_->resolve_json_text(std::move(text));
   }
   bool answered() const { return answered_ && answered_->load(); }
 

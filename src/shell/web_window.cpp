@@ -20,6 +20,11 @@ class PageReply : public ReplySink {
       : window_(std::move(window)), load_(load), id_(id) {}
   void resolve(nlohmann::json value) override { send(true, std::move(value)); }
   void reject(nlohmann::json value) override { send(false, std::move(value)); }
+  void resolve_json_text(std::string text) override {
+    run_on_main([window = window_, load = load_, id = id_, text = std::move(text)] {
+      if (auto w = window.lock()) w->settle_json_text(load, id, text);
+    });
+  }
 
  private:
   void send(bool ok, nlohmann::json value) {
@@ -150,6 +155,11 @@ void WebWindow::run_script(const std::string& script) {
 void WebWindow::settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value) {
   if (load != load_) return;  // the page that made the call is gone
   run_script(settle_script(id, ok, value));
+}
+
+void WebWindow::settle_json_text(uint64_t load, uint64_t id, const std::string& text) {
+  if (load != load_) return;
+  run_script(settle_script_json_text(id, text));
 }
 
 void WebWindow::on_destroyed() {

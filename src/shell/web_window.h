@@ -36,6 +36,8 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   // Settles call `id` of page load `load` with `value`; dropped when another page has loaded
   // since or the window is gone.
   void settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value);
+  // As settle, resolving with the JSON document `text` as it is.
+  void settle_json_text(uint64_t load, uint64_t id, const std::string& text);
 
   // Signal handlers (GTK callbacks).
   void on_destroyed();

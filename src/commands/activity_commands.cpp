@@ -1,0 +1,127 @@
+// Activity data commands.
+#include <fmt/format.h>
+
+#include "app/app_state.h"
+#include "commands/builtin_commands.h"
+#include "commands/remote_delete.h"
+#include "db/database.h"
+#include "util/console.h"
+
+namespace zarno::commands {
+namespace {
+
+using nlohmann::json;
+
+template <typename Query>
+Result<std::string> activity_list(AppState& state, Query query) {
+  auto rows = query(state.db->lock().get());
+  if (!rows) return Error{fmt::format("Database error: {}", rows.error())};
+  return to_json(std::span<const Activity>(*rows));
+}
+
+Result<std::string> get_recent_activities(AppState& state, const CommandArgs& args) {
+  const int32_t limit = args.i32("limit");
+  return activity_list(state, [&](Database& db) { return db.get_recent_activities(limit); });
+}
+
+Result<std::string> get_activities_for_date(AppState& state, const CommandArgs& args) {
+  const std::string& date = args.text("date");
+  return activity_list(state, [&](Database& db) { return db.get_activities_for_date(date); });
+}
+
+Result<std::string> get_unsynced_activities(AppState& state, const CommandArgs& args) {
+  const int32_t limit = args.i32("limit");
+  return activity_list(state, [&](Database& db) { return db.get_unsynced_activities(limit); });
+}
+
+Result<json> check_duplicate_activities(AppState& state, const CommandArgs&) {
+  auto report = state.db->lock()->find_duplicate_activities();
+  if (!report) return Error{fmt::format("Error checking duplicates: {}", report.error())};
+  return json(std::move(*report));
+}
+
+Result<json> set_app_category(AppState& state, const CommandArgs& args) {
+  const std::string& app_name = args.text("appName");
+  const std::string& category = args.text("category");
+  auto updated = state.db->lock()->set_category_for_app(app_name, category);
+  if (!updated) return Error{fmt::format("Failed to update category: {}", updated.error())};
+  return json(fmt::format("Updated {} activities for '{}' to '{}'", *updated, app_name, category));
+}
+
+Result<json> delete_activity(AppState& state, const CommandArgs& args) {
+  const int64_t id = args.i64("id");
+  console::out(fmt::format("🔴 DELETE REQUEST for activity ID: {}", id));
+  {
+    auto db = state.db->lock();
+    console::out("🔴 Attempting to delete from local database...");
+    auto deleted = db->delete_activity(id);
+    if (!deleted) {
+      return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
+    }
+    console::out("✅ Deleted from local database");
+  }
+  console::out("🔴 Checking if logged in to Supabase...");
+  if (auto user_id = session_user_id(state)) {
+    console::out("✅ Logged in! Deleting from Supabase...");
+    auto remote = delete_remote_activity(state, id, *user_id);
+    if (remote) {
+      console::out(fmt::format("✅ Deleted activity {} from both local and Supabase", id));
+    } else {
+      console::out(
+          fmt::format("⚠️ Deleted locally but Supabase delete failed: {}", remote.error()));
+    }
+  } else {
+    console::out("⚠️ Not logged in - only deleted locally");
+  }
+  console::out(fmt::format("🎉 DELETE COMPLETE for ID: {}", id));
+  return json(fmt::format("Activity {} deleted", id));
+}
+
+Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args) {
+  const std::string& pattern = args.text("windowTitlePattern");
+  auto deleted = state.db->lock()->delete_activities_by_pattern(pattern);
+  if (!deleted) {
+    return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
+  }
+  if (auto user_id = session_user_id(state)) {
+    auto remote = delete_remote_activities_like(state, pattern, *user_id);
+    if (remote) {
+      console::out(fmt::format("✅ Deleted {} activities from both local and Supabase", *deleted));
+    } else {
+      console::out(fmt::format("⚠️ Deleted {} locally but Supabase delete failed: {}", *deleted,
+                               remote.error()));
+    }
+  }
+  return json(fmt::format("Deleted {} activities matching pattern '{}'", *deleted, pattern));
+}
+
+Result<json> cleanup_old_activities(AppState& state, const CommandArgs& args) {
+  const int64_t days = args.i64("retentionDays");
+  auto deleted = state.db->lock()->delete_old_synced_activities(days);
+  if (!deleted) return Error{fmt::format("Failed to cleanup old activities: {}", deleted.error())};
+  return json(fmt::format("Cleaned up {} old activities (older than {} days)", *deleted, days));
+}
+
+// Written by hand: the keys keep the order total, unsynced, size_kb.
+Result<json> get_db_stats(AppState& state, const CommandArgs&) {
+  auto stats = state.db->lock()->get_db_stats();
+  if (!stats) return Error{fmt::format("Failed to get database stats: {}", stats.error())};
+  return json(fmt::format(R"({{"total":{},"unsynced":{},"size_kb":{}}})", stats->total_activities,
+                          stats->unsynced_activities, stats->size_kb));
+}
+
+}  // namespace
+
+void register_activity_commands(CommandRegistry& registry) {
+  registry.must_add_json_text("get_recent_activities", get_recent_activities);
+  registry.must_add_json_text("get_activities_for_date", get_activities_for_date);
+  registry.must_add_json_text("get_unsynced_activities", get_unsynced_activities);
+  registry.must_add("check_duplicate_activities", check_duplicate_activities);
+  registry.must_add("set_app_category", set_app_category);
+  registry.must_add("delete_activity", delete_activity);
+  registry.must_add("delete_activities_by_pattern", delete_activities_by_pattern);
+  registry.must_add("cleanup_old_activities", cleanup_old_activities);
+  registry.must_add("get_db_stats", get_db_stats);
+}
+
+}  // namespace zarno::commands

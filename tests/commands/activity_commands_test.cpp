@@ -1,0 +1,309 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "commands/builtin_commands.h"
+#include "commands/remote_delete.h"
+#include "db/database.h"
+#include "fixtures/command_harness.h"
+#include "fixtures/command_state.h"
+#include "fixtures/scripted_server.h"
+#include "supabase/supabase_client.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+class ActivityCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { commands::register_activity_commands(harness.registry); }
+
+  // Stores an activity starting at `timestamp` and returns its id.
+  int64_t add(const std::string& timestamp, const std::string& app,
+              std::optional<std::string> title = "Inbox - Mail") {
+    Activity a;
+    a.timestamp = timestamp;
+    a.app_name = app;
+    a.window_title = std::move(title);
+    a.duration_seconds = 60;
+    a.focus_duration_seconds = 60;
+    return fixture.state.db->lock()->insert_activity(a).value();
+  }
+  void mark_synced(int64_t id) {
+    probe.exec("UPDATE activities SET synced_to_cloud = 1 WHERE id = " + std::to_string(id));
+  }
+  std::vector<std::string> ids() { return probe.column("SELECT id FROM activities ORDER BY id"); }
+
+  testing::CommandState fixture;
+  testing::CommandHarness harness{fixture.state};
+  testing::SqliteProbe probe = fixture.probe();
+  console::Capture console;
+};
+
+std::vector<std::string> titles_of(const json& list) {
+  std::vector<std::string> out;
+  for (const auto& a : list) out.push_back(a["timestamp"].get<std::string>());
+  return out;
+}
+
+TEST_F(ActivityCommands, ListsAnswerActivityArraysInDeclaredKeyOrder) {
+  add("2024-01-14T23:30:00+00:00", "late.exe");
+  add("2024-01-15T08:00:00+00:00", "firefox");
+  add("2024-01-15T08:30:00+00:00", "code");
+  mark_synced(2);
+
+  auto recent = harness.call("get_recent_activities", {{"limit", 2}});
+  ASSERT_TRUE(recent.ok);
+  EXPECT_EQ(titles_of(recent.value),
+            (Lines{"2024-01-15T08:30:00+00:00", "2024-01-15T08:00:00+00:00"}));
+  EXPECT_TRUE(recent.json_text.starts_with(
+      R"([{"id":3,"timestamp":"2024-01-15T08:30:00+00:00","app_name":"code",)"
+      R"("window_title":"Inbox - Mail","url":null,"file_path":null,"duration_seconds":60,)"
+      R"("focus_duration_seconds":60,"is_active":true,"is_meeting":false,)"
+      R"("meeting_platform":null,"category":null,"project_name":null,"synced_to_cloud":false,)"
+      R"("last_synced_at":null,"cloud_id":null},)"))
+      << recent.json_text;
+
+  struct Case {
+    std::string name;
+    json args;
+    Lines timestamps;
+  };
+  const Case cases[] = {
+      {"get_recent_activities", {{"limit", 0}}, {}},
+      {"get_recent_activities",
+       {{"limit", -1}},
+       {"2024-01-15T08:30:00+00:00", "2024-01-15T08:00:00+00:00", "2024-01-14T23:30:00+00:00"}},
+      {"get_activities_for_date", {{"date", "2024-01-14"}}, {"2024-01-14T23:30:00+00:00"}},
+      {"get_activities_for_date",
+       {{"date", "2024-01-15"}},
+       {"2024-01-15T08:00:00+00:00", "2024-01-15T08:30:00+00:00"}},
+      {"get_activities_for_date", {{"date", "2024-1-15"}}, {}},
+      {"get_activities_for_date", {{"date", "yesterday"}}, {}},
+      {"get_unsynced_activities",
+       {{"limit", 10}},
+       {"2024-01-14T23:30:00+00:00", "2024-01-15T08:30:00+00:00"}},
+      {"get_unsynced_activities", {{"limit", 1}}, {"2024-01-14T23:30:00+00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args.dump());
+    auto a = harness.call(c.name, c.args);
+    ASSERT_TRUE(a.ok) << a.error();
+    ASSERT_TRUE(a.value.is_array());
+    EXPECT_EQ(titles_of(a.value), c.timestamps);
+  }
+  EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 0}}).json_text, "[]");
+}
+
+TEST_F(ActivityCommands, ArgumentsAreRefusedBeforeAnythingChanges) {
+  add("2024-01-15T08:00:00+00:00", "firefox");
+  struct Case {
+    std::string name;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"get_recent_activities", json::object(),
+       "command get_recent_activities missing required key limit"},
+      {"get_recent_activities",
+       {{"limit", 3000000000LL}},
+       "invalid args `limit` for command `get_recent_activities`: invalid value: integer "
+       "`3000000000`, expected i32"},
+      {"get_unsynced_activities",
+       {{"limit", 2.5}},
+       "invalid args `limit` for command `get_unsynced_activities`: invalid type: floating point "
+       "`2.5`, expected i32"},
+      {"get_activities_for_date",
+       {{"date", nullptr}},
+       "invalid args `date` for command `get_activities_for_date`: invalid type: null, expected "
+       "a string"},
+      {"delete_activity", json::object(), "command delete_activity missing required key id"},
+      {"delete_activity",
+       {{"id", "1"}},
+       "invalid args `id` for command `delete_activity`: invalid type: string \"1\", expected "
+       "i64"},
+      {"delete_activities_by_pattern", json::object(),
+       "command delete_activities_by_pattern missing required key windowTitlePattern"},
+      {"cleanup_old_activities",
+       {{"retentionDays", 1.0}},
+       "invalid args `retentionDays` for command `cleanup_old_activities`: invalid type: "
+       "floating point `1.0`, expected i64"},
+      {"set_app_category",
+       {{"appName", "firefox"}},
+       "command set_app_category missing required key category"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args.dump());
+    EXPECT_EQ(harness.call(c.name, c.args).error(), c.error);
+  }
+  EXPECT_EQ(ids(), (Lines{"1"}));
+  EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(ActivityCommands, DatabaseFailuresCarryEachCommandsPrefix) {
+  probe.exec("DROP TABLE activities");
+  const std::pair<std::string, json> cases[] = {
+      {"get_recent_activities", {{"limit", 5}}},
+      {"get_activities_for_date", {{"date", "2024-01-15"}}},
+      {"get_unsynced_activities", {{"limit", 5}}},
+      {"check_duplicate_activities", json::object()},
+      {"set_app_category", {{"appName", "a"}, {"category", "b"}}},
+      {"delete_activity", {{"id", 1}}},
+      {"delete_activities_by_pattern", {{"windowTitlePattern", "%"}}},
+      {"cleanup_old_activities", {{"retentionDays", 30}}},
+      {"get_db_stats", json::object()},
+  };
+  const std::string prefixes[] = {
+      "Database error: ",
+      "Database error: ",
+      "Database error: ",
+      "Error checking duplicates: ",
+      "Failed to update category: ",
+      "Failed to delete from local database: ",
+      "Failed to delete from local database: ",
+      "Failed to cleanup old activities: ",
+      "Failed to get database stats: ",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    auto a = harness.call(cases[i].first, cases[i].second);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error(), prefixes[i] + "no such table: activities");
+  }
+  // The lock was released every time: the database is usable at once.
+  EXPECT_TRUE(fixture.state.db->lock()->get_setting("x"));
+}
+
+TEST_F(ActivityCommands, DuplicateReport) {
+  EXPECT_EQ(harness.call("check_duplicate_activities").value,
+            "No duplicates found in last 24 hours");
+  for (int i = 0; i < 3; ++i) add("2024-01-15T08:30:00+00:00", "code", "main.cpp");
+  for (int i = 0; i < 2; ++i) add("2024-01-13T08:30:00+00:00", "code", "old.cpp");
+  EXPECT_EQ(harness.call("check_duplicate_activities").value,
+            "Found 1 duplicate groups:\n3x - 2024-01-15T08:30:00+00:00 - code (main.cpp)");
+  for (int i = 0; i < 2; ++i) add("2024-01-15T08:40:00+00:00", "term", std::nullopt);
+  EXPECT_EQ(harness.call("check_duplicate_activities").value,
+            "Found 2 duplicate groups:\n3x - 2024-01-15T08:30:00+00:00 - code (main.cpp)\n"
+            "2x - 2024-01-15T08:40:00+00:00 - term (No title)");
+}
+
+TEST_F(ActivityCommands, SetAppCategoryUpdatesEveryCaseAndClearsTheSyncFlag) {
+  add("2024-01-15T08:00:00+00:00", "Firefox");
+  add("2024-01-15T08:10:00+00:00", "firefox");
+  add("2024-01-15T08:20:00+00:00", "code");
+  mark_synced(1);
+  EXPECT_EQ(
+      harness.call("set_app_category", {{"appName", "FIREFOX"}, {"category", "Research"}}).value,
+      "Updated 2 activities for 'FIREFOX' to 'Research'");
+  EXPECT_EQ(probe.column("SELECT category || '/' || synced_to_cloud FROM activities ORDER BY id"),
+            (Lines{"Research/0", "Research/0", "NULL"}));
+  EXPECT_EQ(harness.call("set_app_category", {{"appName", "vim"}, {"category", "Code"}}).value,
+            "Updated 0 activities for 'vim' to 'Code'");
+}
+
+TEST_F(ActivityCommands, DeleteActivityWhenNotLoggedInDeletesLocallyOnly) {
+  add("2024-01-15T08:00:00+00:00", "firefox");
+  add("2024-01-15T08:10:00+00:00", "code");
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 1}}).value, "Activity 1 deleted");
+  EXPECT_EQ(ids(), (Lines{"2"}));
+  EXPECT_EQ(console.out_lines(), (Lines{
+                                     "🔴 DELETE REQUEST for activity ID: 1",
+                                     "🔴 Attempting to delete from local database...",
+                                     "✅ Deleted from local database",
+                                     "🔴 Checking if logged in to Supabase...",
+                                     "⚠️ Not logged in - only deleted locally",
+                                     "🎉 DELETE COMPLETE for ID: 1",
+                                 }));
+  // No such row: the same success.
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 99}}).value, "Activity 99 deleted");
+  EXPECT_EQ(ids(), (Lines{"2"}));
+}
+
+TEST_F(ActivityCommands, DeleteByPatternUsesLikeAndLeavesUntitledRows) {
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  add("2024-01-15T08:01:00+00:00", "mail", "INBOX");
+  add("2024-01-15T08:02:00+00:00", "mail", "Inbox (3)");
+  add("2024-01-15T08:03:00+00:00", "term", std::nullopt);
+  EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "Inbox"}}).value,
+            "Deleted 2 activities matching pattern 'Inbox'");
+  EXPECT_EQ(ids(), (Lines{"3", "4"}));
+  EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "%"}}).value,
+            "Deleted 1 activities matching pattern '%'");
+  EXPECT_EQ(ids(), (Lines{"4"}));
+  EXPECT_TRUE(console.lines().empty());  // not logged in: no line at all
+}
+
+TEST_F(ActivityCommands, CleanupDeletesOnlyOldSynchronisedRows) {
+  const int64_t old_synced = add("2023-11-01T08:00:00+00:00", "a");
+  add("2023-11-01T09:00:00+00:00", "b");  // old, never synchronised
+  const int64_t recent_synced = add("2024-01-15T08:00:00+00:00", "c");
+  mark_synced(old_synced);
+  mark_synced(recent_synced);
+  EXPECT_EQ(harness.call("cleanup_old_activities", {{"retentionDays", 30}}).value,
+            "Cleaned up 1 old activities (older than 30 days)");
+  EXPECT_EQ(console.out_lines(), (Lines{"🧹 Cleaned up 1 old activities (older than 30 days)"}));
+  EXPECT_EQ(ids(), (Lines{"2", "3"}));
+  EXPECT_EQ(harness.call("cleanup_old_activities", {{"retentionDays", -1}}).value,
+            "Cleaned up 1 old activities (older than -1 days)");
+  EXPECT_EQ(ids(), (Lines{"2"}));
+
+  for (int64_t days : {INT64_MAX, INT64_MIN, int64_t{3'000'000}, int64_t{-3'000'000}}) {
+    SCOPED_TRACE(days);
+    EXPECT_EQ(harness.call("cleanup_old_activities", {{"retentionDays", days}}).error(),
+              "Failed to cleanup old activities: Retention period out of range");
+  }
+  EXPECT_EQ(ids(), (Lines{"2"}));
+}
+
+TEST_F(ActivityCommands, DbStatsTextKeepsItsKeyOrder) {
+  const auto size_kb =
+      std::stoll(probe.value("SELECT page_count * page_size FROM pragma_page_count, "
+                             "pragma_page_size")) /
+      1024;
+  EXPECT_EQ(harness.call("get_db_stats").value,
+            fmt::format(R"({{"total":0,"unsynced":0,"size_kb":{}}})", size_kb));
+  add("2024-01-15T08:00:00+00:00", "a");
+  mark_synced(add("2024-01-15T08:01:00+00:00", "b"));
+  auto stats = json::parse(harness.call("get_db_stats").value.get<std::string>());
+  EXPECT_EQ(stats["total"], 2);
+  EXPECT_EQ(stats["unsynced"], 1);
+}
+
+// The remote half against a stand-in hosted backend: filter, headers and the failure texts that
+// the delete commands print.
+TEST(RemoteActivityDelete, SendsTheUsersFilterWithTheAccessToken) {
+  testing::ScriptedServer server;
+  testing::CommandState fixture(default_config(), server.url());
+  server.reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(204, ""));
+
+  auto no_token = commands::delete_remote_activity(fixture.state, 7, "user-1");
+  ASSERT_FALSE(no_token);
+  EXPECT_EQ(no_token.error(), "Not authenticated. Please login first.");
+  EXPECT_EQ(server.request_count(), 0u);
+
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  EXPECT_TRUE(commands::delete_remote_activity(fixture.state, 7, "user 1"));
+  EXPECT_TRUE(commands::delete_remote_activities_like(fixture.state, "50% & #1", "user 1"));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].query, "synced_from_local_id=eq.7&user_id=eq.user%201");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer token-1");
+  EXPECT_EQ(requests[0].header("apikey"), "anon-key");
+  EXPECT_EQ(requests[1].query, "window_title=like.*50%25%20%26%20%231*&user_id=eq.user%201");
+
+  server.set_reply("DELETE", "/rest/v1/activities",
+                   testing::ScriptedReply::text(403, "permission denied"));
+  auto refused = commands::delete_remote_activity(fixture.state, 7, "user-1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to delete: permission denied");
+}
+
+TEST(RemoteActivityDelete, NobodyLoggedInHasNoUserId) {
+  testing::CommandState fixture;
+  EXPECT_EQ(commands::session_user_id(fixture.state), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zarno
