@@ -2,9 +2,10 @@
 
 namespace zarno::commands {
 
-void register_builtin_commands(CommandRegistry& registry, const CommandServices&) {
+void register_builtin_commands(CommandRegistry& registry, const CommandServices& services) {
   register_app_commands(registry);
   register_activity_commands(registry);
+  register_screenshot_control_commands(registry, services);
   register_screenshot_data_commands(registry);
   register_autostart_commands(registry);
 }

@@ -11,6 +11,10 @@ namespace zarno::commands {
 void register_app_commands(CommandRegistry& registry);
 // Activity data commands (activity_commands.cpp).
 void register_activity_commands(CommandRegistry& registry);
+// Screenshot control commands (screenshot_control_commands.cpp); enable_screenshots starts its
+// tasks with `services`.
+void register_screenshot_control_commands(CommandRegistry& registry,
+                                          const CommandServices& services);
 // Screenshot data commands (screenshot_data_commands.cpp).
 void register_screenshot_data_commands(CommandRegistry& registry);
 // Start-at-login commands (autostart_commands.cpp).

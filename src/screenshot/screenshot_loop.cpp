@@ -32,7 +32,8 @@ uint64_t read_idle_threshold(Guarded<Database>& db) {
     auto stored = locked->get_setting("idle_threshold_seconds");
     if (stored.ok()) text = std::move(*stored);
   }
-  const std::optional<uint64_t> seconds = text ? parse_u64_decimal(*text) : std::nullopt;
+  if (!text) return kDefaultIdleThreshold;
+  const Result<uint64_t> seconds = parse_u64_decimal(*text);
   if (!seconds) return kDefaultIdleThreshold;
   if (*seconds < kMinIdleThreshold) {
     console::err(

@@ -1,15 +1,19 @@
 #include "util/number_text.h"
 
-#include <charconv>
-
 namespace zarno {
 
-std::optional<uint64_t> parse_u64_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+Result<uint64_t> parse_u64_decimal(std::string_view text) {
+  if (text.empty()) return Error{"cannot parse integer from empty string"};
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return Error{"invalid digit found in string"};
   uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return Error{"invalid digit found in string"};
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return Error{"number too large to fit in target type"};
+    value = value * 10 + digit;
+  }
   return value;
 }
 

@@ -1,14 +1,16 @@
-// Reading numbers stored as text (settings values, command arguments).
+// Decimal number texts as stored in settings rows.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
+
+#include "util/result.h"
 
 namespace zarno {
 
-// An unsigned 64-bit decimal: ASCII digits with an optional leading "+" and nothing else (no
-// blanks, no sign alone, no overflow). Nothing for any other text.
-std::optional<uint64_t> parse_u64_decimal(std::string_view text);
+// An unsigned 64-bit decimal: an optional leading "+", then one or more ASCII digits, nothing
+// else. Errors: "cannot parse integer from empty string", "invalid digit found in string",
+// "number too large to fit in target type".
+Result<uint64_t> parse_u64_decimal(std::string_view text);
 
 }  // namespace zarno

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "commands/builtin_commands.h"
+#include "db/database.h"
+#include "fixtures/command_harness.h"
+#include "fixtures/command_state.h"
+#include "screenshot/screenshot_capture.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+const Lines kOpening = {
+    "📸 ========================================",
+    "📸 Attempting to enable screenshots...",
+    "📸 Testing screen recording permission with actual screencapture command...",
+    "📸 Permission check passed, enabling screenshots...",
+    "📸 ========================================",
+};
+const std::string kStarted = "📸 Screenshot loop started (independent of tracking)";
+const std::string kStopped = "📸 Screenshot loop stopped";
+
+class ScreenshotControlCommands : public ::testing::Test {
+ protected:
+  ScreenshotControlCommands() {
+    // Started tasks park in their first sleep until the test moves the clock.
+    fixture.clock->set_auto_advance(false);
+    commands::register_screenshot_control_commands(harness.registry, fixture.services);
+  }
+  ~ScreenshotControlCommands() override {
+    // Ends every task this test started.
+    fixture.state.screenshot_loop_running->set(false);
+    fixture.clock->advance(10s);
+    for (int i = 0; i < 500 && count(kStopped) < count(kStarted); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  size_t count(const std::string& line) {
+    auto lines = console.out_lines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  }
+  void wait_for_count(const std::string& line, size_t n) {
+    for (int i = 0; i < 500 && count(line) < n; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(count(line), n) << line;
+  }
+  std::string setting(const std::string& key) {
+    return probe.value("SELECT value FROM settings WHERE key = '" + key + "'");
+  }
+  bool flag() { return fixture.state.screenshot_loop_running->get(); }
+  bool capture_enabled() { return fixture.state.screen_capture->lock()->enabled; }
+
+  console::Capture console;
+  testing::CommandState fixture;
+  testing::CommandHarness harness{fixture.state};
+  testing::SqliteProbe probe = fixture.probe();
+};
+
+TEST_F(ScreenshotControlCommands, EnableStartsOneTaskDisableEndsIt) {
+  fixture.state.screen_capture->lock()->last_capture = fixture.clock->now_mono();
+  EXPECT_EQ(harness.call("is_screenshots_enabled").value, false);
+  EXPECT_EQ(harness.call("enable_screenshots").value, "Screenshots enabled");
+  Lines expected = kOpening;
+  expected.push_back("📸📸📸 Screenshots ENABLED 📸📸📸");
+  // The started task prints lines of its own in between.
+  auto lines = console.out_lines();
+  std::erase_if(lines, [&](const std::string& l) {
+    return std::find(expected.begin(), expected.end(), l) == expected.end();
+  });
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(flag());
+  EXPECT_TRUE(capture_enabled());
+  EXPECT_FALSE(fixture.state.screen_capture->lock()->last_capture);  // the next pass may capture
+  EXPECT_EQ(setting("screenshots_enabled"), "true");
+  EXPECT_EQ(harness.call("is_screenshots_enabled").value, true);
+  wait_for_count(kStarted, 1);
+
+  // A second enable answers as a success, prints the opening again and starts nothing.
+  console.clear();
+  EXPECT_EQ(harness.call("enable_screenshots").value, "Screenshot loop already running");
+  EXPECT_EQ(console.out_lines(), kOpening);
+
+  EXPECT_EQ(harness.call("disable_screenshots").value, "Screenshots disabled");
+  EXPECT_EQ(console.out_lines().back(), "⭕⭕⭕ Screenshots DISABLED ⭕⭕⭕");
+  EXPECT_FALSE(flag());
+  EXPECT_FALSE(capture_enabled());
+  EXPECT_EQ(setting("screenshots_enabled"), "false");
+  EXPECT_EQ(harness.call("is_screenshots_enabled").value, false);
+  fixture.clock->advance(10s);
+  wait_for_count(kStopped, 1);
+  EXPECT_EQ(count(kStarted), 0u);  // cleared above
+}
+
+TEST_F(ScreenshotControlCommands, QuickDisableThenEnableLeavesOneTask) {
+  ASSERT_TRUE(harness.call("enable_screenshots").ok);
+  wait_for_count(kStarted, 1);
+  ASSERT_TRUE(harness.call("disable_screenshots").ok);
+  ASSERT_TRUE(harness.call("enable_screenshots").ok);
+  wait_for_count(kStarted, 2);
+  // The older task sees the flag set again, but its generation is gone: it ends.
+  fixture.clock->advance(10s);
+  wait_for_count(kStopped, 1);
+  EXPECT_TRUE(flag());
+}
+
+TEST_F(ScreenshotControlCommands, RefusedByConfigurationEvenWhenRunning) {
+  Config config = default_config();
+  config.features.screenshots.enabled = false;
+  testing::CommandState demo(config);
+  testing::CommandHarness h(demo.state);
+  commands::register_screenshot_control_commands(h.registry, demo.services);
+  for (bool running : {false, true}) {
+    demo.state.screenshot_loop_running->set(running);
+    console.clear();
+    EXPECT_EQ(h.call("enable_screenshots").error(),
+              "Screenshots are disabled in config (demo mode)");
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_EQ(demo.state.screenshot_loop_running->get(), running);
+    EXPECT_FALSE(demo.state.screen_capture->lock()->enabled);
+  }
+  demo.state.screenshot_loop_running->set(false);
+}
+
+TEST_F(ScreenshotControlCommands, FailedSettingsWriteLeavesTheSwitchOff) {
+  probe.exec("DROP TABLE settings");
+  auto enabled = harness.call("enable_screenshots");
+  EXPECT_EQ(enabled.error(), "Failed to save setting: no such table: settings");
+  EXPECT_FALSE(flag());
+  EXPECT_FALSE(capture_enabled());
+  EXPECT_EQ(count(kStarted), 0u);
+  EXPECT_EQ(harness.call("is_screenshots_enabled").value, false);
+
+  fixture.state.screenshot_loop_running->set(true);
+  fixture.state.screen_capture->lock()->enabled = true;
+  EXPECT_EQ(harness.call("disable_screenshots").error(),
+            "Failed to save setting: no such table: settings");
+  EXPECT_FALSE(flag());
+  EXPECT_FALSE(capture_enabled());
+}
+
+TEST_F(ScreenshotControlCommands, IntervalSettingAndItsValidation) {
+  EXPECT_EQ(harness.call("get_screenshot_interval").value, 10);  // no row yet
+  struct Case {
+    json seconds;
+    std::string answer;  // success text, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {4, "Screenshot interval must be between 5 and 300 seconds", false},
+      {301, "Screenshot interval must be between 5 and 300 seconds", false},
+      {5, "Screenshot interval set to 5 seconds", true},
+      {300, "Screenshot interval set to 300 seconds", true},
+      {30, "Screenshot interval set to 30 seconds", true},
+      {-5,
+       "invalid args `seconds` for command `set_screenshot_interval`: invalid value: integer "
+       "`-5`, expected u64",
+       false},
+      {30.5,
+       "invalid args `seconds` for command `set_screenshot_interval`: invalid type: floating "
+       "point `30.5`, expected u64",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds.dump());
+    auto a = harness.call("set_screenshot_interval", {{"seconds", c.seconds}});
+    EXPECT_EQ(a.ok, c.ok);
+    EXPECT_EQ(a.ok ? a.value.get<std::string>() : a.error(), c.answer);
+  }
+  EXPECT_EQ(harness.call("set_screenshot_interval").error(),
+            "command set_screenshot_interval missing required key seconds");
+  EXPECT_EQ(harness.call("get_screenshot_interval").value, 30);
+  EXPECT_EQ(fixture.state.screen_capture->lock()->interval_seconds, 30u);
+
+  const std::pair<std::string, std::string> stored[] = {
+      {"+45", ""},
+      {"", "Invalid interval value: cannot parse integer from empty string"},
+      {"45 ", "Invalid interval value: invalid digit found in string"},
+      {"-5", "Invalid interval value: invalid digit found in string"},
+      {"+", "Invalid interval value: invalid digit found in string"},
+      {"18446744073709551616", "Invalid interval value: number too large to fit in target type"},
+  };
+  for (const auto& [text, error] : stored) {
+    SCOPED_TRACE(text);
+    probe.exec("UPDATE settings SET value = '" + text +
+               "' WHERE key = 'screenshot_interval_seconds'");
+    auto a = harness.call("get_screenshot_interval");
+    if (error.empty()) {
+      EXPECT_EQ(a.value, 45);
+    } else {
+      EXPECT_EQ(a.error(), error);
+    }
+  }
+
+  probe.exec("DROP TABLE settings");
+  EXPECT_EQ(harness.call("get_screenshot_interval").error(),
+            "Database error: no such table: settings");
+  EXPECT_EQ(harness.call("set_screenshot_interval", {{"seconds", 60}}).error(),
+            "Database error: no such table: settings");
+  EXPECT_EQ(fixture.state.screen_capture->lock()->interval_seconds, 30u);
+}
+
+}  // namespace
+}  // namespace zarno

@@ -1,0 +1,36 @@
+#include "util/number_text.h"
+
+#include <gtest/gtest.h>
+
+namespace zarno {
+namespace {
+
+TEST(ParseU64Decimal, AcceptsOnlyPlusAndDigits) {
+  const std::pair<const char*, uint64_t> good[] = {
+      {"0", 0}, {"+60", 60}, {"300", 300}, {"007", 7}, {"18446744073709551615", UINT64_MAX}};
+  for (const auto& [text, value] : good) {
+    auto parsed = parse_u64_decimal(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    EXPECT_EQ(*parsed, value);
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "cannot parse integer from empty string"},
+      {"+", "invalid digit found in string"},
+      {"60 ", "invalid digit found in string"},
+      {" 60", "invalid digit found in string"},
+      {"-1", "invalid digit found in string"},
+      {"++1", "invalid digit found in string"},
+      {"12.5", "invalid digit found in string"},
+      {"abc", "invalid digit found in string"},
+      {"18446744073709551616", "number too large to fit in target type"},
+      {"99999999999999999999999", "number too large to fit in target type"},
+  };
+  for (const auto& [text, error] : bad) {
+    auto parsed = parse_u64_decimal(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error(), error) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zarno
