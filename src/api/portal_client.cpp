@@ -18,25 +18,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kAnalyzePath = "/api/ai/analyze-screenshot";
 constexpr std::string_view kRefreshPath = "/api/auth/refresh-token";
 
-struct RefreshResponse {
-  std::string access_token;
-  std::string refresh_token;
-};
-
-Result<RefreshResponse> parse_refresh_response(std::string_view body) {
-  RefreshResponse t;
-  const strict_json::Field fields[] = {
-      strict_json::field("access_token", t.access_token),
-      strict_json::field("refresh_token", t.refresh_token),
-  };
-  if (auto e = strict_json::read_document(body, [&](strict_json::Reader& r) {
-        return r.read_record("struct RefreshResponse", "struct RefreshResponse with 2 elements",
-                             fields);
-      }))
-    return Error{e->display()};
-  return t;
-}
-
 std::string decode_error(const std::string& reader_error) {
   return fmt::format("error decoding response body: {}", reader_error);
 }
@@ -68,6 +49,20 @@ Result<AnalysisResult> send_once(PortalClient& client,
 }
 
 }  // namespace
+
+Result<RefreshResponse> parse_refresh_response(std::string_view body) {
+  RefreshResponse t;
+  const strict_json::Field fields[] = {
+      strict_json::field("access_token", t.access_token),
+      strict_json::field("refresh_token", t.refresh_token),
+  };
+  if (auto e = strict_json::read_document(body, [&](strict_json::Reader& r) {
+        return r.read_record("struct RefreshResponse", "struct RefreshResponse with 2 elements",
+                             fields);
+      }))
+    return Error{e->display()};
+  return t;
+}
 
 std::string portal_base_url() {
   if (auto v = env_get("PORTAL_URL")) return *v;

@@ -65,6 +65,27 @@ TEST(PortalAddresses, RulesAAndB) {
   EXPECT_EQ(trim_trailing_slashes("http://a/b"), "http://a/b");
 }
 
+TEST(PortalRecords, RefreshReplyReader) {
+  auto ok = parse_refresh_response(R"({"expires_in":3600,"access_token":"a","refresh_token":"r"})");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok->access_token, "a");
+  EXPECT_EQ(ok->refresh_token, "r");
+  const std::pair<const char*, const char*> bad[] = {
+      {R"({"access_token":"a"})", "missing field `refresh_token`"},
+      {R"({"access_token":null,"refresh_token":"r"})", "invalid type: null, expected a string"},
+      {R"({"access_token":"a","access_token":"b","refresh_token":"r"})",
+       "duplicate field `access_token`"},
+      {R"(["a"])", "struct RefreshResponse"},
+      {"true", "expected struct RefreshResponse"},
+      {R"({"access_token":"a","refresh_token":"r"}x)", "trailing characters"},
+  };
+  for (const auto& [body, part] : bad) {
+    auto r = parse_refresh_response(body);
+    ASSERT_FALSE(r.ok()) << body;
+    EXPECT_NE(r.error().find(part), std::string::npos) << body << " -> " << r.error();
+  }
+}
+
 class Portal : public ::testing::Test {
  protected:
   TempHome home_;
