@@ -13,4 +13,8 @@ namespace zarno {
 // "number too large to fit in target type".
 Result<uint64_t> parse_u64_decimal(std::string_view text);
 
+// A signed 32-bit decimal: an optional leading "+" or "-", then one or more ASCII digits,
+// nothing else. Errors as above, and "number too small to fit in target type".
+Result<int32_t> parse_i32_decimal(std::string_view text);
+
 }  // namespace zarno

@@ -32,5 +32,31 @@ TEST(ParseU64Decimal, AcceptsOnlyPlusAndDigits) {
   }
 }
 
+TEST(ParseI32Decimal, AcceptsOneSignAndDigitsWithinRange) {
+  const std::pair<const char*, int32_t> good[] = {
+      {"5", 5}, {"+7", 7}, {"-3", -3}, {"-0", 0}, {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN}};
+  for (const auto& [text, value] : good) {
+    auto parsed = parse_i32_decimal(text);
+    ASSERT_TRUE(parsed.ok()) << text;
+    EXPECT_EQ(*parsed, value);
+  }
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "cannot parse integer from empty string"},
+      {"-", "invalid digit found in string"},
+      {"+-1", "invalid digit found in string"},
+      {"--1", "invalid digit found in string"},
+      {" 5", "invalid digit found in string"},
+      {"1.5", "invalid digit found in string"},
+      {"2147483648", "number too large to fit in target type"},
+      {"-2147483649", "number too small to fit in target type"},
+  };
+  for (const auto& [text, error] : bad) {
+    auto parsed = parse_i32_decimal(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error(), error) << text;
+  }
+}
+
 }  // namespace
 }  // namespace zarno

@@ -1,0 +1,133 @@
+#include "api/login.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+
+#include "api/portal_client.h"
+#include "app/app_state.h"
+#include "app/config.h"
+#include "db/database.h"
+#include "encryption/credentials.h"
+#include "encryption/encryption_key.h"
+#include "supabase/supabase_client.h"
+#include "sync/background_sync.h"
+#include "sync/sync_manager.h"
+#include "util/console.h"
+#include "util/debug_quote.h"
+#include "util/http_client.h"
+
+namespace zarno {
+namespace {
+
+struct PortalLogin {
+  std::string api_key;
+  std::string user_id;
+  std::string email;
+  std::optional<std::string> organization_id;
+  std::optional<std::string> organization_name;
+};
+
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// nlohmann's parse error without its "[json.exception.parse_error.N] " tag.
+std::string parse_error_text(const nlohmann::json::parse_error& e) {
+  std::string text = e.what();
+  if (const auto end = text.find("] "); text.starts_with("[json.") && end != std::string::npos) {
+    text.erase(0, end + 2);
+  }
+  return text;
+}
+
+Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
+  const std::string address = trim_trailing_slashes(dev_portal_base_url()) + "/api/desktop/auth";
+  http::HttpClient client;
+  console::out(fmt::format("🔐 Authenticating via portal: {}", address));
+  const nlohmann::json body = {{"email", email}, {"password", password}};
+  auto response =
+      client.post(address, {{"Content-Type", "application/json"}},
+                  body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!response.ok()) {
+    return Error{fmt::format("Failed to connect to portal: {}", response.error())};
+  }
+  if (!response->is_success()) {
+    return Error{fmt::format("Login failed ({}): {}", response->status_text(), response->text())};
+  }
+  nlohmann::json reply;
+  try {
+    reply = nlohmann::json::parse(response->body);
+  } catch (const nlohmann::json::parse_error& e) {
+    return Error{fmt::format("Failed to parse auth response: {}", parse_error_text(e))};
+  }
+  auto api_key = string_member(reply, "api_key");
+  if (!api_key) return Error{"No API key in response"};
+  const nlohmann::json user = reply.is_object() ? reply.value("user", nlohmann::json()) : nullptr;
+  auto user_id = string_member(user, "id");
+  if (!user_id) return Error{"No user ID in response"};
+  auto user_email = string_member(user, "email");
+  if (!user_email) return Error{"No email in response"};
+  return PortalLogin{std::move(*api_key), std::move(*user_id), std::move(*user_email),
+                     string_member(user, "organization_id"),
+                     string_member(user, "organization_name")};
+}
+
+// The hosted-backend sign-in and, after it, the key fetch, under the client's lock. The key, or
+// nothing when either failed.
+std::optional<std::string> backend_sign_in(AppState& state, std::string_view email,
+                                           std::string_view password) {
+  auto client = state.supabase_client->lock();
+  auto signed_in = client->sign_in_with_password(email, password);
+  if (!signed_in.ok()) {
+    console::err(fmt::format("⚠️ Legacy Supabase login failed (sync will use API key): {}",
+                             signed_in.error()));
+    return std::nullopt;
+  }
+  state.current_access_token->set(signed_in->access_token);
+  auto key = fetch_encryption_key(signed_in->access_token);
+  if (!key.ok()) {
+    console::err(fmt::format("⚠️ Encryption key unavailable: {}", key.error()));
+    return std::nullopt;
+  }
+  console::out("🔐 End-to-end encryption ENABLED");
+  return std::move(key).value();
+}
+
+}  // namespace
+
+Result<std::string> login_to_supabase(AppState& state, std::string_view email,
+                                      std::string_view password,
+                                      std::shared_ptr<Clock> sync_clock) {
+  if (!state.config->features.auth.required) {
+    return std::string("Demo mode: No authentication required");
+  }
+  auto login = portal_login(email, password);
+  if (!login.ok()) return std::move(login).take_error();
+  console::out(fmt::format(
+      "✅ Authenticated: {} (org: {})", login->email,
+      login->organization_name ? "Some(" + debug_quote(*login->organization_name) + ")"
+                               : std::string("None")));
+  if (auto saved = save_credentials(login->api_key, login->user_id, login->email,
+                                    login->organization_id, login->organization_name);
+      !saved.ok()) {
+    return Error{fmt::format("Failed to save credentials: {}", saved.error())};
+  }
+
+  std::optional<std::string> key = backend_sign_in(state, email, password);
+
+  auto manager = std::make_shared<SyncManager>(create_sync_manager(
+      state.db, state.supabase_client, login->user_id, login->organization_id));
+  manager->api_key = login->api_key;
+  if (key) manager->set_encryption_key(std::move(*key));
+  start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});
+  state.sync_manager->set(manager);
+  return fmt::format("Logged in as {}", login->email);
+}
+
+}  // namespace zarno

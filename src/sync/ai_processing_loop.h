@@ -1,0 +1,46 @@
+// The AI processing task: pass after pass it waits until enough screenshots are pending, sends a
+// batch to the portal for analysis, stores the one result as an AI context and marks the batch's
+// screenshots with it; between passes it sleeps 2, 10 or 30 minutes by the pending count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "api/analysis_records.h"
+#include "db/records.h"
+#include "util/clock.h"
+#include "util/guarded.h"
+#include "util/task_generation.h"
+
+namespace zarno {
+
+class Database;
+
+// What one AI task holds: AppState's db, ai_processing_enabled and AI generation, and its clock
+// (the sleeps and the analysis time). Tuning comes from the settings table and credentials from
+// the credentials file, both read on every pass.
+struct AiTask {
+  Shared<Database> db;
+  Shared<bool> ai_processing_enabled;
+  SharedGeneration generation;
+  std::shared_ptr<Clock> clock = real_clock();
+};
+
+// Runs the task on the calling thread until a pass finds the flag false ("🤖 AI processing loop
+// stopped"), `generation` no longer current (silently: a newer task took over), no stored login
+// ("🤖 Not logged in, stopping AI processing loop", flag cleared) or the second analysis failure
+// of the task's life that names "re-login" or "Invalid API key" ("🔒 Too many auth failures,
+// stopping AI processing loop", flag cleared). Never holds two locks at once nor a lock across
+// the analysis or a sleep; never throws.
+void run_ai_processing_loop(AiTask task, uint64_t generation);
+
+// Makes a new AI generation current, so an older task ends at its next pass, and runs the task on
+// a detached thread of its own. The caller has set the flag. Returns the new task's generation.
+uint64_t start_ai_processing_loop(AiTask task);
+
+// One analysis item per row, in row order, with copies of the image and the two texts.
+std::vector<ScreenshotForAnalysis> build_analysis_items(std::span<const PendingScreenshot> rows);
+
+}  // namespace zarno

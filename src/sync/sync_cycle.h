@@ -1,0 +1,36 @@
+// One cycle of cloud synchronisation for one SyncManager: unsynced activities (at most 1000),
+// then unsynced AI contexts (at most 100), through the portal when the manager holds an API key
+// and through the hosted backend otherwise; what was accepted is marked synced. With an API key
+// the cycle then reports the screenshot counts of today (UTC) to the portal.
+//
+// Cycles of the whole process run one at a time: a cycle that starts while another runs (a
+// background cycle and force_sync, or the tasks of two logins) waits for it, so no row is sent
+// twice by overlapping cycles. Lock order: the sync-manager slot (held by force_sync), then this
+// cycle lock, then the hosted-backend client; the database lock is taken for single calls only,
+// never while the client lock is held, and never across a network wait.
+#pragma once
+
+#include <cstdint>
+
+#include "sync/sync_manager.h"
+#include "util/result.h"
+
+namespace zarno {
+
+struct SyncCounts {
+  uint64_t activities = 0;
+  uint64_t ai_contexts = 0;
+
+  bool operator==(const SyncCounts&) const = default;
+};
+
+// Never fails: a failed step prints "⚠️ Activity sync failed (continuing with AI contexts): {}"
+// or "⚠️ AI context sync failed: {}" on standard error and counts 0.
+SyncCounts sync_once(const SyncManager& manager);
+
+// The two steps, with the step's count of rows sent and marked, or its error text. Callers
+// other than sync_once must hold no lock.
+Result<uint64_t> sync_activities(const SyncManager& manager);
+Result<uint64_t> sync_ai_contexts(const SyncManager& manager);
+
+}  // namespace zarno

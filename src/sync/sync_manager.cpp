@@ -1,0 +1,28 @@
+#include "sync/sync_manager.h"
+
+#include <utility>
+
+#include "api/portal_client.h"
+#include "encryption/credentials.h"
+#include "util/console.h"
+
+namespace zarno {
+
+void SyncManager::set_encryption_key(std::string key) {
+  console::out("🔐 Encryption key set for sync manager");
+  encryption_key = std::move(key);
+}
+
+SyncManager create_sync_manager(Shared<Database> db, Shared<SupabaseClient> supabase,
+                                std::string user_id, std::optional<std::string> organization_id) {
+  SyncManager manager;
+  manager.user_id = std::move(user_id);
+  manager.portal_url = dev_portal_base_url();
+  manager.organization_id = std::move(organization_id);
+  if (auto key = get_api_key(); key.ok()) manager.api_key = std::move(key).value();
+  manager.db = std::move(db);
+  manager.supabase = std::move(supabase);
+  return manager;
+}
+
+}  // namespace zarno

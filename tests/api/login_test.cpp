@@ -1,0 +1,231 @@
+#include "api/login.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "app/config.h"
+#include "sync/sync_manager.h"
+#include "sync/sync_world.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::ScriptedReply;
+using testing::SyncWorld;
+
+constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+nlohmann::json portal_reply(const nlohmann::json& user) {
+  return {{"api_key", "portal-key"}, {"user", user}, {"extra", 1}};
+}
+
+struct LoginWorld : SyncWorld {
+  LoginWorld(bool auth_required = true) {
+    auto config = std::make_shared<Config>();
+    config->features.auth.required = auth_required;
+    state.config = config;
+    state.db = db;
+    state.supabase_client = supabase;
+    state.sync_manager = make_shared_guarded<std::shared_ptr<SyncManager>>();
+    state.current_access_token = make_shared_guarded<std::optional<std::string>>("earlier");
+    sync_clock->set_auto_advance(false);  // the started task parks after its first cycle
+    portal.set_reply("POST", "/api/desktop/auth",
+                     ScriptedReply::json(200, portal_reply({{"id", "user-7"},
+                                                            {"email", "Real@Example.com"},
+                                                            {"organization_id", "org-7"},
+                                                            {"organization_name", "Acme \"Q\""}})));
+    backend.set_reply("POST", "/auth/v1/token",
+                      ScriptedReply::text(200, R"({"access_token":"backend-at",)"
+                                               R"("refresh_token":"backend-rt",)"
+                                               R"("user":{"id":"user-7","email":"e"}})"));
+    portal.set_reply("GET", "/api/encryption-keys",
+                     ScriptedReply::json(200, {{"encryption_key", kKey},
+                                               {"device_id", "device-test-host"}}));
+  }
+
+  // The parked task keeps the shared client alive; closing its connection lets the scripted
+  // backend stop without waiting for the keep-alive time.
+  ~LoginWorld() { supabase->lock()->http_client = http::HttpClient(); }
+
+  Result<std::string> login(std::string_view email = "typed@example.com") {
+    auto answer = login_to_supabase(state, email, "pw", sync_clock);
+    if (answer.ok() && state.config->features.auth.required) wait_for_first_cycle();
+    return answer;
+  }
+  // The started background task's first cycle ends with its statistics report.
+  void wait_for_first_cycle() {
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& r : portal.requests())
+        if (r.body.find("screenshot_stats") != std::string::npos) return;
+      std::this_thread::sleep_for(5ms);
+    }
+    FAIL() << "the background sync task did not run";
+  }
+  std::shared_ptr<SyncManager> slot() { return state.sync_manager->get(); }
+
+  AppState state;
+  std::shared_ptr<FakeClock> sync_clock = std::make_shared<FakeClock>();
+};
+
+TEST(LoginTest, DemoModeAnswersAtOnceAndTouchesNothing) {
+  LoginWorld world(/*auth_required=*/false);
+  console::Capture capture;
+  const auto answer = world.login();
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer, "Demo mode: No authentication required");
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_EQ(world.portal.request_count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(world.home.credentials()));
+  EXPECT_FALSE(world.slot());
+}
+
+TEST(LoginTest, FullLoginStoresTheLoginSignsInFetchesTheKeyAndStartsSync) {
+  LoginWorld world;
+  console::Capture capture;
+  const auto answer = world.login();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "Logged in as Real@Example.com");
+
+  const auto auth = world.portal.requests().at(0);
+  EXPECT_EQ(auth.target, "/api/desktop/auth");
+  EXPECT_EQ(auth.body, R"({"email":"typed@example.com","password":"pw"})");
+  EXPECT_EQ(auth.header("Content-Type"), "application/json");
+  EXPECT_FALSE(auth.has_header("Authorization"));
+  EXPECT_FALSE(auth.has_header("X-API-Key"));
+  const auto sign_in = world.backend.requests().at(0);
+  EXPECT_EQ(sign_in.body, R"({"email":"typed@example.com","password":"pw"})");
+  EXPECT_EQ(world.portal.requests().at(1).header("Authorization"), "Bearer backend-at");
+
+  const auto out = capture.out_lines();
+  ASSERT_GE(out.size(), 5u);
+  EXPECT_EQ(out[0], "🔐 Authenticating via portal: " + world.portal.url() + "/api/desktop/auth");
+  EXPECT_EQ(out[1], R"(✅ Authenticated: Real@Example.com (org: Some("Acme \"Q\"")))");
+  EXPECT_NE(std::find(out.begin(), out.end(), "🔐 End-to-end encryption ENABLED"), out.end());
+  EXPECT_NE(std::find(out.begin(), out.end(), "🔐 Encryption key set for sync manager"),
+            out.end());
+  for (const auto& line : capture.lines()) {
+    EXPECT_EQ(line.text.find("portal-key"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("backend-at"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find(kKey), std::string::npos) << line.text;
+  }
+
+  const auto stored = load_credentials();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, (StoredCredentials{"portal-key", std::nullopt, std::nullopt, "user-7",
+                                        "Real@Example.com", "org-7", "Acme \"Q\""}));
+  EXPECT_EQ(world.supabase->lock()->access_token, "backend-at");
+  EXPECT_EQ(world.state.current_access_token->get(), "backend-at");
+  const auto manager = world.slot();
+  ASSERT_TRUE(manager);
+  EXPECT_EQ(manager->user_id, "user-7");
+  EXPECT_EQ(manager->organization_id, "org-7");
+  EXPECT_EQ(manager->api_key, "portal-key");
+  EXPECT_EQ(manager->encryption_key, kKey);
+  EXPECT_EQ(world.state.generations.sync->current(), 1u);
+}
+
+TEST(LoginTest, PortalFailuresStoreNothing) {
+  struct Case {
+    ScriptedReply reply;
+    std::string error;
+  } cases[] = {
+      {ScriptedReply::text(401, "", ""), "Login failed (401 Unauthorized): "},
+      {ScriptedReply::text(500, "oops"), "Login failed (500 Internal Server Error): oops"},
+      {ScriptedReply::text(200, "not json"), "Failed to parse auth response: "},
+      {ScriptedReply::json(200, nlohmann::json::array({1})), "No API key in response"},
+      {ScriptedReply::json(200, {{"api_key", 5}, {"user", {{"id", "u"}}}}),
+       "No API key in response"},
+      {ScriptedReply::json(200, portal_reply({{"id", 42}, {"email", "e"}})),
+       "No user ID in response"},
+      {ScriptedReply::json(200, {{"api_key", "k"}}), "No user ID in response"},
+      {ScriptedReply::json(200, portal_reply({{"id", "u"}, {"email", nullptr}})),
+       "No email in response"},
+  };
+  for (const auto& c : cases) {
+    LoginWorld world;
+    world.portal.set_reply("POST", "/api/desktop/auth", c.reply);
+    console::Capture capture;
+    const auto answer = world.login();
+    ASSERT_FALSE(answer.ok()) << c.reply.body;
+    EXPECT_TRUE(answer.error().starts_with(c.error)) << answer.error();
+    EXPECT_FALSE(std::filesystem::exists(world.home.credentials()));
+    EXPECT_FALSE(world.slot());
+    EXPECT_EQ(world.backend.request_count(), 0u);
+    EXPECT_EQ(world.state.current_access_token->get(), "earlier");
+  }
+  LoginWorld world;
+  ScopedEnv nowhere("PORTAL_URL", testing::unused_local_url().c_str());
+  const auto answer = world.login();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().starts_with("Failed to connect to portal: ")) << answer.error();
+}
+
+TEST(LoginTest, ACredentialsWriteFailureEndsTheLogin) {
+  LoginWorld world;
+  std::filesystem::create_directory(world.home.credentials());  // a folder where the file goes
+  const auto answer = world.login();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_TRUE(answer.error().starts_with("Failed to save credentials: ")) << answer.error();
+  EXPECT_FALSE(world.slot());
+  EXPECT_EQ(world.backend.request_count(), 0u);
+}
+
+TEST(LoginTest, WithoutOrganisationPrintsNoneAndStoresNulls) {
+  LoginWorld world;
+  world.portal.set_reply("POST", "/api/desktop/auth",
+                         ScriptedReply::json(200, portal_reply({{"id", "u"}, {"email", "e@x"},
+                                                                {"organization_id", 9}})));
+  console::Capture capture;
+  ASSERT_TRUE(world.login().ok());
+  EXPECT_EQ(capture.out_lines().at(1), "✅ Authenticated: e@x (org: None)");
+  const auto stored = load_credentials();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_FALSE(stored->organization_id);
+  EXPECT_FALSE(stored->organization_name);
+  EXPECT_FALSE(world.slot()->organization_id);
+}
+
+TEST(LoginTest, AnUnreachableBackendStillLogsInWithTheApiKey) {
+  LoginWorld world;
+  world.supabase->lock()->url = testing::unused_local_url();
+  console::Capture capture;
+  const auto answer = world.login();
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, "Logged in as Real@Example.com");
+  ASSERT_FALSE(capture.err_lines().empty());
+  EXPECT_TRUE(capture.err_lines()[0].starts_with(
+      "⚠️ Legacy Supabase login failed (sync will use API key): "));
+  EXPECT_EQ(world.state.current_access_token->get(), "earlier");
+  EXPECT_EQ(world.slot()->api_key, "portal-key");
+  EXPECT_FALSE(world.slot()->encryption_key);
+}
+
+TEST(LoginTest, AFailedKeyFetchKeepsTheNewTokenButNoKey) {
+  LoginWorld world;
+  world.portal.set_reply("GET", "/api/encryption-keys", ScriptedReply::text(403, "no"));
+  console::Capture capture;
+  ASSERT_TRUE(world.login().ok());
+  EXPECT_EQ(capture.err_lines().at(0),
+            "⚠️ Encryption key unavailable: API returned 403 Forbidden: no");
+  EXPECT_EQ(world.state.current_access_token->get(), "backend-at");
+  EXPECT_EQ(world.slot()->api_key, "portal-key");
+  EXPECT_FALSE(world.slot()->encryption_key);
+}
+
+TEST(LoginTest, ASecondLoginReplacesTheManagerAndItsTask) {
+  LoginWorld world;
+  ScopedEnv slash("PORTAL_URL", (world.portal.url() + "//").c_str());
+  ASSERT_TRUE(world.login().ok());
+  const auto first = world.slot();
+  world.portal.clear_requests();
+  ASSERT_TRUE(world.login().ok());
+  EXPECT_NE(world.slot(), first);
+  EXPECT_EQ(world.state.generations.sync->current(), 2u);
+  EXPECT_EQ(world.portal.requests().at(0).target, "/api/desktop/auth");
+}
+
+}  // namespace
+}  // namespace zarno

@@ -1,0 +1,271 @@
+#include "sync/sync_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "fixtures/temp_database.h"
+#include "sync/sync_world.h"
+#include "util/base64.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using testing::ScriptedReply;
+using testing::SqliteProbe;
+using testing::SyncWorld;
+
+std::vector<testing::RecordedRequest> requests_to(const testing::ScriptedServer& server,
+                                                  const std::string& path) {
+  std::vector<testing::RecordedRequest> found;
+  for (auto& r : server.requests())
+    if (r.path == path) found.push_back(r);
+  return found;
+}
+
+TEST(SyncCycleTest, NothingToSyncWithoutApiKeyDoesNothing) {
+  SyncWorld world;
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{0, 0}));
+  EXPECT_TRUE(capture.lines().empty());
+  EXPECT_EQ(world.portal.request_count(), 0u);
+  EXPECT_EQ(world.backend.request_count(), 0u);
+}
+
+TEST(SyncCycleTest, WithApiKeyTheStatisticsGoOutEvenWithNothingToSync) {
+  SyncWorld world;
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+  ASSERT_EQ(world.portal.request_count(), 1u);
+  EXPECT_EQ(world.portal.requests()[0].body,
+            R"({"screenshot_stats":{"analyzed":0,"date":"2024-01-15","deleted":0,)"
+            R"("duplicates":0,"pending":0,"total":0}})");
+  EXPECT_EQ(world.backend.request_count(), 0u);  // no location look-up without activities
+  EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(SyncCycleTest, PortalSyncSendsMarksAndGivesCloudIds) {
+  SyncWorld world;
+  const int64_t first = world.add_activity("Editor");
+  world.add_activity(std::nullopt, "2024-01-15T08:01:00+00:00");
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{2, 1}));
+  EXPECT_EQ(capture.out_lines(),
+            (std::vector<std::string>{"📤 Syncing 2 activities...", "📤 Syncing 1 AI contexts...",
+                                      "✅ Synced 1 AI contexts to cloud"}));
+  EXPECT_TRUE(capture.err_lines().empty());
+
+  const auto posts = world.portal.requests();
+  ASSERT_EQ(posts.size(), 3u);
+  const auto activities = posts[0].json()["activities"];
+  ASSERT_EQ(activities.size(), 2u);
+  EXPECT_EQ(activities[0]["synced_from_local_id"], first);
+  EXPECT_EQ(activities[0]["location_city"], "Oslo");
+  EXPECT_EQ(activities[1]["location_country"], "Norway");
+  EXPECT_EQ(activities[0]["device_id"], "test-host");
+  EXPECT_EQ(activities[0]["organization_id"], "org-1");
+  EXPECT_EQ(posts[1].json()["ai_contexts"][0]["id"], "ctx-1");
+  EXPECT_TRUE(posts[2].json().contains("screenshot_stats"));
+  EXPECT_EQ(requests_to(world.backend, "/json/").size(), 1u);
+
+  SqliteProbe probe(world.dir / "zarno.db");
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const auto cloud_ids = probe.column("SELECT cloud_id FROM activities ORDER BY id");
+  ASSERT_EQ(cloud_ids.size(), 2u);
+  for (const auto& id : cloud_ids) EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+  EXPECT_NE(cloud_ids[0], cloud_ids[1]);
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "2");
+  EXPECT_EQ(probe.value("SELECT synced_to_cloud FROM ai_contexts"), "1");
+
+  world.portal.clear_requests();
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));  // nothing is sent twice
+  EXPECT_EQ(world.portal.request_count(), 1u);
+}
+
+TEST(SyncCycleTest, WithoutApiKeyBothStepsUseTheHostedBackend) {
+  SyncWorld world;
+  world.supabase->lock()->access_token = "at";
+  world.backend.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(201, ""));
+  world.backend.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(201, "[]"));
+  world.add_activity();
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{1, 1}));
+  EXPECT_EQ(capture.out_lines(),
+            (std::vector<std::string>{
+                "📤 Syncing 1 activities...", "⚠️ No API key, using legacy Supabase sync",
+                "✅ Synced 1 activities successfully", "📤 Syncing 1 AI contexts...",
+                "⚠️ No API key, using legacy Supabase sync",
+                "🤖 Syncing 1 AI contexts to Supabase...", "✅ Synced 1 AI contexts successfully",
+                "📥 Supabase response: []", "✅ Synced 1 AI contexts to cloud"}));
+  EXPECT_EQ(world.portal.request_count(), 0u);
+  const auto upsert = requests_to(world.backend, "/rest/v1/activities").at(0);
+  EXPECT_EQ(nlohmann::json::parse(upsert.body)[0]["location_city"], "Oslo");
+}
+
+TEST(SyncCycleTest, HostedBackendFailuresLeaveRowsUnsynced) {
+  SyncWorld world;  // the client holds no access token
+  world.add_activity();
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{0, 0}));
+  EXPECT_EQ(capture.err_lines(),
+            (std::vector<std::string>{"⚠️ Activity sync failed (continuing with AI contexts): "
+                                      "Not authenticated. Please login first.",
+                                      "⚠️ AI context sync failed: Not authenticated. Please "
+                                      "login first."}));
+
+  capture.clear();
+  world.supabase->lock()->access_token = "at";
+  world.backend.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(201, ""));
+  world.backend.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(400, "rejected"));
+  EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{1, 0}));
+  EXPECT_EQ(capture.err_lines(), (std::vector<std::string>{
+                                     "⚠️ AI context sync failed: AI context sync failed: rejected"}));
+  SqliteProbe probe(world.dir / "zarno.db");
+  EXPECT_EQ(probe.value("SELECT synced_to_cloud FROM ai_contexts"), "0");
+}
+
+TEST(SyncCycleTest, BatchLimitsSpreadLargeBacklogsOverCycles) {
+  SyncWorld world;
+  SqliteProbe probe(world.dir / "zarno.db");
+  // One transaction each, so the backlog is written in milliseconds.
+  probe.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1499) "
+      "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds) "
+      "SELECT printf('2024-01-14T%02d:%02d:%02d+00:00', i / 3600, i / 60 % 60, i % 60), 'code', "
+      "'w' || i, 30 FROM n");
+  probe.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 149) "
+      "INSERT INTO ai_contexts (id, screenshot_ids, detected_task, category, topics, "
+      "period_start, period_end) SELECT 'ctx-' || i, '[1]', 'task', 'Development', '[]', "
+      "printf('2024-01-14T10:%02d:%02d+00:00', i / 60, i % 60), "
+      "printf('2024-01-14T10:%02d:%02d+00:00', i / 60, i % 60) FROM n");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{1000, 100}));
+  auto posts = world.portal.requests();
+  EXPECT_EQ(posts.at(0).json()["activities"].size(), 1000u);
+  EXPECT_EQ(posts.at(1).json()["ai_contexts"].size(), 100u);
+  EXPECT_EQ(posts.at(1).json()["ai_contexts"][0]["id"], "ctx-0");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0"), "50");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 1 AND "
+                        "CAST(SUBSTR(id, 5) AS INTEGER) < 100"),
+            "100");
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{500, 50}));
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+}
+
+TEST(SyncCycleTest, LocationFailuresLeaveTheLocationAbsent) {
+  struct Case {
+    ScriptedReply reply;
+    nlohmann::json city;
+  } cases[] = {
+      {ScriptedReply::text(200, "not json"), nullptr},
+      {ScriptedReply::text(200, R"({"city":42,"country":"Peru"})"), nullptr},
+      {ScriptedReply::text(500, R"({"city":"Rome","country":"Italy"})"), "Rome"},
+  };
+  for (const auto& c : cases) {
+    SyncWorld world;
+    world.backend.set_reply("GET", "/json/", c.reply);
+    world.add_activity();
+    EXPECT_EQ(sync_once(world.manager()).activities, 1u);
+    EXPECT_EQ(world.portal.requests().at(0).json()["activities"][0]["location_city"], c.city);
+  }
+  SyncWorld world;
+  world.add_activity();
+  auto manager = world.manager();
+  manager.geolocation_url = testing::unused_local_url() + "/json/";
+  EXPECT_EQ(sync_once(manager).activities, 1u);
+  EXPECT_TRUE(world.portal.requests().at(0).json()["activities"][0]["location_city"].is_null());
+}
+
+TEST(SyncCycleTest, EncryptsTitlesUrlsTasksAndTextsWhenAKeyIsHeld) {
+  SyncWorld world;
+  world.add_activity("Secret plan");
+  world.add_activity("", "2024-01-15T08:01:00+00:00");
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00", "Private task", "");
+  auto manager = world.manager();
+  manager.encryption_key = std::string(64, 'a');
+  console::Capture capture;
+  EXPECT_EQ(sync_once(manager), (SyncCounts{2, 1}));
+  const auto activities = world.portal.requests().at(0).json()["activities"];
+  const std::string sealed = activities[0]["window_title"];
+  EXPECT_EQ(sealed.size(), 4 * ((11 + 28 + 2) / 3));
+  EXPECT_EQ(base64_decode(sealed)->size(), 11u + 28u);
+  EXPECT_EQ(activities[1]["window_title"], "");  // empty titles are not encrypted
+  EXPECT_TRUE(activities[0]["url"].is_null());
+  const auto context = world.portal.requests().at(1).json()["ai_contexts"][0];
+  EXPECT_NE(context["detected_task"], "Private task");
+  EXPECT_EQ(base64_decode(context["detected_task"].get<std::string>())->size(), 12u + 28u);
+  EXPECT_TRUE(context["extracted_text"].is_null());
+  EXPECT_TRUE(capture.err_lines().empty());
+}
+
+TEST(SyncCycleTest, ARejectedKeySendsPlainTextSilently) {
+  SyncWorld world;
+  world.add_activity("Plain title");
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00", "Plain task");
+  auto manager = world.manager();
+  manager.encryption_key = "not-hex";
+  console::Capture capture;
+  EXPECT_EQ(sync_once(manager), (SyncCounts{1, 1}));
+  EXPECT_EQ(world.portal.requests().at(0).json()["activities"][0]["window_title"], "Plain title");
+  EXPECT_EQ(world.portal.requests().at(1).json()["ai_contexts"][0]["detected_task"], "Plain task");
+  EXPECT_TRUE(capture.err_lines().empty());
+}
+
+TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
+  SyncWorld world;
+  world.add_activity();
+  world.portal.reply_with("POST", "/api/desktop/sync", [](const testing::RecordedRequest& r) {
+    if (r.body.starts_with(R"({"activities")"))
+      return ScriptedReply::text(207, R"({"errors":["row 1"]})");
+    return ScriptedReply::text(200, "{}");
+  });
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+  EXPECT_EQ(capture.err_lines(),
+            (std::vector<std::string>{
+                R"(⚠️ Portal sync partial failure: ["row 1"])",
+                R"(⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: ["row 1"])"}));
+  world.portal.clear_requests();
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+  EXPECT_EQ(world.portal.requests().at(0).json()["activities"].size(), 1u);
+}
+
+TEST(SyncCycleTest, AMarkingFailureKeepsEarlierRowsMarkedAndGoesOn) {
+  SyncWorld world;
+  for (int i = 0; i < 4; ++i) {
+    world.add_activity("w", fmt::format("2024-01-15T08:0{}:00+00:00", i));
+  }
+  world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00");
+  SqliteProbe probe(world.dir / "zarno.db");
+  probe.exec(
+      "CREATE TRIGGER fail_third BEFORE UPDATE ON activities WHEN NEW.id = 3 "
+      "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 1}));
+  ASSERT_EQ(capture.err_lines().size(), 1u);
+  EXPECT_TRUE(capture.err_lines()[0].starts_with(
+      "⚠️ Activity sync failed (continuing with AI contexts): "));
+  EXPECT_NE(capture.err_lines()[0].find("disk trouble"), std::string::npos);
+  EXPECT_EQ(probe.column("SELECT id FROM activities WHERE synced_to_cloud = 1 ORDER BY id"),
+            (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(SyncCycleTest, ADatabaseReadFailureIsReportedAndTheCycleGoesOn) {
+  SyncWorld world;
+  SqliteProbe probe(world.dir / "zarno.db");
+  probe.exec("ALTER TABLE activities RENAME TO activities_gone");
+  console::Capture capture;
+  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+  ASSERT_EQ(capture.err_lines().size(), 1u);
+  EXPECT_TRUE(capture.err_lines()[0].starts_with(
+      "⚠️ Activity sync failed (continuing with AI contexts): "));
+  EXPECT_EQ(world.portal.request_count(), 1u);  // the statistics still go out
+}
+
+}  // namespace
+}  // namespace zarno
