@@ -118,21 +118,17 @@ Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
 Status Database::mark_activities_synced(std::span<const int64_t> ids,
                                         std::span<const std::string> cloud_ids) {
   const size_t pairs = std::min(ids.size(), cloud_ids.size());
-  if (pairs == 0) return {};
   auto stmt = prepare(
       "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = "
       "?3");
   if (!stmt) return std::move(stmt).take_error();
   const std::string now = now_text();
-  return db::run_committing(connection_.get(), [&]() -> Status {
-    for (size_t i = 0; i < pairs; ++i) {
-      stmt->reset();
-      stmt->bind_text(1, now);
-      stmt->bind_text(2, cloud_ids[i]);
-      stmt->bind_int64(3, ids[i]);
-      if (auto status = stmt->run(); !status) return status;
-    }
-    return {};
+  return db::run_mark_loop(connection_.get(), pairs, [&](size_t i) {
+    stmt->reset();
+    stmt->bind_text(1, now);
+    stmt->bind_text(2, cloud_ids[i]);
+    stmt->bind_int64(3, ids[i]);
+    return stmt->run();
   });
 }
 

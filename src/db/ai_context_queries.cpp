@@ -122,19 +122,15 @@ Result<std::vector<UnsyncedAiContext>> Database::get_unsynced_ai_contexts() {
 }
 
 Status Database::mark_ai_contexts_synced(std::span<const std::string> ids) {
-  if (ids.empty()) return {};
   auto stmt =
       prepare("UPDATE ai_contexts SET synced_to_cloud = 1, last_synced_at = ?1 WHERE id = ?2");
   if (!stmt) return std::move(stmt).take_error();
   const std::string now = now_text();
-  return db::run_committing(connection_.get(), [&]() -> Status {
-    for (const std::string& id : ids) {
-      stmt->reset();
-      stmt->bind_text(1, now);
-      stmt->bind_text(2, id);
-      if (auto status = stmt->run(); !status) return status;
-    }
-    return {};
+  return db::run_mark_loop(connection_.get(), ids.size(), [&](size_t i) {
+    stmt->reset();
+    stmt->bind_text(1, now);
+    stmt->bind_text(2, ids[i]);
+    return stmt->run();
   });
 }
 

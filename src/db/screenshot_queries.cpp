@@ -106,17 +106,13 @@ Result<std::vector<PendingScreenshot>> Database::get_unsent_screenshots(int32_t 
 
 Status Database::mark_screenshots_sent_to_ai(std::span<const int64_t> ids,
                                              std::string_view ai_context_id) {
-  if (ids.empty()) return {};
   auto stmt = prepare("UPDATE screenshots SET sent_to_ai = 1, ai_context_id = ?1 WHERE id = ?2");
   if (!stmt) return std::move(stmt).take_error();
-  return db::run_committing(connection_.get(), [&]() -> Status {
-    for (const int64_t id : ids) {
-      stmt->reset();
-      stmt->bind_text(1, ai_context_id);
-      stmt->bind_int64(2, id);
-      if (auto status = stmt->run(); !status) return status;
-    }
-    return {};
+  return db::run_mark_loop(connection_.get(), ids.size(), [&](size_t i) {
+    stmt->reset();
+    stmt->bind_text(1, ai_context_id);
+    stmt->bind_int64(2, ids[i]);
+    return stmt->run();
   });
 }
 

@@ -3,28 +3,40 @@
 
 #include <sqlite3.h>
 
-#include <utility>
+#include <cstddef>
 
 #include "db/statement.h"
 
 namespace zarno::db {
 
-// Runs `body` (returning Status) between BEGIN and COMMIT and commits whatever it did before it
-// returned, failure or not. When SQLite has already rolled the transaction back (a full disk, an
-// I/O error) nothing is committed; when COMMIT fails the transaction is rolled back, so the
-// connection is never left inside an open transaction. Returns the body's error, else the
-// commit's.
-template <typename Body>
-Status run_committing(sqlite3* connection, Body&& body) {
+// Runs step(0) ... step(count - 1) (each returning Status) until one fails, inside one
+// transaction, and commits the steps done before the failure. When SQLite has rolled the
+// transaction back by itself (a full disk, an I/O error), those steps are run again one by one,
+// each committing on its own, so they stay done as they would have without the transaction. When
+// COMMIT fails the transaction is rolled back, so the connection is never left inside an open
+// transaction. Returns the failing step's error, else the commit's.
+template <typename Step>
+Status run_mark_loop(sqlite3* connection, size_t count, Step&& step) {
+  if (count == 0) return {};
   if (auto begun = execute(connection, "BEGIN"); !begun) return begun;
-  Status result = std::forward<Body>(body)();
-  if (sqlite3_get_autocommit(connection) != 0) return result;
+  Status failure;
+  size_t done = 0;
+  for (; done < count; ++done) {
+    failure = step(done);
+    if (!failure) break;
+  }
+  if (sqlite3_get_autocommit(connection) != 0) {
+    for (size_t i = 0; i < done; ++i) {
+      if (auto again = step(i); !again) return again;
+    }
+    return failure;
+  }
   Status committed = execute(connection, "COMMIT");
   if (!committed) {
     (void)execute(connection, "ROLLBACK");
-    if (result) return committed;
+    if (failure) return committed;
   }
-  return result;
+  return failure;
 }
 
 }  // namespace zarno::db

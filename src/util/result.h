@@ -39,7 +39,7 @@ class [[nodiscard]] Result {
   const std::string& error() const { assert(!ok()); return std::get<1>(data_).message; }
   Error take_error() && { assert(!ok()); return std::get<1>(std::move(data_)); }
 
-  template <typename U>
+  template <typename U = T>  // the default lets a braced fallback ({}) name a T
   T value_or(U&& fallback) const& {
     return ok() ? value() : static_cast<T>(std::forward<U>(fallback));
   }

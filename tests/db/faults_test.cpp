@@ -1,0 +1,187 @@
+// The database under a lock held by another process, a full disk and a killed writer: clear
+// errors, nothing lost, a file that stays sound.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "db/database.h"
+#include "fixtures/temp_database.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono;
+using testing::SqliteProbe;
+using testing::TempDatabase;
+
+Activity activity(const std::string& title = "title") {
+  Activity a;
+  a.timestamp = "2024-01-15T08:00:00+00:00";
+  a.app_name = "code";
+  a.window_title = title;
+  a.duration_seconds = 5;
+  return a;
+}
+
+TEST(DatabaseFaults, ExclusiveLockOfAnotherConnectionFailsAfterTheBusyTimeout) {
+  TempDatabase t;
+  ASSERT_TRUE(t.db.insert_activity(activity("before")));
+  SqliteProbe other(t.path);
+  other.exec("BEGIN EXCLUSIVE");
+  const auto start = steady_clock::now();
+  auto id = t.db.insert_activity(activity("during"));
+  const auto waited = steady_clock::now() - start;
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "database is locked");
+  EXPECT_GE(waited, milliseconds(4900));
+  EXPECT_LT(waited, seconds(15));
+  other.exec("COMMIT");
+
+  ASSERT_TRUE(t.db.insert_activity(activity("after")));
+  auto rows = t.db.get_recent_activities(-1);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(other.value("SELECT group_concat(window_title, ',') FROM activities"), "before,after");
+}
+
+TEST(DatabaseFaults, OpeningALockedFileFailsAfterTheBusyTimeout) {
+  testing::TempDir dir;
+  ASSERT_TRUE(Database::open(dir / "zarno.db"));
+  SqliteProbe other(dir / "zarno.db");
+  other.exec("BEGIN EXCLUSIVE");
+  auto db = Database::open(dir / "zarno.db");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), "database is locked");
+  other.exec("COMMIT");
+  EXPECT_TRUE(Database::open(dir / "zarno.db"));
+}
+
+// A reader keeps the writer from committing a mark loop: the loop's transaction is rolled back,
+// the error returned, and the connection is not left inside a transaction that would swallow
+// every later write.
+TEST(DatabaseFaults, MarkLoopWhoseCommitIsRefusedLeavesNoOpenTransaction) {
+  TempDatabase t;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.db.insert_activity(activity()));
+  SqliteProbe reader(t.path);
+  reader.exec("BEGIN");
+  EXPECT_EQ(reader.value("SELECT COUNT(*) FROM activities"), "3");  // holds a shared lock
+  auto status =
+      t.db.mark_activities_synced(std::vector<int64_t>{1, 2}, std::vector<std::string>{"a", "b"});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "database is locked");
+  EXPECT_NE(sqlite3_get_autocommit(t.db.raw_handle()), 0);
+  reader.exec("COMMIT");
+
+  ASSERT_TRUE(t.db.insert_activity(activity("later")));
+  SqliteProbe probe(t.path);
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities"), "4");  // committed, visible outside
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "0");
+}
+
+TEST(DatabaseFaults, FullDiskRefusesWritesAndLosesNothing) {
+  TempDatabase t;
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(t.db.insert_activity(activity(fmt::format("row {}", i))));
+  sqlite3* raw = t.db.raw_handle();
+  SqliteProbe probe(t.path);
+  const std::string pages = probe.value("PRAGMA page_count");
+  ASSERT_EQ(
+      sqlite3_exec(raw, ("PRAGMA max_page_count = " + pages).c_str(), nullptr, nullptr, nullptr),
+      SQLITE_OK);
+
+  auto big = t.db.insert_activity(activity(std::string(64 * 1024, 'x')));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "database or disk is full");
+  auto shot = t.db.insert_screenshot("2024-01-15T08:00:00+00:00",
+                                     std::vector<uint8_t>(100 * 1024, 7), 1, "t", "a", false);
+  ASSERT_FALSE(shot);
+  EXPECT_EQ(shot.error(), "database or disk is full");
+
+  // Long cloud ids grow the UNIQUE index until the file is full in the middle of the loop.
+  ASSERT_EQ(
+      sqlite3_exec(raw, ("PRAGMA max_page_count = " + std::to_string(std::stoi(pages) + 4)).c_str(),
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  std::vector<int64_t> ids;
+  std::vector<std::string> clouds;
+  for (int i = 1; i <= 200; ++i) {
+    ids.push_back(i);
+    clouds.push_back(fmt::format("{:0>400}", i));
+  }
+  auto marked = t.db.mark_activities_synced(ids, clouds);
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(marked.error(), "database or disk is full");
+  EXPECT_NE(sqlite3_get_autocommit(raw), 0);
+  // What was marked is a prefix of the list, committed; the rest is untouched.
+  const auto synced =
+      probe.column("SELECT id FROM activities WHERE synced_to_cloud = 1 ORDER BY id");
+  for (size_t i = 0; i < synced.size(); ++i) EXPECT_EQ(synced[i], std::to_string(i + 1));
+  EXPECT_GT(synced.size(), 0u);
+  EXPECT_LT(synced.size(), ids.size());
+
+  auto rows = t.db.get_recent_activities(-1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 200u);
+  EXPECT_EQ(probe.value("PRAGMA integrity_check"), "ok");
+
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_TRUE(t.db.insert_activity(activity(std::string(64 * 1024, 'x'))));
+  EXPECT_TRUE(t.db.mark_activities_synced(ids, clouds));
+}
+
+// A writer killed with SIGKILL in the middle of mark loops leaves a sound file in which each loop
+// happened entirely or not at all.
+TEST(DatabaseFaults, WriterKilledDuringMarkLoopsLeavesASoundFile) {
+  TempDatabase t;
+  constexpr int kRows = 2000;
+  for (int i = 0; i < kRows; ++i) ASSERT_TRUE(t.db.insert_activity(activity()));
+  std::vector<int64_t> ids;
+  for (int i = 1; i <= kRows; ++i) ids.push_back(i);
+
+  for (int delay_ms : {0, 7, 23}) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      auto db = Database::open(t.path);
+      if (!db) _exit(2);
+      for (int generation = 0;; ++generation) {
+        std::vector<std::string> clouds;
+        for (int i = 1; i <= kRows; ++i) clouds.push_back(fmt::format("g{}-{}", generation, i));
+        if (!db->mark_activities_synced(ids, clouds)) _exit(3);
+        if (generation == 0 && write(ready[1], "r", 1) != 1) _exit(4);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child never finished a first loop";
+    close(ready[0]);
+    std::this_thread::sleep_for(milliseconds(delay_ms));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child ended by itself: " << WEXITSTATUS(wstatus);
+
+    SqliteProbe probe(t.path);  // rolls back a hot journal left by the killed writer
+    EXPECT_EQ(probe.value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"),
+              std::to_string(kRows));
+    EXPECT_EQ(probe
+                  .column("SELECT DISTINCT substr(cloud_id, 1, instr(cloud_id, '-')) FROM "
+                          "activities")
+                  .size(),
+              1u);
+  }
+  ASSERT_TRUE(t.db.insert_activity(activity("after")));
+}
+
+}  // namespace
+}  // namespace zarno
