@@ -31,12 +31,11 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   const auto* context = static_cast<const AppContext*>(data);
   AssetResponse answer = serve_asset_request(*context, webkit_uri_scheme_request_get_uri(request));
   auto* body = new std::string(std::move(answer.body));
-  g_autoptr(GInputStream) stream =
-      g_memory_input_stream_new_from_data(body->data(), static_cast<gssize>(body->size()),
-                                          [](gpointer p) { delete static_cast<std::string*>(p); });
-  // The stream owns `body` from here on.
-  g_autoptr(WebKitURISchemeResponse) response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  const auto size = static_cast<gint64>(body->size());
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
   if (answer.status == 200) {
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   } else {

@@ -1,0 +1,281 @@
+// The page bridge in a real WebKit web view: a test page served from the asset scheme calls
+// commands through the dispatcher and reports what it saw through terminal_log.
+#include <brotli/encode.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "commands/builtin_commands.h"
+#include "commands/dispatcher.h"
+#include "fixtures/temp_dir.h"
+#include "shell/shell_builder.h"
+#include "util/worker_pool.h"
+
+namespace zarno {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string brotli(const std::string& plain) {
+  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+  std::string out(size, '\0');
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
+                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+// The page's own minimal bridge (the protocol of web/src/bridge.ts) and a report helper.
+constexpr const char* kBridgeJs = R"JS(
+const pending = new Map();
+const events = [];
+let nextId = 1;
+window.__zarnoBridge = {
+  settle(id, ok, value) {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    ok ? p.resolve(value) : p.reject(value);
+  },
+  emit(name, payload) { events.push([name, payload]); },
+};
+export function invoke(cmd, args) {
+  return new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+}
+export const outcome = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, v: e }));
+export const report = (what) => invoke('terminal_log', { message: JSON.stringify(what) });
+export { events };
+)JS";
+
+constexpr const char* kCallsJs = R"JS(
+import { invoke, outcome, report, events } from './bridge.js';
+const out = {};
+out.sync = await outcome(invoke('set_idle_threshold', { seconds: 60 }));
+out.async = await outcome(invoke('get_db_stats', {}));
+out.unknown = await outcome(invoke('get_db_Stats', {}));
+out.wrongType = await outcome(invoke('set_idle_threshold', { seconds: '60' }));
+out.missing = await outcome(invoke('delete_activity', {}));
+out.plugin = await outcome(invoke('plugin:window|show', {}));
+out.settings = await outcome(invoke('open_settings', {}));
+await new Promise((r) => setTimeout(r, 100));
+out.events = events;
+out.inlineScriptRan = window.inlineRan === true;
+// Malformed messages are ignored; the bridge keeps working.
+window.webkit.messageHandlers.zarno.postMessage('garbage');
+window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({ id: -1, cmd: 'x' }));
+window.webkit.messageHandlers.zarno.postMessage(42);
+// Leaving the program's origin is refused; links open in the system browser.
+location.href = 'file:///etc/hostname';
+const a = document.createElement('a');
+a.href = 'https://example.com/privacy';
+a.target = '_blank';
+a.rel = 'noopener';
+document.body.appendChild(a);
+a.click();
+await new Promise((r) => setTimeout(r, 300));
+out.location = location.href;
+out.afterMalformed = await outcome(invoke('set_idle_threshold', { seconds: 5 }));
+localStorage.setItem('zarno_test', 'kept');
+out.localStorage = localStorage.getItem('zarno_test');
+await report(out);
+)JS";
+
+// Loads twice: the first page leaves a call pending and reloads; its late answer must not settle
+// the second page's call of the same id.
+constexpr const char* kReloadJs = R"JS(
+import { invoke, outcome, report } from './bridge.js';
+if (!sessionStorage.getItem('second')) {
+  sessionStorage.setItem('second', '1');
+  invoke('force_sync', {});  // answered only after the reload
+  setTimeout(() => location.reload(), 100);
+} else {
+  const r = await outcome(invoke('is_logged_in', {}));
+  await report({ first: r });
+}
+)JS";
+
+struct Page {
+  std::string name;
+  std::string body;
+};
+
+class BridgeE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Page data and the fake browser's files stay in this test's folders.
+    data_env_.emplace("XDG_DATA_HOME", (home_ / "data").c_str());
+    cache_env_.emplace("XDG_CACHE_HOME", (home_ / "cache").c_str());
+    config_env_.emplace("XDG_CONFIG_HOME", (home_ / "config").c_str());
+    fs::create_directories(home_ / "cache");
+    home_.write("data/applications/fake-browser.desktop",
+                "[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                "Exec=/bin/sh -c 'echo \"$1\" >> " +
+                    (home_ / "opened.txt").string() +
+                    "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+    home_.write("config/mimeapps.list",
+                "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
+                "x-scheme-handler/http=fake-browser.desktop\n");
+    commands::register_app_commands(registry_);
+    registry_.must_add("set_idle_threshold", [](AppState&, const commands::CommandArgs& a) {
+      return Result<json>(json(fmt::format("Idle threshold set to {} seconds", a.u64("seconds"))));
+    });
+    registry_.must_add("get_db_stats", [this](AppState&, const commands::CommandArgs&) {
+      async_thread_ = std::this_thread::get_id();
+      return Result<json>(json(R"({"total_activities":0})"));
+    });
+    registry_.must_add("delete_activity", [](AppState&, const commands::CommandArgs&) {
+      return Result<json>(json("deleted"));
+    });
+    registry_.must_add("force_sync", [this](AppState&, const commands::CommandArgs&) {
+      std::unique_lock lock(gate_mutex_);
+      gate_cv_.wait(lock, [&] { return gate_open_; });
+      return Result<json>(json("stale answer of the first page"));
+    });
+    registry_.must_add("is_logged_in", [this](AppState&, const commands::CommandArgs&) {
+      {
+        std::lock_guard lock(gate_mutex_);
+        gate_open_ = true;
+      }
+      gate_cv_.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return Result<json>(json(false));
+    });
+    registry_.must_add("terminal_log", [this](AppState&, const commands::CommandArgs& a) {
+      report_ = json::parse(a.text("message"));
+      inspect_window();
+      gtk_main_quit();
+      return Result<json>(json("logged"));
+    });
+  }
+
+  void inspect_window() {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l != nullptr; l = l->next) {
+      GtkWindow* w = GTK_WINDOW(l->data);
+      if (gtk_window_get_title(w) == nullptr || std::string(gtk_window_get_title(w)) != "Zarno")
+        continue;
+      gtk_window_get_size(w, &width_, &height_);
+      visible_ = gtk_widget_get_visible(GTK_WIDGET(w));
+    }
+    g_list_free(tops);
+  }
+
+  // Runs the shell with the test pages (index.html loads `script`) until the page reports.
+  void run_pages(const std::string& script) {
+    pages_ = {
+        {"/index.html",
+         "<!doctype html><html><head><meta charset=utf-8><title>t</title>"
+         "<script type=module crossorigin src='./app.js'></script></head>"
+         "<body><script>window.inlineRan = true</script></body></html>"},
+        {"/app.js", script},
+        {"/bridge.js", kBridgeJs},
+    };
+    for (const Page& p : pages_) compressed_.push_back(brotli(p.body));
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      entries_.push_back({pages_[i].name, shell::content_type_for_path(pages_[i].name),
+                          reinterpret_cast<const uint8_t*>(compressed_[i].data()),
+                          compressed_[i].size(), pages_[i].body.size()});
+    }
+    table_ = shell::AssetTable{entries_};
+    shell::AppContext context = build_app_context();
+    context.assets = &table_;
+
+    commands::Dispatcher dispatcher(state_, registry_, pool_);
+    guard_ = std::thread([this] {
+      std::unique_lock lock(done_mutex_);
+      if (!done_cv_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; })) {
+        ADD_FAILURE() << "the page did not report within 60 s";
+        std::_Exit(1);
+      }
+    });
+    shell::ShellBuilder builder;
+    builder.link_opener().invoke_handler(
+        [&](shell::InvokeRequest r) { return dispatcher.invoke_handler(std::move(r)); });
+    auto ran = builder.run(std::move(context));
+    {
+      std::lock_guard lock(done_mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    guard_.join();
+    ASSERT_TRUE(ran) << ran.error();
+  }
+
+  std::string opened_links() {
+    std::ifstream in(home_ / "opened.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  testing::TempDir home_;
+  std::optional<testing::ScopedEnv> data_env_, cache_env_, config_env_;
+  AppState state_;
+  commands::CommandRegistry registry_;
+  WorkerPool pool_{"test-bridge"};
+  std::vector<Page> pages_;
+  std::vector<std::string> compressed_;
+  std::vector<shell::EmbeddedAsset> entries_;
+  shell::AssetTable table_;
+  json report_;
+  std::thread::id async_thread_;
+  int width_ = 0, height_ = 0;
+  bool visible_ = false;
+  std::mutex gate_mutex_, done_mutex_;
+  std::condition_variable gate_cv_, done_cv_;
+  bool gate_open_ = false, done_ = false;
+  std::thread guard_;
+};
+
+TEST_F(BridgeE2E, PageCallsCommandsAndGetsRepliesRejectionsAndEvents) {
+  run_pages(kCallsJs);
+  const json& r = report_;
+  EXPECT_EQ(r["sync"], json({{"ok", true}, {"v", "Idle threshold set to 60 seconds"}}));
+  EXPECT_EQ(r["async"], json({{"ok", true}, {"v", R"({"total_activities":0})"}}));
+  EXPECT_NE(async_thread_, std::this_thread::get_id());
+  EXPECT_EQ(r["unknown"], json({{"ok", false}, {"v", "Command get_db_Stats not found"}}));
+  EXPECT_EQ(r["wrongType"],
+            json({{"ok", false},
+                  {"v",
+                   "invalid args `seconds` for command `set_idle_threshold`: invalid type: "
+                   "string \"60\", expected u64"}}));
+  EXPECT_EQ(r["missing"],
+            json({{"ok", false}, {"v", "command delete_activity missing required key id"}}));
+  EXPECT_EQ(r["plugin"], json({{"ok", false}, {"v", "Command plugin:window|show not found"}}));
+  EXPECT_EQ(r["settings"], json({{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(r["events"], json::parse(R"([["show-settings", null]])"));
+  EXPECT_EQ(r["inlineScriptRan"], false) << "the page's content-security policy is not applied";
+  EXPECT_EQ(r["location"], "zarno://app/index.html");
+  EXPECT_EQ(r["afterMalformed"], json({{"ok", true}, {"v", "Idle threshold set to 5 seconds"}}));
+  EXPECT_EQ(r["localStorage"], "kept");
+  // The window of the context: title, size, shown.
+  EXPECT_EQ(width_, 1280);
+  EXPECT_EQ(height_, 760);
+  EXPECT_TRUE(visible_);
+  for (int i = 0; i < 50 && opened_links().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(opened_links(), "https://example.com/privacy\n");
+}
+
+TEST_F(BridgeE2E, AnswersForAnEarlierPageLoadAreDropped) {
+  run_pages(kReloadJs);
+  EXPECT_EQ(report_["first"], json({{"ok", true}, {"v", false}}));
+}
+
+}  // namespace
+}  // namespace zarno
