@@ -74,4 +74,11 @@ struct AppState {
   TaskGenerations generations;
 };
 
+// Assembles AppState from the objects start-up made, in member order: `db`, `tracker`, the
+// flags false, `last_heartbeat` = `now`, `supabase_client`, an empty sync-manager slot,
+// `screen_capture`, a copy of `config` and no access token. Nothing is shared yet.
+AppState build_app_state(Database db, std::unique_ptr<ActivityTracker> tracker,
+                         SupabaseClient supabase_client, ScreenshotCapture screen_capture,
+                         const Config& config, UtcTime now);
+
 }  // namespace zarno

@@ -75,6 +75,7 @@ out.settings = await outcome(invoke('open_settings', {}));
 await new Promise((r) => setTimeout(r, 100));
 out.events = events;
 out.inlineScriptRan = window.inlineRan === true;
+out.stylesheet = getComputedStyle(document.body).color;
 // Malformed messages are ignored; the bridge keeps working.
 window.webkit.messageHandlers.zarno.postMessage('garbage');
 window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({ id: -1, cmd: 'x' }));
@@ -180,10 +181,12 @@ class BridgeE2E : public ::testing::Test {
     pages_ = {
         {"/index.html",
          "<!doctype html><html><head><meta charset=utf-8><title>t</title>"
-         "<script type=module crossorigin src='./app.js'></script></head>"
+         "<script type=module crossorigin src='./app.js'></script>"
+         "<link rel=stylesheet crossorigin href='./style.css'></head>"
          "<body><script>window.inlineRan = true</script></body></html>"},
         {"/app.js", script},
         {"/bridge.js", kBridgeJs},
+        {"/style.css", "body { color: rgb(1, 2, 3); }"},
     };
     for (const Page& p : pages_) compressed_.push_back(brotli(p.body));
     for (size_t i = 0; i < pages_.size(); ++i) {
@@ -260,6 +263,7 @@ TEST_F(BridgeE2E, PageCallsCommandsAndGetsRepliesRejectionsAndEvents) {
   EXPECT_EQ(r["settings"], json({{"ok", true}, {"v", nullptr}}));
   EXPECT_EQ(r["events"], json::parse(R"([["show-settings", null]])"));
   EXPECT_EQ(r["inlineScriptRan"], false) << "the page's content-security policy is not applied";
+  EXPECT_EQ(r["stylesheet"], "rgb(1, 2, 3)");
   EXPECT_EQ(r["location"], "zarno://app/index.html");
   EXPECT_EQ(r["afterMalformed"], json({{"ok", true}, {"v", "Idle threshold set to 5 seconds"}}));
   EXPECT_EQ(r["localStorage"], "kept");

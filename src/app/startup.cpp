@@ -1,0 +1,200 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_context.h"
+#include "app/app_state.h"
+#include "app/config.h"
+#include "app/config_load.h"
+#include "app/dotenv.h"
+#include "app/power_monitor.h"
+#include "app/tray.h"
+#include "commands/builtin_commands.h"
+#include "commands/dispatcher.h"
+#include "db/database.h"
+#include "screenshot/screenshot_capture.h"
+#include "shell/shell_builder.h"
+#include "supabase/supabase_client.h"
+#include "tracker/platform_tracker.h"
+#include "util/clock.h"
+#include "util/console.h"
+#include "util/debug_quote.h"
+#include "util/paths.h"
+#include "util/utf8.h"
+#include "util/worker_pool.h"
+
+namespace zarno {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFailureExitCode = 101;
+constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+
+int fail(std::string_view text, std::string_view cause) {
+  console::err(fmt::format("{}: {}", text, cause));
+  return kFailureExitCode;
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+// Creates `dir` and its missing parents; `dir` itself is made owner-only when it is new.
+Status create_data_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (ec) return Error{os_error_text(ec)};
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return Error{os_error_text(std::error_code(errno, std::generic_category()))};
+  if (!fs::is_directory(dir, ec))
+    return Error{os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory))};
+  return ok_status();
+}
+
+// The context is built on a thread of its own with an 8 MiB stack, joined before anything else.
+struct ContextJob {
+  std::optional<shell::AppContext> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), "zarno-startup");
+  try {
+    job->context = build_app_context();
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+Result<shell::AppContext> build_context_on_startup_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return Error{fmt::format("unable to create thread with 8MiB stack: {}",
+                             os_error_text(std::error_code(rc, std::generic_category())))};
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    return Error{fmt::format("The generated application context failed during its creation: {}",
+                             job.failure)};
+  }
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+int run_startup() {
+  // 1. The .env file fills variables that are not set; its failures are silent.
+  (void)load_dotenv();
+
+  // 2-4. Configuration and banner.
+  ConfigResult loaded = load_config();
+  if (!loaded) return fail("Failed to load config file", loaded.error().diagnostic());
+  const Config config = std::move(loaded).value();
+  console::out(fmt::format("🎯 Running: {} v{} ({})", config.app.name, config.app.version,
+                           config.app.environment));
+  if (is_demo_mode(config.app))
+    console::out("🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled");
+
+  // 5. Data folder: the local application-data folder, else the current folder.
+  const fs::path data_dir = xdg_data_home().value_or(fs::path(".")) / "zarno";
+  if (auto made = create_data_dir(data_dir); !made)
+    return fail("Failed to create data directory", made.error());
+
+  // 6-7. Database.
+  const fs::path db_path = data_dir / "zarno.db";
+  if (!is_valid_utf8(db_path.native()))
+    return fail("Database path is not valid Unicode text", debug_quote_path(db_path));
+  auto opened = Database::open(db_path);
+  if (!opened) return fail("Failed to initialize database", opened.error());
+  Database db = std::move(opened).value();
+  console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
+
+  // 8. Tracker (for the platform name).
+  std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
+  console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
+
+  // 9. Power-event monitor, detached.
+  if (auto started = start_power_monitor_thread(); !started)
+    return fail("Failed to start the power-event monitor thread", started.error());
+
+  // 10. Hosted-backend client.
+  std::optional<SupabaseClient> supabase;
+  try {
+    supabase.emplace(SupabaseClient::from_environment());
+  } catch (const std::exception& e) {
+    return fail("Failed to create the hosted-backend HTTP client", e.what());
+  }
+  console::out("Supabase client initialized");
+
+  // 11. Five settings rows from the configuration; failed writes are ignored.
+  const auto& ai = config.features.ai_analysis;
+  (void)db.set_setting("ai_min_screenshots_for_analysis",
+                       std::to_string(ai.min_screenshots_for_analysis));
+  (void)db.set_setting("ai_check_interval_minutes", std::to_string(ai.check_interval_minutes));
+  (void)db.set_setting("ai_batch_size", std::to_string(ai.batch_size));
+  (void)db.set_setting("screenshot_interval_seconds",
+                       std::to_string(config.features.screenshots.interval_seconds));
+  (void)db.set_setting("idle_threshold_seconds",
+                       std::to_string(config.features.tracking.idle_threshold_seconds));
+
+  // 12-13.
+  console::out(
+      fmt::format("⚙️  Config loaded: AI requires {}+ screenshots, checks every {} min",
+                  ai.min_screenshots_for_analysis, ai.check_interval_minutes));
+  ScreenshotCapture capture;
+  console::out("Screenshot capture initialized (disabled by default)");
+
+  // 14. AppState.
+  auto state = std::make_shared<AppState>(build_app_state(std::move(db), std::move(tracker),
+                                                          std::move(*supabase), std::move(capture),
+                                                          config, real_clock()->now_utc()));
+
+  // 15. The shell's facilities, setup, managed state and command handler.
+  auto registry = std::make_shared<commands::CommandRegistry>();
+  commands::register_builtin_commands(*registry);
+  auto dispatcher = std::make_shared<commands::Dispatcher>(*state, *registry, async_runtime());
+  shell::ShellBuilder builder;
+  builder.link_opener()
+      .autostart({"--hidden"})
+      .setup(setup_tray)
+      .manage(state)
+      .manage(registry)
+      .manage(dispatcher)
+      .invoke_handler([dispatcher](shell::InvokeRequest request) {
+        return dispatcher->invoke_handler(std::move(request));
+      });
+
+  // 16. The application context, on the start-up thread.
+  auto context = build_context_on_startup_thread();
+  if (!context) {
+    console::err(context.error());
+    return kFailureExitCode;
+  }
+
+  // 17. The window event loop.
+  if (auto ran = builder.run(std::move(context).value()); !ran)
+    return fail("Failed to run the application", ran.error());
+  return 0;
+}
+
+}  // namespace zarno

@@ -1,0 +1,14 @@
+// The program's start-up: .env, configuration, data folder and database, tracker, power-event
+// monitor, hosted-backend client, settings rows, capture state, AppState, the shell's facilities,
+// the application context and finally the window event loop.
+#pragma once
+
+namespace zarno {
+
+// Runs the program on the calling (main) thread and returns its exit code: 101 after a failure
+// that stops start-up (its fixed text, ": " and the cause written to standard error first), 0 when
+// the application has ended (its last window closed). The tray's quit item ends the process from
+// inside. Call once.
+int run_startup();
+
+}  // namespace zarno

@@ -1,0 +1,335 @@
+// The program started as a user starts it, under the test's X server: its standard output line by
+// line, the settings rows it writes, its window and tray icon, and the failures that stop it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "app/config.h"
+#include "fixtures/child_process.h"
+#include "fixtures/temp_dir.h"
+
+namespace zarno {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+const std::string kProgram = std::string(ZARNO_BINARY_DIR) + "/zarno";
+
+constexpr const char* kConfig = R"({
+  "app": {"name": "Zarno Test", "version": "9.8.7", "environment": "ENV"},
+  "features": {
+    "screenshots": {"enabled": true, "autoEnable": true, "interval_seconds": 45,
+                    "compression_quality": 95, "perceptual_hashing": true},
+    "ai_analysis": {"enabled": true, "autoEnable": true, "batch_size": -1,
+                    "min_screenshots_for_analysis": 7, "check_interval_minutes": 12, "model": "m"},
+    "tracking": {"autoStart": true, "idle_threshold_seconds": 120, "save_interval_seconds": 60},
+    "sync": {"enabled": true, "interval_minutes": 2, "batch_size": 100}
+  },
+  "privacy": {"filter_sensitive_content": true, "lock_screen_max_minutes": 60, "excluded_apps": []},
+  "logging": {"level": "info", "screenshot_capture": false, "ai_analysis": false, "sync": false,
+              "tracking": false, "performance": false}
+})";
+
+std::string config_with_environment(const std::string& environment) {
+  std::string text = kConfig;
+  text.replace(text.find("ENV"), 3, environment);
+  return text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Lines split_lines(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+
+// Folders of one run: HOME, the data, config and cache homes, a private runtime folder and the
+// working directory (two levels down, so no configuration above it is found).
+struct Sandbox {
+  testing::TempDir tmp;
+  fs::path home = tmp / "home", data = tmp / "data", config = tmp / "config", cache = tmp / "cache",
+           runtime = tmp / "run", cwd = tmp / "a" / "b" / "cwd";
+  fs::path out = tmp / "stdout.txt", err = tmp / "stderr.txt";
+  Sandbox() {
+    for (const auto& d : {home, data, config, cache, cwd}) fs::create_directories(d);
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+  }
+
+  testing::ChildOptions options() const {
+    testing::ChildOptions o;
+    o.argv = {kProgram};
+    o.cwd = cwd.string();
+    o.stdout_path = out.string();
+    o.stderr_path = err.string();
+    o.env = {{"HOME", home.string()},
+             {"XDG_DATA_HOME", data.string()},
+             {"XDG_CONFIG_HOME", config.string()},
+             {"XDG_CACHE_HOME", cache.string()},
+             {"XDG_RUNTIME_DIR", runtime.string()},
+             // No system bus: the power-event monitor reports its failure and start-up goes on.
+             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (tmp / "no-system-bus").string()},
+             {"NO_AT_BRIDGE", "1"},
+             {"SUPABASE_URL", std::nullopt},
+             {"SUPABASE_ANON_KEY", std::nullopt}};
+    return o;
+  }
+  Lines out_lines() const { return split_lines(read_file(out)); }
+  Lines err_lines() const { return split_lines(read_file(err)); }
+};
+
+Lines no_config_search_lines(const fs::path& cwd) {
+  return {"📁 Current working directory: " + quoted(cwd),
+          "🔍 Searching for config files...",
+          "  ❌ - zarno.config.json",
+          "  ❌ - ../zarno.config.json",
+          "  ❌ - ../../zarno.config.json",
+          "  ❌ - zarno.config.demo.json",
+          "  ❌ - ../zarno.config.demo.json",
+          "⚠️  No config file found, using default production config"};
+}
+
+// Waits until `done` holds or the child ends; false on time-out.
+template <typename F>
+bool wait_for(testing::ChildProcess& child, F done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    if (!child.running()) return done();
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string run_tool(const std::string& command) {
+  return testing::run_and_read({"/bin/sh", "-c", command});
+}
+
+std::map<std::string, std::string> settings_rows(const fs::path& db_path) {
+  std::map<std::string, std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value FROM settings", -1, &st, nullptr);
+    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+      rows[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))] =
+          reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+void put_setting(const fs::path& db_path, const std::string& key, const std::string& value) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  std::string sql =
+      "INSERT OR REPLACE INTO settings (key, value) VALUES ('" + key + "', '" + value + "')";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(Startup, WithoutAConfigurationPrintsTheLinesOpensTheWindowAndTheTray) {
+  Sandbox box;
+  testing::ChildProcess zarno(box.options());
+  ASSERT_NE(zarno.pid(), 0);
+  const fs::path db = box.data / "zarno" / "zarno.db";
+  Lines expected = no_config_search_lines(box.cwd);
+  for (std::string line : Lines{
+           "🎯 Running: Zarno Desktop v0.1.0 (production)", "Database initialized at: " + quoted(db),
+           "Activity tracker initialized for: Linux", "Supabase client initialized",
+           "⚙️  Config loaded: AI requires 5+ screenshots, checks every 30 min",
+           "Screenshot capture initialized (disabled by default)"})
+    expected.push_back(line);
+
+  std::string window;
+  ASSERT_TRUE(wait_for(zarno,
+                       [&] {
+                         window = run_tool(
+                             "xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
+                         return !window.empty();
+                       }))
+      << "no window; stderr:\n"
+      << read_file(box.err);
+  window.pop_back();  // the line break
+  EXPECT_EQ(box.out_lines(), expected);
+
+  // The window of the context: 1280 x 760, centred, at least 1100 x 650.
+  std::string geometry = run_tool("xdotool getwindowgeometry " + window);
+  std::string screen = run_tool("xdotool getdisplaygeometry");
+  int sw = 0, sh = 0;
+  std::istringstream(screen) >> sw >> sh;
+  EXPECT_NE(geometry.find("Geometry: 1280x760"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: " + std::to_string((sw - 1280) / 2) + "," +
+                          std::to_string((sh - 760) / 2)),
+            std::string::npos)
+      << geometry;
+  std::string hints = run_tool("xprop -id " + window + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 1100 by 650"), std::string::npos) << hints;
+
+  // The five rows of the built-in configuration.
+  auto rows = settings_rows(db);
+  EXPECT_EQ(rows["ai_min_screenshots_for_analysis"], "5");
+  EXPECT_EQ(rows["ai_check_interval_minutes"], "30");
+  EXPECT_EQ(rows["ai_batch_size"], "10");
+  EXPECT_EQ(rows["screenshot_interval_seconds"], "60");
+  EXPECT_EQ(rows["idle_threshold_seconds"], "300");
+
+  // The tray icon lives in a private folder of the runtime folder.
+  std::vector<fs::path> tray_dirs;
+  ASSERT_TRUE(wait_for(zarno, [&] {
+    tray_dirs.clear();
+    for (const auto& e : fs::directory_iterator(box.runtime))
+      if (e.path().filename().string().starts_with("zarno-tray-")) tray_dirs.push_back(e.path());
+    return !tray_dirs.empty() && fs::exists(tray_dirs[0] / "zarno-tray.png");
+  }));
+  ASSERT_EQ(tray_dirs.size(), 1u);
+  EXPECT_EQ(fs::status(tray_dirs[0]).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(box.data / "zarno").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  EXPECT_TRUE(zarno.running());
+  zarno.stop();
+}
+
+TEST(Startup, ConfigurationFileDrivesTheBannerAndReplacesStoredSettings) {
+  struct Case {
+    std::string environment;
+    bool demo_line;
+  };
+  for (const Case& c : {Case{"demo", true}, Case{"Demo", false}, Case{"demo ", false}}) {
+    SCOPED_TRACE(c.environment);
+    Sandbox box;
+    std::ofstream(box.cwd / "zarno.config.json") << config_with_environment(c.environment);
+    // An earlier run left other values.
+    const fs::path db = box.data / "zarno" / "zarno.db";
+    fs::create_directories(db.parent_path());
+    {
+      testing::ChildProcess first(box.options());
+      ASSERT_TRUE(wait_for(first, [&] {
+        return box.out_lines().size() >= 12 && box.out_lines().back().starts_with("Screenshot");
+      }));
+    }
+    put_setting(db, "idle_threshold_seconds", "600");
+    put_setting(db, "ai_batch_size", "10");
+
+    testing::ChildProcess zarno(box.options());
+    ASSERT_TRUE(wait_for(zarno, [&] {
+      auto lines = box.out_lines();
+      return !lines.empty() &&
+             lines.back() == "Screenshot capture initialized (disabled by default)";
+    })) << read_file(box.err);
+    Lines lines = box.out_lines();
+    ASSERT_GE(lines.size(), 9u);
+    Lines expected = {"📄 Loading config from: zarno.config.json",
+                      "✅ Config loaded: Zarno Test (" + c.environment + ")",
+                      c.demo_line ? "🎬 RUNNING IN DEMO MODE" : "🔧 RUNNING IN DEVELOPMENT MODE",
+                      "🎯 Running: Zarno Test v9.8.7 (" + c.environment + ")"};
+    if (c.demo_line) expected.push_back("🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled");
+    expected.push_back("Database initialized at: " + quoted(db));
+    expected.push_back("Activity tracker initialized for: Linux");
+    expected.push_back("Supabase client initialized");
+    expected.push_back("⚙️  Config loaded: AI requires 7+ screenshots, checks every 12 min");
+    expected.push_back("Screenshot capture initialized (disabled by default)");
+    EXPECT_EQ(Lines(lines.begin() + 7, lines.end()), expected);
+
+    auto rows = settings_rows(db);
+    EXPECT_EQ(rows["idle_threshold_seconds"], "120");
+    EXPECT_EQ(rows["ai_batch_size"], "-1");
+    EXPECT_EQ(rows["ai_min_screenshots_for_analysis"], "7");
+    EXPECT_EQ(rows["ai_check_interval_minutes"], "12");
+    EXPECT_EQ(rows["screenshot_interval_seconds"], "45");
+    zarno.stop();
+  }
+}
+
+TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
+  struct Case {
+    std::string name;
+    std::function<void(Sandbox&, testing::ChildOptions&)> prepare;
+    std::function<std::string(const Sandbox&)> error;  // the whole last line of stderr
+  };
+  const Case cases[] = {
+      {"broken configuration",
+       [](Sandbox& b, testing::ChildOptions&) {
+         std::ofstream(b.cwd / "zarno.config.json") << "{\"app\": ";
+       },
+       [](const Sandbox&) {
+         return "Failed to load config file: " + read_config("{\"app\": ").error().diagnostic();
+       }},
+      {"data folder cannot be made",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         std::ofstream(b.tmp / "plain-file") << "x";
+         o.env.push_back({"XDG_DATA_HOME", (b.tmp / "plain-file").string()});
+       },
+       [](const Sandbox&) { return std::string("Failed to create data directory: "); }},
+      {"a file that is not a database",
+       [](Sandbox& b, testing::ChildOptions&) {
+         fs::create_directories(b.data / "zarno");
+         std::ofstream(b.data / "zarno" / "zarno.db") << std::string(4096, 'x');
+       },
+       [](const Sandbox&) {
+         return std::string("Failed to initialize database: file is not a database");
+       }},
+      {"no display",
+       [](Sandbox&, testing::ChildOptions& o) {
+         o.env.push_back({"DISPLAY", std::nullopt});
+         o.env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+       },
+       [](const Sandbox&) {
+         return std::string(
+             "Failed to run the application: cannot open display: DISPLAY is not set");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    testing::ChildOptions options = box.options();
+    c.prepare(box, options);
+    // A later entry for the same variable wins.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    for (auto it = options.env.rbegin(); it != options.env.rend(); ++it) {
+      bool seen = false;
+      for (const auto& e : env) seen = seen || e.first == it->first;
+      if (!seen) env.push_back(*it);
+    }
+    options.env = env;
+    const auto start = std::chrono::steady_clock::now();
+    testing::ChildProcess zarno(options);
+    int status = zarno.wait_exit(30s);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    Lines err = box.err_lines();
+    ASSERT_FALSE(err.empty());
+    std::string expected = c.error(box);
+    if (expected.back() == ' ') {
+      EXPECT_TRUE(err.back().starts_with(expected)) << err.back();
+      EXPECT_GT(err.back().size(), expected.size());
+    } else {
+      EXPECT_EQ(err.back(), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zarno
