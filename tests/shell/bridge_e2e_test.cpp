@@ -1,5 +1,6 @@
 // The page bridge in a real WebKit web view: a test page served from the asset scheme calls
-// commands through the dispatcher and reports what it saw through terminal_log.
+// commands through the dispatcher and reports what it saw through a test-only call that the
+// test's invoke handler takes before the dispatcher.
 #include <brotli/encode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ export function invoke(cmd, args) {
   });
 }
 export const outcome = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, v: e }));
-export const report = (what) => invoke('terminal_log', { message: JSON.stringify(what) });
+export const report = (what) => invoke('test_report', { message: JSON.stringify(what) });
 export { events };
 )JS";
 
@@ -156,12 +157,6 @@ class BridgeE2E : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       return Result<json>(json(false));
     });
-    registry_.must_add("terminal_log", [this](AppState&, const commands::CommandArgs& a) {
-      report_ = json::parse(a.text("message"));
-      inspect_window();
-      gtk_main_quit();
-      return Result<json>(json("logged"));
-    });
   }
 
   void inspect_window() {
@@ -207,8 +202,14 @@ class BridgeE2E : public ::testing::Test {
       }
     });
     shell::ShellBuilder builder;
-    builder.link_opener().invoke_handler(
-        [&](shell::InvokeRequest r) { return dispatcher.invoke_handler(std::move(r)); });
+    builder.link_opener().invoke_handler([&](shell::InvokeRequest r) {
+      if (r.command != "test_report") return dispatcher.invoke_handler(std::move(r));
+      report_ = json::parse(std::get<json>(r.body).at("message").get<std::string>());
+      inspect_window();
+      r.reply.resolve(json("logged"));
+      gtk_main_quit();
+      return true;
+    });
     auto ran = builder.run(std::move(context));
     {
       std::lock_guard lock(done_mutex_);
