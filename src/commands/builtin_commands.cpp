@@ -4,6 +4,7 @@ namespace zarno::commands {
 
 void register_builtin_commands(CommandRegistry& registry, const CommandServices& services) {
   register_app_commands(registry);
+  register_tracking_commands(registry, services);
   register_activity_commands(registry);
   register_screenshot_control_commands(registry, services);
   register_screenshot_data_commands(registry);

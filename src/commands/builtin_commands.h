@@ -9,6 +9,9 @@ namespace zarno::commands {
 
 // Application and platform commands (app_commands.cpp).
 void register_app_commands(CommandRegistry& registry);
+// Tracking commands (tracking_commands.cpp); start_tracking starts its tasks with `services`,
+// and the health answer reads the time from its clock.
+void register_tracking_commands(CommandRegistry& registry, const CommandServices& services);
 // Activity data commands (activity_commands.cpp).
 void register_activity_commands(CommandRegistry& registry);
 // Screenshot control commands (screenshot_control_commands.cpp); enable_screenshots starts its
