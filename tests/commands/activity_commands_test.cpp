@@ -8,6 +8,7 @@
 #include "fixtures/command_state.h"
 #include "fixtures/scripted_server.h"
 #include "supabase/supabase_client.h"
+#include "sync/sync_manager.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -303,6 +304,60 @@ TEST(RemoteActivityDelete, SendsTheUsersFilterWithTheAccessToken) {
 TEST(RemoteActivityDelete, NobodyLoggedInHasNoUserId) {
   testing::CommandState fixture;
   EXPECT_EQ(commands::session_user_id(fixture.state), std::nullopt);
+}
+
+// Logged in: the commands delete locally, then remotely; a remote failure is only a line.
+class LoggedInDeletes : public ActivityCommands {
+ protected:
+  LoggedInDeletes() {
+    fixture.state.supabase_client = make_shared_guarded<SupabaseClient>(server.url(), "anon-key");
+    auto manager = std::make_shared<SyncManager>();
+    manager->user_id = "user-1";
+    fixture.state.sync_manager->set(manager);
+    server.reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(204, ""));
+  }
+  // Closes the client's kept-alive connection before the server stops.
+  ~LoggedInDeletes() override { fixture.state.supabase_client.reset(); }
+  testing::ScriptedServer server;
+};
+
+TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  add("2024-01-15T08:01:00+00:00", "mail", "Inbox");
+  add("2024-01-15T08:02:00+00:00", "mail", "Inbox");
+
+  // No access token: refused before any request, the local delete still answers.
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 1}}).value, "Activity 1 deleted");
+  EXPECT_EQ(
+      console.out_lines(),
+      (Lines{"🔴 DELETE REQUEST for activity ID: 1", "🔴 Attempting to delete from local database...",
+             "✅ Deleted from local database", "🔴 Checking if logged in to Supabase...",
+             "✅ Logged in! Deleting from Supabase...",
+             "⚠️ Deleted locally but Supabase delete failed: Not authenticated. Please login "
+             "first.",
+             "🎉 DELETE COMPLETE for ID: 1"}));
+  EXPECT_EQ(server.request_count(), 0u);
+
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  console.clear();
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 2}}).value, "Activity 2 deleted");
+  EXPECT_EQ(console.out_lines()[5], "✅ Deleted activity 2 from both local and Supabase");
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].query, "synced_from_local_id=eq.2&user_id=eq.user-1");
+
+  console.clear();
+  EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "In&box#"}}).value,
+            "Deleted 0 activities matching pattern 'In&box#'");
+  EXPECT_EQ(console.out_lines(), (Lines{"✅ Deleted 0 activities from both local and Supabase"}));
+  EXPECT_EQ(server.requests()[1].query, "window_title=like.*In%26box%23*&user_id=eq.user-1");
+
+  server.set_reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(500, "boom"));
+  console.clear();
+  EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "Inbox"}}).value,
+            "Deleted 1 activities matching pattern 'Inbox'");
+  EXPECT_EQ(console.out_lines(),
+            (Lines{"⚠️ Deleted 1 locally but Supabase delete failed: Failed to delete: boom"}));
+  EXPECT_EQ(ids(), Lines{});
 }
 
 }  // namespace
