@@ -9,6 +9,12 @@ void register_builtin_commands(CommandRegistry& registry, const CommandServices&
   register_screenshot_control_commands(registry, services);
   register_screenshot_data_commands(registry);
   register_autostart_commands(registry);
+  register_ai_commands(registry, services);
+  register_ai_context_commands(registry);
+  register_account_commands(registry, services);
+  register_session_commands(registry, services);
+  register_cloud_settings_commands(registry, services);
+  register_sync_commands(registry);
 }
 
 void register_builtin_commands(CommandRegistry& registry) {

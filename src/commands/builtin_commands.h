@@ -22,6 +22,22 @@ void register_screenshot_control_commands(CommandRegistry& registry,
 void register_screenshot_data_commands(CommandRegistry& registry);
 // Start-at-login commands (autostart_commands.cpp).
 void register_autostart_commands(CommandRegistry& registry);
+// AI processing commands (ai_commands.cpp); enable_ai_processing starts its task with `services`
+// and test_ai_analysis times the analysis on its clock.
+void register_ai_commands(CommandRegistry& registry, const CommandServices& services);
+// AI context queries (ai_context_commands.cpp).
+void register_ai_context_commands(CommandRegistry& registry);
+// Login and account commands (account_commands.cpp); a login's sync task runs on the services'
+// clock.
+void register_account_commands(CommandRegistry& registry, const CommandServices& services);
+// Session restore and refresh (session_commands.cpp); a restore's sync task runs on the
+// services' clock.
+void register_session_commands(CommandRegistry& registry, const CommandServices& services);
+// Cloud settings commands (cloud_settings_commands.cpp); fetch_cloud_settings may start the
+// screenshot task with `services`.
+void register_cloud_settings_commands(CommandRegistry& registry, const CommandServices& services);
+// The manual sync command (sync_commands.cpp).
+void register_sync_commands(CommandRegistry& registry);
 
 // Registers every built body, the tasks they start using `services`. Start-up calls it once.
 void register_builtin_commands(CommandRegistry& registry, const CommandServices& services);

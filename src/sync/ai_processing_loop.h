@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "api/analysis_records.h"
@@ -42,5 +43,11 @@ uint64_t start_ai_processing_loop(AiTask task);
 
 // One analysis item per row, in row order, with copies of the image and the two texts.
 std::vector<ScreenshotForAnalysis> build_analysis_items(std::span<const PendingScreenshot> rows);
+
+// The AI-context row of one analysed batch (precondition: not empty, oldest first): the batch's
+// ids as a compact JSON array, its first and last capture times as the period, the result's
+// fields with the topics as a compact JSON array, and the model name.
+NewAiContext make_ai_context(std::string id, std::span<const PendingScreenshot> batch,
+                             const AnalysisResult& result, int64_t processing_ms);
 
 }  // namespace zarno

@@ -1,0 +1,69 @@
+// Login and account commands: sign in and out, and who is signed in.
+#include <fmt/format.h>
+
+#include "api/login.h"
+#include "app/app_state.h"
+#include "app/config.h"
+#include "commands/builtin_commands.h"
+#include "encryption/credentials.h"
+#include "util/console.h"
+
+namespace zarno::commands {
+namespace {
+
+using nlohmann::json;
+
+Result<json> login(AppState& state, const CommandArgs& args, const CommandServices& services) {
+  auto answer = login_to_supabase(state, args.text("email"), args.text("password"), services.clock);
+  if (!answer) return std::move(answer).take_error();
+  return json(std::move(*answer));
+}
+
+// The three task flags are cleared first, each in its own hold; the tasks end at their next
+// pass. The capture's `enabled` flag and the client's own token are left as they are.
+Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
+  state.is_tracking->set(false);
+  state.screenshot_loop_running->set(false);
+  state.ai_processing_enabled->set(false);
+  if (auto deleted = delete_credentials(); !deleted) {
+    return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
+  }
+  state.current_access_token->set(std::nullopt);
+  auto slot = state.sync_manager->lock();
+  slot->reset();
+  console::out("🔒 Logged out - all tracking/screenshots/AI stopped");
+  return json("Logged out successfully");
+}
+
+Result<json> is_logged_in(AppState& state, const CommandArgs&) {
+  if (is_demo_mode(state.config->app)) return json(true);
+  return json(has_credentials());
+}
+
+Result<json> get_user_info(AppState&, const CommandArgs&) {
+  auto email = get_user_email();
+  if (!email) return Error{"Not logged in"};
+  return json(std::move(*email));
+}
+
+Result<json> clear_credentials(AppState&, const CommandArgs&) {
+  if (auto deleted = delete_credentials(); !deleted) {
+    return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
+  }
+  console::out("🗑️ Credentials cleared (user unchecked Remember me)");
+  return json("Credentials cleared");
+}
+
+}  // namespace
+
+void register_account_commands(CommandRegistry& registry, const CommandServices& services) {
+  registry.must_add("login_to_supabase", [services](AppState& state, const CommandArgs& args) {
+    return login(state, args, services);
+  });
+  registry.must_add("logout_from_supabase", logout_from_supabase);
+  registry.must_add("is_logged_in", is_logged_in);
+  registry.must_add("get_user_info", get_user_info);
+  registry.must_add("clear_credentials", clear_credentials);
+}
+
+}  // namespace zarno::commands

@@ -1,0 +1,186 @@
+// Session restore and refresh: rebuild or renew the session in memory from the stored login.
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "api/client_errors.h"
+#include "api/portal_client.h"
+#include "app/app_state.h"
+#include "app/config.h"
+#include "commands/builtin_commands.h"
+#include "db/database.h"
+#include "encryption/credentials.h"
+#include "encryption/encryption_key.h"
+#include "supabase/supabase_client.h"
+#include "sync/background_sync.h"
+#include "sync/sync_manager.h"
+#include "util/console.h"
+
+namespace zarno::commands {
+namespace {
+
+using nlohmann::json;
+
+// The stored organisation id; nothing when the file cannot be read or holds none.
+std::optional<std::string> stored_organization_id() {
+  auto stored = load_credentials();
+  if (!stored) return std::nullopt;
+  return stored->organization_id;
+}
+
+// The encryption key for `token`, or nothing: a session without one syncs in plain text.
+std::optional<std::string> device_key(const std::string& token) {
+  auto key = fetch_encryption_key(token);
+  if (!key) return std::nullopt;
+  return std::move(*key);
+}
+
+// Shares the finished manager: its background task starts (a newer sync generation, so the task
+// of an earlier session ends at its next tick) and it fills the slot.
+void share_manager(AppState& state, const CommandServices& services, SyncManager manager) {
+  auto shared = std::make_shared<SyncManager>(std::move(manager));
+  start_background_sync(
+      SyncTask{.manager = shared, .generation = state.generations.sync, .clock = services.clock});
+  state.sync_manager->set(std::move(shared));
+}
+
+bool token_expired(const std::string& error) {
+  return error.find("JWT expired") != std::string::npos ||
+         error.find("PGRST303") != std::string::npos;
+}
+
+// API-key roads: the stored API key, with the stored access token when there is one.
+Result<json> restore_with_api_key(AppState& state, const CommandServices& services,
+                                  const std::string& user_id, std::string api_key) {
+  console::out("🔑 Restoring session with API key...");
+  std::optional<std::string> organization_id = stored_organization_id();
+  auto token = get_access_token();
+  std::optional<std::string> key;
+  if (token) {
+    state.supabase_client->with([&](SupabaseClient& client) { client.access_token = *token; });
+    state.current_access_token->set(*token);
+    key = device_key(*token);
+    if (key) console::out("🔐 End-to-end encryption ENABLED");
+  }
+  SyncManager manager =
+      create_sync_manager(state.db, state.supabase_client, user_id, std::move(organization_id));
+  manager.api_key = std::move(api_key);
+  if (key) manager.set_encryption_key(std::move(*key));
+  share_manager(state, services, std::move(manager));
+  return json(token ? "Session restored successfully" : "Session restored (API key)");
+}
+
+// Under the client lock: the profile of `user_id`, refreshing the tokens once when the stored
+// access token has expired. `access_token` becomes the refreshed token.
+Result<nlohmann::ordered_json> profile_with_refresh(AppState& state, SupabaseClient& client,
+                                                    const std::string& user_id,
+                                                    const std::string& refresh_token,
+                                                    std::string& access_token) {
+  auto profile = client.get_user_profile(user_id);
+  if (profile) return profile;
+  if (!token_expired(profile.error())) {
+    return Error{fmt::format("Failed to get user profile: {}", profile.error())};
+  }
+  console::out("🔄 Access token expired, refreshing...");
+  auto refreshed = client.refresh_backend_token(refresh_token);
+  if (!refreshed) return Error{fmt::format("Failed to refresh token: {}", refreshed.error())};
+  if (auto saved = save_session(refreshed->access_token, refreshed->refresh_token,
+                                refreshed->user.id, refreshed->user.email);
+      !saved) {
+    console::out(fmt::format("⚠️ Failed to save refreshed credentials: {}", saved.error()));
+  }
+  access_token = refreshed->access_token;
+  state.current_access_token->set(access_token);
+  auto again = client.get_user_profile(user_id);
+  if (!again) return Error{fmt::format("Failed to get profile after refresh: {}", again.error())};
+  return again;
+}
+
+// Hosted-backend token road: no API key, so the stored tokens must carry the session.
+Result<json> restore_with_token(AppState& state, const CommandServices& services,
+                                const std::string& user_id) {
+  auto access_token = get_access_token();
+  if (!access_token) {
+    return Error{fmt::format("Failed to get access token: {}", access_token.error())};
+  }
+  auto refresh_token = get_refresh_token();
+  if (!refresh_token) {
+    return Error{fmt::format("Failed to get refresh token: {}", refresh_token.error())};
+  }
+  std::string token = std::move(*access_token);
+  state.current_access_token->set(token);
+
+  std::optional<std::string> organization_id;
+  {
+    auto client = state.supabase_client->lock();
+    client->access_token = token;
+    auto profile = profile_with_refresh(state, *client, user_id, *refresh_token, token);
+    if (!profile) return std::move(profile).take_error();
+    if (profile->is_object()) {
+      auto org = profile->find("organization_id");
+      if (org != profile->end() && org->is_string()) organization_id = org->get<std::string>();
+    }
+  }
+
+  std::optional<std::string> key = device_key(token);
+  SyncManager manager =
+      create_sync_manager(state.db, state.supabase_client, user_id, std::move(organization_id));
+  if (key) manager.set_encryption_key(std::move(*key));
+  share_manager(state, services, std::move(manager));
+  return json("Session restored successfully");
+}
+
+Result<json> restore_session(AppState& state, const CommandServices& services) {
+  auto user_id = get_user_id();
+  if (!user_id) return Error{fmt::format("No stored session: {}", user_id.error())};
+  if (state.sync_manager->with([](auto& slot) { return slot != nullptr; })) {
+    return json("Session restored");
+  }
+  if (auto api_key = get_api_key()) {
+    return restore_with_api_key(state, services, *user_id, std::move(*api_key));
+  }
+  return restore_with_token(state, services, *user_id);
+}
+
+// Exchanges the stored refresh token for new tokens; a failed refresh is reported to the portal.
+Result<json> force_refresh_session(AppState& state, const CommandArgs&) {
+  if (is_demo_mode(state.config->app)) return json("Demo mode");
+  auto refresh_token = get_refresh_token();
+  if (!refresh_token) return Error{fmt::format("No refresh token: {}", refresh_token.error())};
+  auto user_id = get_user_id();
+  if (!user_id) return Error{fmt::format("No user id: {}", user_id.error())};
+
+  std::string failure;
+  {
+    // Held across the refresh and the file write; the access token lock is taken inside it.
+    auto client = state.supabase_client->lock();
+    auto refreshed = client->refresh_backend_token(*refresh_token);
+    if (refreshed) {
+      if (auto saved = save_session(refreshed->access_token, refreshed->refresh_token,
+                                    refreshed->user.id, refreshed->user.email);
+          !saved) {
+        return Error{fmt::format("Refreshed but failed to save: {}", saved.error())};
+      }
+      client->access_token = refreshed->access_token;
+      state.current_access_token->set(refreshed->access_token);
+      console::out("✅ Force refresh succeeded");
+      return json("Session refreshed");
+    }
+    failure = refreshed.error();
+  }
+  report_client_error(portal_base_url(), *user_id, "desktop_force_refresh", failure);
+  return Error{fmt::format("Refresh failed: {}. Please log in again.", failure)};
+}
+
+}  // namespace
+
+void register_session_commands(CommandRegistry& registry, const CommandServices& services) {
+  registry.must_add("restore_session", [services](AppState& state, const CommandArgs&) {
+    return restore_session(state, services);
+  });
+  registry.must_add("force_refresh_session", force_refresh_session);
+}
+
+}  // namespace zarno::commands
