@@ -39,7 +39,7 @@ describe('All Activity', () => {
     expect(await first.locator('.category-dropdown').inputValue()).toBe('Code');
     await first.locator('.category-dropdown').selectOption('Design');
     expect(await first.locator('.category-dropdown').inputValue()).toBe('Design');
-    expect(await first.locator('.category-dropdown').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe(
+    await expect.poll(() => first.locator('.category-dropdown').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe(
       'rgb(217, 70, 239)',
     );
     const set = (await calls(page)).find((c) => c.cmd === 'set_app_category');
@@ -111,12 +111,12 @@ describe('Screenshots', () => {
     await toggle(page, 'View Screenshots').click();
     await page.click('text=🤖 Analyze Now');
     await page.waitForSelector('.ai-test-message >> text=✅ Analyzed 2 screenshots');
-    expect(await page.locator('.ai-test-message').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe('rgb(34, 197, 94)');
+    await expect.poll(() => page.locator('.ai-test-message').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe('rgb(34, 197, 94)');
     await shot(page, '53-analyze-now');
     await setReply(page, 'test_ai_analysis', [false, 'Not logged in. Cannot analyze screenshots without portal API access.']);
     await page.click('text=🤖 Analyze Now');
     await page.waitForSelector('.ai-test-message >> text=❌ Not logged in.');
-    expect(await page.locator('.ai-test-message').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe('rgb(239, 68, 68)');
+    await expect.poll(() => page.locator('.ai-test-message').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe('rgb(239, 68, 68)');
     await context.close();
   });
 });
@@ -165,7 +165,7 @@ describe('Settings', () => {
     expect(await page.locator('input[aria-label="Start of work"]').isDisabled()).toBe(true);
     expect(await page.locator('input[aria-label="Automatic AI Analysis"]').isDisabled()).toBe(false);
     // The grey thumb of the locked slider shows in the screenshot; the slider itself is dimmed.
-    expect(await page.locator('input[aria-label="Idle threshold"]').evaluate((el) => getComputedStyle(el).opacity)).toBe('0.4');
+    await expect.poll(() => page.locator('input[aria-label="Idle threshold"]').evaluate((el) => getComputedStyle(el).opacity)).toBe('0.4');
     await shot(page, '70-settings-managed');
     await page.click('.settings-btn-header');
     expect(await page.locator('.settings-content').count()).toBe(0);
