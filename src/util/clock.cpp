@@ -1,5 +1,6 @@
 #include "util/clock.h"
 
+#include <iterator>
 #include <thread>
 
 namespace zarno {
@@ -8,8 +9,7 @@ namespace {
 class RealClock final : public Clock {
  public:
   UtcTime now_utc() override {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   }
   MonoTime now_mono() override { return std::chrono::steady_clock::now(); }
   void sleep_for(std::chrono::nanoseconds d) override {
@@ -47,10 +47,10 @@ void FakeClock::sleep_for(std::chrono::nanoseconds d) {
     return;
   }
   const MonoTime deadline = mono_ + d;
-  ++sleepers_;
+  const auto parked = deadlines_.insert(deadline);
   cv_.notify_all();
   cv_.wait(lock, [&] { return mono_ >= deadline || auto_advance_; });
-  --sleepers_;
+  deadlines_.erase(parked);
 }
 
 void FakeClock::set_auto_advance(bool on) {
@@ -73,7 +73,8 @@ void FakeClock::set_utc(UtcTime t) {
 
 int FakeClock::sleepers() {
   std::lock_guard lock(mutex_);
-  return sleepers_;
+  if (auto_advance_) return 0;
+  return static_cast<int>(std::distance(deadlines_.upper_bound(mono_), deadlines_.end()));
 }
 
 std::chrono::nanoseconds FakeClock::total_slept() {

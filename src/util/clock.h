@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "util/time_text.h"
 
@@ -33,8 +34,9 @@ std::shared_ptr<Clock> real_clock();
 // which lets a test step several threads in lock-step.
 class FakeClock : public Clock {
  public:
-  explicit FakeClock(UtcTime start_utc = UtcTime(std::chrono::sys_days(
-                         std::chrono::year(2024) / 1 / 15) + std::chrono::hours(9)));
+  explicit FakeClock(UtcTime start_utc = UtcTime(std::chrono::sys_days(std::chrono::year(2024) / 1 /
+                                                                       15) +
+                                                 std::chrono::hours(9)));
 
   UtcTime now_utc() override;
   MonoTime now_mono() override;
@@ -45,7 +47,9 @@ class FakeClock : public Clock {
   void advance(std::chrono::nanoseconds d);
   // Sets the UTC time alone (a wall-clock jump); the monotonic time does not move.
   void set_utc(UtcTime t);
-  // Number of threads blocked in sleep_for (manual mode); lets a test wait for a loop to park.
+  // Number of threads blocked in sleep_for (manual mode) whose deadline has not come yet; lets a
+  // test wait for a loop to park. A sleeper that advance() has released no longer counts, even
+  // before its thread runs again.
   int sleepers();
   // Total time slept through sleep_for since construction.
   std::chrono::nanoseconds total_slept();
@@ -56,7 +60,7 @@ class FakeClock : public Clock {
   UtcTime utc_;
   MonoTime mono_;
   bool auto_advance_ = true;
-  int sleepers_ = 0;
+  std::multiset<MonoTime> deadlines_;
   std::chrono::nanoseconds slept_{0};
 };
 

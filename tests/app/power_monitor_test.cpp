@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "fixtures/eventually.h"
 #include "fixtures/private_bus.h"
 #include "fixtures/temp_dir.h"
 #include "util/console.h"
@@ -18,15 +19,7 @@ using namespace std::chrono_literals;
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
-template <typename F>
-bool eventually(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 size_t count_lines(const console::Capture& capture, const std::string& line) {
   const auto lines = capture.out_lines();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/eventually.h"
 #include "platform/linux/x11_activity_tracker.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -20,16 +21,7 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::run_and_read;
 
-// Polls `done` every 10 ms for up to 10 s.
-template <typename F>
-bool eventually(F&& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 // A display connection of the test itself, to make windows and set root properties.
 class TestDisplay {

@@ -1,0 +1,385 @@
+#include "tracker/tracking_loop.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "app/power_monitor.h"
+#include "fixtures/temp_database.h"
+#include "tracker/tracking_test_support.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TrackingWorld;
+
+// One stored row, compared on the fields the loop sets.
+struct Row {
+  std::string app;
+  std::string title;
+  int64_t start;  // seconds since the world began
+  int32_t duration;
+  int32_t focus;
+  bool active;
+  std::optional<std::string> meeting;
+  std::optional<std::string> category;
+};
+
+void expect_rows(TrackingWorld& world, const std::vector<Row>& expected, int64_t first_id = 1) {
+  std::vector<Activity> rows = world.stored();
+  rows.erase(std::remove_if(rows.begin(), rows.end(),
+                            [&](const Activity& a) { return a.id.value_or(0) < first_id; }),
+             rows.end());
+  ASSERT_EQ(rows.size(), expected.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    const Activity& a = rows[i];
+    const Row& e = expected[i];
+    EXPECT_EQ(a.app_name, e.app);
+    EXPECT_EQ(a.window_title, e.title);
+    EXPECT_EQ(a.timestamp, to_rfc3339(world.at(e.start)));
+    EXPECT_EQ(a.duration_seconds, e.duration);
+    EXPECT_EQ(a.focus_duration_seconds, e.focus);
+    EXPECT_EQ(a.is_active, e.active);
+    EXPECT_EQ(a.is_meeting, e.meeting.has_value());
+    EXPECT_EQ(a.meeting_platform, e.meeting);
+    EXPECT_EQ(a.category, e.category);
+    EXPECT_FALSE(a.synced_to_cloud);
+    EXPECT_FALSE(a.url.has_value());
+    EXPECT_FALSE(a.project_name.has_value());
+  }
+}
+
+size_t count(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+class TrackingLoopTest : public ::testing::Test {
+ protected:
+  ~TrackingLoopTest() override { SYSTEM_SLEEPING.store(false); }
+  console::Capture capture_;
+  TrackingWorld world_;
+};
+
+TEST_F(TrackingLoopTest, ChangesCloseActivitiesWithActiveAndElapsedSeconds) {
+  Activity seed;
+  seed.timestamp = "2024-01-01T00:00:00+00:00";
+  seed.app_name = "code";
+  seed.category = "Development";
+  ASSERT_TRUE(world_.shared.db->with([&](Database& db) { return db.insert_activity(seed); }).ok());
+
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t < 60) return fake_window("code", "main.cpp");
+    if (t < 90) return fake_window("chrome", "Meet - abc-defg-hij - Google Chrome");
+    if (t >= 120) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+
+  // The first pass opened "code" without storing; each change stored the closed one, the stop
+  // stored the open one.
+  expect_rows(world_,
+              {{"code", "main.cpp", 0, 60, 60, true, std::nullopt, "Development"},
+               {"chrome", "Meet - abc-defg-hij - Google Chrome", 60, 30, 30, true, "Google Meet",
+                std::nullopt},
+               {"code", "main.cpp", 90, 30, 35, true, std::nullopt, "Development"}},
+              2);
+  EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{"🚀 Tracking loop started",
+                                                            "⏹️  Tracking loop stopped by user",
+                                                            "⏹️  Tracking loop stopped"}));
+  EXPECT_TRUE(capture_.err_lines().empty());
+  EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.at(120));
+  EXPECT_EQ(world_.desktop->trackers_alive(), 0) << "the task releases its tracker";
+}
+
+TEST_F(TrackingLoopTest, AnActivityThatTurnsIdleIsSplit) {
+  world_.set_setting("idle_threshold_seconds", "+60");
+  world_.desktop->set_idle_script([&]() -> Result<uint64_t> {
+    const int64_t t = world_.t();
+    return static_cast<uint64_t>(t < 100 ? 0 : (t - 100) * 1000);
+  });
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 400) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 155, 160, true, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 160, 0, 245, false, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, IdleThresholdSettingTexts) {
+  const std::pair<std::optional<std::string>, uint64_t> cases[] = {
+      {"+60", 60},  {"60", 60},          {"0", 0},
+      {"60 ", 300}, {"-1", 300},         {"abc", 300},
+      {"", 300},    {std::nullopt, 300}, {"18446744073709551616", 300}};
+  for (const auto& [text, value] : cases) EXPECT_EQ(idle_threshold_from_setting(text), value);
+
+  // A stored 0 makes every pass inactive; an idle-test error counts as inactive too.
+  world_.set_setting("idle_threshold_seconds", "0");
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 50) world_.stop();
+    return fake_window("code", "x");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "x", 0, 0, 55, false, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, LockScreenForSeventyMinutesEndsByTheGapRule) {
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t < 60) return fake_window("code", "main.cpp");
+    if (t < 60 + 4200) return fake_window("LogonUI.exe", "");
+    if (t >= 4320) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  // The lock-screen row ends at the last pass before the long-lock state, without the cap.
+  // The change pass into the lock screen is inactive, so it adds no active seconds.
+  expect_rows(world_, {{"code", "main.cpp", 0, 55, 60, true, std::nullopt, std::nullopt},
+                       {"System", "", 60, 0, 3600, false, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 4265, 55, 60, true, std::nullopt, std::nullopt}});
+  const auto out = capture_.out_lines();
+  EXPECT_EQ(count(out, "🔒 Lock screen detected, starting timer"), 1u);
+  EXPECT_EQ(count(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 20u);
+  EXPECT_EQ(count_prefix(out, "⏸️  Capping"), 0u);
+}
+
+TEST_F(TrackingLoopTest, LockScreenLeftSoonAfterTheHourIsCapped) {
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t < 3700) return fake_window("lockapp.exe", "Lock screen");
+    if (t >= 3760) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"System", "Lock screen", 0, 0, 3600, false, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 3725, 35, 40, true, std::nullopt, std::nullopt}});
+  const auto out = capture_.out_lines();
+  EXPECT_EQ(count(out, "⏸️  Capping lock screen activity at 60 minutes (was 62 min)"), 1u);
+  EXPECT_EQ(count(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 4u);
+}
+
+TEST_F(TrackingLoopTest, LockScreenKeywordInAnyTitleMakesInactivePasses) {
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 20) world_.stop();
+    return fake_window("gnome-control-center", "Settings \u2013 LOCK Screen");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"gnome-control-center", "Settings \u2013 LOCK Screen", 0, 0, 25, false,
+                        std::nullopt, std::nullopt}});
+  EXPECT_EQ(count(capture_.out_lines(), "🔒 Lock screen detected, starting timer"), 1u);
+}
+
+TEST_F(TrackingLoopTest, PauseOverFiveMinutesEndsTheActivityAtTheLastPass) {
+  bool paused = false;
+  world_.desktop->set_script([&] {
+    if (world_.t() == 100 && !paused) {
+      paused = true;
+      world_.clock->advance(360s);  // the machine was held up between two passes
+    }
+    if (world_.t() >= 500) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 95, 95, true, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 460, 40, 45, true, std::nullopt, std::nullopt}});
+  EXPECT_TRUE(capture_.err_lines().empty());
+}
+
+TEST_F(TrackingLoopTest, SystemApplicationsAreSkippedButRefreshTheHeartbeat) {
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t == 400) {
+      EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.at(395));
+    }
+    if (t < 50) return fake_window("code", "main.cpp");
+    if (t >= 250 && t < 300) return fake_window("dwm.exe", "anything");
+    if (t < 450) return fake_window("explorer.exe", "");
+    if (t < 480) return fake_window("explorer.exe", "Documents");
+    if (t >= 500) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  // The skipped passes keep the last pass at 45, so the gap rule closes "code" there.
+  expect_rows(world_, {{"code", "main.cpp", 0, 45, 45, true, std::nullopt, std::nullopt},
+                       {"System", "Documents", 450, 30, 30, true, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 480, 20, 25, true, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, WhileTheSystemSleepsNothingIsRecordedAndNoHeartbeat) {
+  world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
+    const int64_t t = world_.t();
+    if (t == 50) SYSTEM_SLEEPING.store(true);
+    if (t == 600) {
+      EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.at(50));
+    }
+    if (t >= 700) SYSTEM_SLEEPING.store(false);
+  };
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 760) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 50, 50, true, std::nullopt, std::nullopt},
+                       {"code", "main.cpp", 705, 55, 60, true, std::nullopt, std::nullopt}});
+  EXPECT_EQ(world_.desktop->window_queries(), 11 + 12);
+}
+
+TEST_F(TrackingLoopTest, TwentyErrorsBackOffAndTheTwentyFirstEndsTheTask) {
+  world_.run_loop();  // the desktop answers "No foreground window" throughout
+  const auto err = capture_.err_lines();
+  ASSERT_EQ(err.size(), 21u + 20u + 2u);
+  std::vector<int> waits;
+  for (const auto& line : err) {
+    int w = 0;
+    if (sscanf(line.c_str(), "⏳ Waiting %d seconds before retry...", &w) == 1) waits.push_back(w);
+  }
+  EXPECT_EQ(waits, (std::vector<int>{2,  4,  6,  8,  10, 12, 14, 16, 18, 20,
+                                     22, 24, 26, 28, 30, 30, 30, 30, 30, 30}));
+  EXPECT_EQ(err[0], "❌ Failed to get active window (error #1 consecutive): No foreground window");
+  EXPECT_EQ(err[err.size() - 3],
+            "❌ Failed to get active window (error #21 consecutive): No foreground window");
+  EXPECT_EQ(err[err.size() - 2],
+            "❌ FATAL: Too many consecutive errors (21), stopping tracking loop");
+  EXPECT_EQ(err.back(), "❌ This usually indicates a system-level issue with window tracking");
+  EXPECT_EQ(world_.clock->total_slept(), 490s);
+  EXPECT_TRUE(world_.shared.is_tracking->get()) << "an end by failure leaves tracking on";
+  EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.start) << "errors refresh no heartbeat";
+  // The heartbeat line still comes; nothing is open.
+  EXPECT_EQ(count(capture_.out_lines(),
+                  "💓 Tracking loop heartbeat - Active for 5 minutes, "
+                  "tracking: waiting"),
+            1u);
+  EXPECT_EQ(capture_.out_lines().back(), "⏹️  Tracking loop stopped");
+}
+
+TEST_F(TrackingLoopTest, ElevenExceptionsEndTheTaskAndTheOpenActivityIsStored) {
+  world_.desktop->queue({fake_window("code", "main.cpp"), fake_window("code", "main.cpp")});
+  world_.desktop->queue(std::vector<FakeWindowAnswer>(5, Error{"Cannot open X display :0"}));
+  world_.desktop->set_answer(FakeThrow{"boom"});
+  world_.run_loop();
+  const auto err = capture_.err_lines();
+  // Five errors and six exceptions share one count, which reaches 11.
+  EXPECT_EQ(count_prefix(err, "❌ Failed to get active window"), 5u);
+  EXPECT_EQ(count(err,
+                  "❌ CRITICAL: Tracking loop panicked: the foreground-window query raised an "
+                  "exception"),
+            6u);
+  EXPECT_EQ(err.back(), "❌ FATAL: Too many consecutive errors (11), stopping tracking");
+  // Passes at 0 and 5, then errors from 10 on: 10+7+9+11+13+15 = 65, five exceptions of 5 s.
+  expect_rows(world_, {{"code", "main.cpp", 0, 5, 90, true, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, OneSuccessClearsTheFailureCount) {
+  std::vector<FakeWindowAnswer> answers(10, FakeThrow{"boom"});
+  answers.push_back(fake_window("code", "main.cpp"));
+  answers.insert(answers.end(), 10, FakeThrow{"boom"});
+  world_.desktop->queue(answers);
+  world_.desktop->set_answer(fake_window("code", "main.cpp"));
+  world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
+    if (world_.t() >= 200) world_.stop();
+  };
+  world_.run_loop();
+  EXPECT_EQ(count_prefix(capture_.err_lines(), "❌ FATAL"), 0u);
+  EXPECT_EQ(count_prefix(capture_.err_lines(), "❌ CRITICAL"), 20u);
+}
+
+TEST_F(TrackingLoopTest, HeartbeatLineEveryFiveMinutes) {
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 620) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  const auto out = capture_.out_lines();
+  EXPECT_EQ(count(out, "💓 Tracking loop heartbeat - Active for 5 minutes, tracking: code"), 1u);
+  EXPECT_EQ(count(out, "💓 Tracking loop heartbeat - Active for 10 minutes, tracking: code"), 1u);
+  EXPECT_EQ(count_prefix(out, "💓"), 2u);
+}
+
+TEST_F(TrackingLoopTest, ADayOfOneWindowIsOneRowStoredAtTheStop) {
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 86400) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 86400, 86405, true, std::nullopt, std::nullopt}});
+  EXPECT_EQ(count_prefix(capture_.out_lines(), "💓 Tracking loop heartbeat"), 288u);
+}
+
+TEST_F(TrackingLoopTest, StopUnderOneSecondStoresNothingAndPrintsBothLines) {
+  world_.desktop->set_window("code", "main.cpp");
+  world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
+    world_.stop();
+    world_.clock->set_utc(world_.clock->now_utc() - 4500ms);  // the next pass is 0.5 s later
+  };
+  world_.run_loop();
+  EXPECT_TRUE(world_.stored().empty());
+  EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{"🚀 Tracking loop started",
+                                                            "⏹️  Tracking loop stopped by user",
+                                                            "⏹️  Tracking loop stopped"}));
+}
+
+TEST_F(TrackingLoopTest, ClockSetBackAddsNoNegativeActiveSeconds) {
+  bool moved = false;
+  world_.desktop->set_script([&] {
+    if (world_.t() == 30 && !moved) {
+      moved = true;
+      world_.clock->set_utc(world_.at(-30));
+    }
+    if (moved && world_.t() >= 30) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  // 25 s before the jump, nothing for the jump, 60 s after it.
+  expect_rows(world_, {{"code", "main.cpp", 0, 85, 35, true, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, TitlesAreStoredAsValidUtf8) {
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 10) world_.stop();
+    return fake_window("code", "bad \xFF byte");
+  });
+  world_.run_loop();
+  expect_rows(world_,
+              {{"code", "bad \xEF\xBF\xBD byte", 0, 10, 15, true, std::nullopt, std::nullopt}});
+}
+
+TEST_F(TrackingLoopTest, ANewerGenerationEndsTheTaskAfterStoringItsActivity) {
+  world_.desktop->set_script([&] {
+    if (world_.t() == 20) world_.shared.generation->bump();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 20, 25, true, std::nullopt, std::nullopt}});
+  EXPECT_TRUE(world_.shared.is_tracking->get());
+  EXPECT_EQ(count(capture_.out_lines(), "⏹️  Tracking loop stopped"), 1u);
+}
+
+TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {
+  testing::SqliteProbe probe(world_.dir / "zarno.db");
+  world_.shared.db->with([](Database& db) { sqlite3_busy_timeout(db.raw_handle(), 0); });
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t == 30) probe.exec("BEGIN EXCLUSIVE");
+    if (t == 35) probe.exec("COMMIT");
+    if (t >= 60) world_.stop();
+    return fake_window(t < 30 ? "code" : "firefox", t < 30 ? "main.cpp" : "Docs");
+  });
+  world_.run_loop();
+  EXPECT_EQ(capture_.err_lines(),
+            (std::vector<std::string>{"❌ Failed to insert activity: database is locked",
+                                      "   App: code, Window: main.cpp"}));
+  expect_rows(world_, {{"firefox", "Docs", 30, 30, 35, true, std::nullopt, std::nullopt}});
+}
+
+}  // namespace
+}  // namespace zarno
