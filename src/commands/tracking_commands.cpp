@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
+#include "tracker/tracking_loop.h"
 #include "util/console.h"
 #include "util/number_text.h"
 
@@ -18,6 +19,22 @@ constexpr uint64_t kMinIdleThreshold = 60;
 constexpr uint64_t kDefaultIdleThreshold = 300;
 constexpr int64_t kWarningAfterSeconds = 300;
 constexpr int64_t kErrorAfterSeconds = 600;
+
+TrackingShared tracking_members(AppState& state) {
+  return TrackingShared{state.db, state.is_tracking, state.last_heartbeat,
+                        state.generations.tracking};
+}
+
+Result<json> start_tracking_command(AppState& state, const CommandServices& services) {
+  const bool started =
+      start_tracking(tracking_members(state), services.make_tracker, services.clock);
+  return json(started ? "Tracking started" : "Already tracking");
+}
+
+Result<json> stop_tracking_command(AppState& state, const CommandArgs&) {
+  stop_tracking(tracking_members(state));
+  return json("Tracking stopped");
+}
 
 Result<json> get_tracking_health(AppState& state, const CommandServices& services) {
   const bool tracking = state.is_tracking->get();
@@ -86,6 +103,10 @@ Result<json> set_idle_threshold(AppState& state, const CommandArgs& args) {
 }  // namespace
 
 void register_tracking_commands(CommandRegistry& registry, const CommandServices& services) {
+  registry.must_add("start_tracking", [services](AppState& state, const CommandArgs&) {
+    return start_tracking_command(state, services);
+  });
+  registry.must_add("stop_tracking", stop_tracking_command);
   registry.must_add("get_tracking_health", [services](AppState& state, const CommandArgs&) {
     return get_tracking_health(state, services);
   });

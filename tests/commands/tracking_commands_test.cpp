@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "fixtures/command_harness.h"
@@ -160,6 +162,82 @@ TEST_F(TrackingCommands, SetIdleThreshold) {
   probe.exec("DROP TABLE settings");
   EXPECT_EQ(harness.call("set_idle_threshold", {{"seconds", 90}}).error(),
             "Database error: no such table: settings");
+}
+
+// Start and stop with the tasks parked on a manual clock; each tracking task owns one tracker of
+// the scripted desktop (the state's own tracker is the first one alive).
+class TrackingStartStop : public TrackingCommands {
+ protected:
+  TrackingStartStop() {
+    fixture.clock->set_auto_advance(false);
+    fixture.desktop->set_window("code", "main.cpp");
+  }
+  ~TrackingStartStop() override {
+    fixture.state.is_tracking->set(false);
+    fixture.state.generations.tracking->bump();
+    // The tasks end at their next pass, the watchdogs at their next tick.
+    for (int i = 0;
+         i < 100 && (fixture.desktop->trackers_alive() > 1 || fixture.clock->sleepers() > 0); ++i) {
+      fixture.clock->advance(61s);
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Waits until exactly `tasks` tracking tasks hold a tracker and every thread has parked.
+  bool settled(int tasks) {
+    for (int i = 0; i < 300; ++i) {
+      if (fixture.desktop->trackers_alive() == 1 + tasks) {
+        std::this_thread::sleep_for(20ms);
+        if (fixture.desktop->trackers_alive() == 1 + tasks) return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+};
+
+TEST_F(TrackingStartStop, OneTaskPairWhateverTheCalls) {
+  EXPECT_EQ(harness.call("stop_tracking").value, "Tracking stopped");  // already off
+  fixture.clock->advance(7s);
+  EXPECT_EQ(harness.call("start_tracking").value, "Tracking started");
+  EXPECT_EQ(harness.call("start_tracking").value, "Already tracking");
+  EXPECT_TRUE(settled(1));
+  EXPECT_EQ(fixture.desktop->trackers_made(), 2);
+  EXPECT_TRUE(fixture.state.is_tracking->get());
+  EXPECT_EQ(fixture.state.last_heartbeat->get(), fixture.clock->now_utc());
+  auto health = json::parse(harness.call("get_tracking_health").value.get<std::string>());
+  EXPECT_EQ(health["status"], "healthy");
+
+  // A quick stop and start: the older task ends at its next pass, one task stays.
+  EXPECT_EQ(harness.call("stop_tracking").value, "Tracking stopped");
+  EXPECT_FALSE(fixture.state.is_tracking->get());
+  EXPECT_EQ(harness.call("start_tracking").value, "Tracking started");
+  fixture.clock->advance(6s);
+  EXPECT_TRUE(settled(1));
+  EXPECT_EQ(fixture.desktop->trackers_made(), 3);
+
+  EXPECT_EQ(harness.call("stop_tracking").value, "Tracking stopped");
+  fixture.clock->advance(6s);
+  EXPECT_TRUE(settled(0));
+}
+
+TEST_F(TrackingStartStop, ConcurrentStartsStartOnePair) {
+  std::vector<std::shared_ptr<testing::RecordingReply>> replies;
+  for (int i = 0; i < 8; ++i) {
+    shell::InvokeRequest r;
+    r.command = "start_tracking";
+    replies.push_back(std::make_shared<testing::RecordingReply>());
+    r.reply = shell::Reply(replies.back());
+    ASSERT_TRUE(harness.dispatch(std::move(r)));
+  }
+  int started = 0;
+  for (auto& reply : replies) {
+    auto a = reply->wait();
+    ASSERT_TRUE(a);
+    if (a->value == "Tracking started") ++started;
+  }
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(settled(1));
+  EXPECT_EQ(fixture.desktop->trackers_made(), 2);
 }
 
 }  // namespace
