@@ -1,6 +1,6 @@
 #include "db/activity.h"
 
-#include <fmt/format.h>
+#include <charconv>
 
 #include "db/statement.h"
 #include "util/json_text.h"
@@ -32,7 +32,9 @@ template <typename Int>
 void append_int(std::string& out, std::string_view key, std::optional<Int> value) {
   append_key(out, key);
   if (value) {
-    fmt::format_to(std::back_inserter(out), "{}", *value);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    out.append(digits, end);
   } else {
     out.append("null");
   }
@@ -128,8 +130,7 @@ nlohmann::ordered_json to_json_value(const Activity& a) {
 
 namespace db {
 
-Result<Activity> read_activity_row(const Statement& row) {
-  Activity a;
+Status read_activity_row(const Statement& row, Activity& a) {
   int64_t id = 0;
   ZARNO_DB_READ(id, row.int64_column(0));
   a.id = id;
@@ -148,7 +149,7 @@ Result<Activity> read_activity_row(const Statement& row) {
   ZARNO_DB_READ(a.synced_to_cloud, row.bool_column(13));
   ZARNO_DB_READ(a.last_synced_at, row.optional_text_column(14));
   ZARNO_DB_READ(a.cloud_id, row.optional_text_column(15));
-  return a;
+  return {};
 }
 
 }  // namespace db

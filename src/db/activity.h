@@ -60,7 +60,7 @@ inline constexpr const char* kActivityColumns =
 // Reads the current row of a statement that selects kActivityColumns. No field takes a default
 // in place of a stored value: a NULL where a value is needed, or a value of the wrong kind or
 // range, is an error.
-Result<Activity> read_activity_row(const Statement& row);
+Status read_activity_row(const Statement& row, Activity& a);
 
 }  // namespace db
 }  // namespace zarno

@@ -49,8 +49,8 @@ std::string_view stored_app_name(std::string_view app_name) {
   return app_name;
 }
 
-Result<std::vector<Activity>> read_activities(db::Statement& stmt) {
-  return db::read_all<Activity>(stmt, db::read_activity_row);
+Result<std::vector<Activity>> read_activities(db::Statement& stmt, size_t expected = 0) {
+  return db::read_all<Activity>(stmt, db::read_activity_row, expected);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) {
                                   db::kActivityColumns));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
-  return read_activities(*stmt);
+  return read_activities(*stmt, db::expected_rows(limit));
 }
 
 Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date) {
@@ -112,7 +112,7 @@ Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
       db::kActivityColumns));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
-  return read_activities(*stmt);
+  return read_activities(*stmt, db::expected_rows(limit));
 }
 
 Status Database::mark_activities_synced(std::span<const int64_t> ids,

@@ -37,22 +37,14 @@ Status read_range_fields(const db::Statement& stmt, AiContextRangeRecord& r) {
   return {};
 }
 
-Result<AiContextRangeRecord> read_range_record(const db::Statement& row) {
-  AiContextRangeRecord r;
-  if (auto status = read_range_fields(row, r); !status) return std::move(status).take_error();
-  return r;
-}
-
-Result<AiContextRecord> read_list_record(const db::Statement& row) {
-  AiContextRecord r;
-  if (auto status = read_range_fields(row, r); !status) return std::move(status).take_error();
+Status read_list_record(const db::Statement& row, AiContextRecord& r) {
+  if (auto status = read_range_fields(row, r); !status) return status;
   ZARNO_DB_READ(r.period_start, row.text_column_or(9, ""));
   ZARNO_DB_READ(r.created_at, row.text_column_or(10, ""));
-  return r;
+  return {};
 }
 
-Result<UnsyncedAiContext> read_unsynced_record(const db::Statement& row) {
-  UnsyncedAiContext r;
+Status read_unsynced_record(const db::Statement& row, UnsyncedAiContext& r) {
   ZARNO_DB_READ(r.id, row.text_column(0));
   ZARNO_DB_READ(r.period_start, row.text_column(1));
   ZARNO_DB_READ(r.period_end, row.text_column(2));
@@ -64,7 +56,7 @@ Result<UnsyncedAiContext> read_unsynced_record(const db::Statement& row) {
   float confidence = 0;
   ZARNO_DB_READ(confidence, read_confidence(row, 8));
   r.confidence_score = static_cast<double>(confidence);
-  return r;
+  return {};
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ Result<std::vector<AiContextRangeRecord>> Database::get_ai_contexts_in_range(std
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, start);
   stmt->bind_text(2, end);
-  return db::read_all<AiContextRangeRecord>(*stmt, read_range_record);
+  return db::read_all<AiContextRangeRecord>(*stmt, read_range_fields);
 }
 
 Result<std::vector<UnsyncedAiContext>> Database::get_unsynced_ai_contexts() {

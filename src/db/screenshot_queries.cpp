@@ -12,8 +12,7 @@ namespace {
 constexpr std::string_view kInfoColumns =
     "id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai";
 
-Result<ScreenshotInfo> read_info(const db::Statement& stmt) {
-  ScreenshotInfo info;
+Status read_info(const db::Statement& stmt, ScreenshotInfo& info) {
   ZARNO_DB_READ(info.id, stmt.int64_column(0));
   ZARNO_DB_READ(info.timestamp, stmt.text_column(1));
   ZARNO_DB_READ(info.window_title, stmt.text_column(2));
@@ -21,7 +20,7 @@ Result<ScreenshotInfo> read_info(const db::Statement& stmt) {
   ZARNO_DB_READ(info.file_size_bytes, stmt.uint64_column(4));
   ZARNO_DB_READ(info.is_duplicate, stmt.bool_column(5));
   ZARNO_DB_READ(info.sent_to_ai, stmt.bool_column(6));
-  return info;
+  return {};
 }
 
 // The first and past-the-last texts of the UTC day `date` in stored time texts: "{date}T00:00:00"
@@ -59,7 +58,7 @@ Result<std::vector<ScreenshotInfo>> Database::get_recent_screenshots(int32_t lim
       kInfoColumns));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
-  return db::read_all<ScreenshotInfo>(*stmt, read_info);
+  return db::read_all<ScreenshotInfo>(*stmt, read_info, db::expected_rows(limit));
 }
 
 Result<std::vector<ScreenshotInfo>> Database::get_screenshots_for_date(std::string_view date) {
@@ -92,16 +91,15 @@ Result<std::vector<PendingScreenshot>> Database::get_unsent_screenshots(int32_t 
       "?1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
-  return db::read_all<PendingScreenshot>(*stmt,
-                                         [](const db::Statement& row) -> Result<PendingScreenshot> {
-                                           PendingScreenshot shot;
-                                           ZARNO_DB_READ(shot.id, row.int64_column(0));
-                                           ZARNO_DB_READ(shot.timestamp, row.text_column(1));
-                                           ZARNO_DB_READ(shot.compressed_image, row.blob_column(2));
-                                           ZARNO_DB_READ(shot.window_title, row.text_column(3));
-                                           ZARNO_DB_READ(shot.app_name, row.text_column(4));
-                                           return shot;
-                                         });
+  return db::read_all<PendingScreenshot>(
+      *stmt, [](const db::Statement& row, PendingScreenshot& shot) -> Status {
+        ZARNO_DB_READ(shot.id, row.int64_column(0));
+        ZARNO_DB_READ(shot.timestamp, row.text_column(1));
+        ZARNO_DB_READ(shot.compressed_image, row.blob_column(2));
+        ZARNO_DB_READ(shot.window_title, row.text_column(3));
+        ZARNO_DB_READ(shot.app_name, row.text_column(4));
+        return {};
+      });
 }
 
 Status Database::mark_screenshots_sent_to_ai(std::span<const int64_t> ids,

@@ -157,6 +157,10 @@ Result<bool> Statement::bool_column(int index) const {
 
 Result<std::string> Statement::text_column(int index) const {
   if (column_type(index) != SQLITE_TEXT) return kind_error(index, "text");
+  return read_text(index);
+}
+
+std::string Statement::read_text(int index) const {
   const auto* text = sqlite3_column_text(handle(), index);
   const int size = sqlite3_column_bytes(handle(), index);
   if (text == nullptr || size <= 0) return std::string();
@@ -164,10 +168,10 @@ Result<std::string> Statement::text_column(int index) const {
 }
 
 Result<std::optional<std::string>> Statement::optional_text_column(int index) const {
-  if (column_type(index) == SQLITE_NULL) return std::optional<std::string>();
-  auto text = text_column(index);
-  if (!text) return std::move(text).take_error();
-  return std::optional<std::string>(std::move(*text));
+  const int type = column_type(index);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) return kind_error(index, "text");
+  return std::optional<std::string>(read_text(index));
 }
 
 Result<std::string> Statement::text_column_or(int index, std::string_view fallback) const {

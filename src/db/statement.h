@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,6 +86,8 @@ class Statement {
   Statement(sqlite3* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
   void note_bind(int rc);
   Error kind_error(int index, std::string_view wanted) const;
+  // The text of a column known to hold text.
+  std::string read_text(int index) const;
 
   sqlite3* connection_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
@@ -100,19 +103,28 @@ class Statement {
     target = std::move(*zarno_db_read_);                                \
   } while (false)
 
-// Steps `stmt` to its end and turns each row into a Record with `read_row` (a callable taking
-// the statement and returning Result<Record>). The first failing step or row fails the whole
-// read; the rows read before it are dropped.
+// Room reserved up front for a list query with `limit` (negative: none), so that a list of
+// thousands of records is built without moving them: at most 16384 rows, untouched memory costs
+// nothing.
+inline size_t expected_rows(int64_t limit) {
+  return limit < 0 ? 0 : static_cast<size_t>(std::min<int64_t>(limit, 16384));
+}
+
+// Steps `stmt` to its end and fills one Record per row in place with `read_row` (a callable
+// taking the statement and a default-constructed Record, returning Status), with room for
+// `expected` rows reserved. The first failing step or row fails the whole read; the rows read
+// before it are dropped.
 template <typename Record, typename ReadRow>
-Result<std::vector<Record>> read_all(Statement& stmt, ReadRow&& read_row) {
+Result<std::vector<Record>> read_all(Statement& stmt, ReadRow&& read_row, size_t expected = 0) {
   std::vector<Record> records;
+  records.reserve(expected);
   for (;;) {
     auto row = stmt.step();
     if (!row) return std::move(row).take_error();
     if (!*row) return records;
-    Result<Record> record = read_row(stmt);
-    if (!record) return std::move(record).take_error();
-    records.push_back(std::move(*record));
+    if (auto status = read_row(stmt, records.emplace_back()); !status) {
+      return std::move(status).take_error();
+    }
   }
 }
 

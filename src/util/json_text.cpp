@@ -49,7 +49,9 @@ void append_escaped(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  if (is_valid_utf8(text)) {
+  bool ascii = true;
+  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii || is_valid_utf8(text)) {
     append_escaped(out, text);
   } else {
     append_escaped(out, utf8_lossy(text));
