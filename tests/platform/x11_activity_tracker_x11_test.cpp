@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/child_process.h"
 #include "fixtures/eventually.h"
@@ -55,6 +59,26 @@ class TestDisplay {
     XDeleteProperty(display_, root(), atom("_NET_ACTIVE_WINDOW"));
     XSync(display_, False);
   }
+  // The window the server names as the foreground one (0 when none).
+  Window active_window() {
+    const auto ids = window_list(root(), "_NET_ACTIVE_WINDOW");
+    return ids.empty() ? 0 : ids.front();
+  }
+  // Whether the window manager has taken `w` in: listed among its clients and shown on screen.
+  // Before that it ignores requests to activate the window.
+  bool managed(Window w) {
+    const auto clients = window_list(root(), "_NET_CLIENT_LIST");
+    if (std::find(clients.begin(), clients.end(), w) == clients.end()) return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display_, w, &attributes) != 0 &&
+           attributes.map_state == IsViewable;
+  }
+  // Root properties a window manager of an earlier test may have left behind.
+  void forget_window_manager() {
+    for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"})
+      XDeleteProperty(display_, root(), atom(name));
+    XSync(display_, False);
+  }
   bool wm_running() {
     Atom type = 0;
     int format = 0;
@@ -67,6 +91,22 @@ class TestDisplay {
   }
 
  private:
+  std::vector<Window> window_list(Window w, const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> ids;
+    if (XGetWindowProperty(display_, w, atom(property), 0, 1024, False, XA_WINDOW, &type, &format,
+                           &items, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      ids.assign(values, values + items);
+    }
+    if (data != nullptr) XFree(data);
+    return ids;
+  }
+
   Display* display_;
 };
 
@@ -91,22 +131,35 @@ class X11TrackerTest : public ::testing::Test {
 };
 
 TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
-  display_.clear_active();
+  display_.forget_window_manager();
   ChildProcess wm({"openbox", "--sm-disable"});
-  ASSERT_TRUE(eventually([&] { return display_.wm_running(); })) << "openbox did not start";
+  ASSERT_TRUE(eventually([&] { return display_.wm_running(); }, 30s)) << "openbox did not start";
   ChildProcess first({"xterm", "-T", "zarno first window", "-e", "sleep", "600"});
   ChildProcess second({"xterm", "-T", "zarno second window", "-e", "sleep", "600"});
   const std::string first_id = window_id_of("zarno first window");
   const std::string second_id = window_id_of("zarno second window");
   ASSERT_FALSE(first_id.empty());
   ASSERT_FALSE(second_id.empty());
+  // xterm names its window before mapping it, and the window manager focuses each new window as
+  // it takes it in: both must be managed before focus is moved, or a late one steals it.
+  for (const std::string& id : {first_id, second_id})
+    ASSERT_TRUE(eventually([&] { return display_.managed(std::stoul(id)); }, 30s))
+        << "window " << id << " never managed";
 
   X11ActivityTracker tracker;
   EXPECT_EQ(tracker.platform_name(), "Linux");
   for (const auto& [id, title, pid] : {std::tuple{first_id, "zarno first window", first.pid()},
                                        std::tuple{second_id, "zarno second window", second.pid()},
                                        std::tuple{first_id, "zarno first window", first.pid()}}) {
-    ASSERT_EQ(run_and_read({"xdotool", "windowactivate", "--sync", id}), "");
+    // A request the window manager drops (busy, or still settling the window) is sent again.
+    const Window window_id = std::stoul(id);
+    ASSERT_TRUE(eventually(
+        [&] {
+          run_and_read({"xdotool", "windowactivate", id});
+          return eventually([&] { return display_.active_window() == window_id; }, 1s);
+        },
+        30s))
+        << title << " never became active";
     ASSERT_EQ(xdotool_active_name(), title);
     auto window = tracker.get_active_window();
     ASSERT_TRUE(window.ok()) << window.error();
@@ -226,21 +279,42 @@ TEST_F(X11TrackerTest, DesktopShellLockScreenAndFocusWithoutWindowManager) {
   XSync(display_.get(), False);
 }
 
+// Starts a private Xvfb on a display number it picks itself (so it never meets a server of a
+// parallel xvfb-run); sets `name` to ":N". Null when it does not come up.
+std::unique_ptr<ChildProcess> start_private_server(std::string& name) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  auto server = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                               "640x480x24", "-nolisten", "tcp", "-noreset"});
+  close(fds[1]);
+  std::string number;
+  pollfd ready{fds[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty() || c != '\n') return nullptr;
+  name = ":" + number;
+  return server;
+}
+
 TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   // A private server, so killing it touches no other test.
-  const std::string name = ":" + std::to_string(90 + getpid() % 100);
-  auto start_server = [&] {
-    auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+  std::string name;
+  auto server = start_private_server(name);
+  if (!server) GTEST_SKIP() << "cannot start Xvfb";
+  auto restart_server = [&] {
+    auto again = std::make_unique<ChildProcess>(std::vector<std::string>{
         "Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-    const bool up = eventually([&] {
-      Display* d = XOpenDisplay(name.c_str());
-      if (d != nullptr) XCloseDisplay(d);
-      return d != nullptr;
-    });
-    return up ? std::move(server) : nullptr;
+    const bool up = eventually(
+        [&] {
+          Display* d = XOpenDisplay(name.c_str());
+          if (d != nullptr) XCloseDisplay(d);
+          return d != nullptr;
+        },
+        30s);
+    return up ? std::move(again) : nullptr;
   };
-  auto server = start_server();
-  if (!server) GTEST_SKIP() << "cannot start Xvfb on " << name;
 
   X11ActivityTracker tracker({name, nullptr});
   auto before = tracker.get_active_window();
@@ -257,7 +331,7 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   EXPECT_EQ(again.error(), "Cannot open X display " + name);
   EXPECT_EQ(tracker.get_idle_seconds().error(), "Failed to get last input info");
 
-  server = start_server();
+  server = restart_server();
   ASSERT_TRUE(server);
   auto back = tracker.get_active_window();
   ASSERT_TRUE(back.ok()) << back.error();
