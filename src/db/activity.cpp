@@ -81,6 +81,20 @@ void append_activity(std::string& out, const Activity& a) {
   out.push_back('}');
 }
 
+size_t text_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// Room for the object of `a` in a list, exact or above for texts that need no escaping: the
+// keys, punctuation, quotes or nulls, numbers of at most 20 characters and booleans, plus the
+// texts themselves. Reserving it keeps a list of thousands of rows from growing its buffer by
+// copies.
+size_t json_size_bound(const Activity& a) {
+  constexpr size_t kFixed = 352;
+  return kFixed + a.timestamp.size() + a.app_name.size() + text_size(a.window_title) +
+         text_size(a.url) + text_size(a.file_path) + text_size(a.meeting_platform) +
+         text_size(a.category) + text_size(a.project_name) + text_size(a.last_synced_at) +
+         text_size(a.cloud_id);
+}
+
 template <typename T>
 nlohmann::ordered_json optional_value(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -96,8 +110,10 @@ std::string to_json(const Activity& activity) {
 }
 
 std::string to_json(std::span<const Activity> activities) {
+  size_t bound = 2;
+  for (const Activity& a : activities) bound += json_size_bound(a);
   std::string out;
-  out.reserve(2 + activities.size() * 384);
+  out.reserve(bound);
   out.push_back('[');
   for (size_t i = 0; i < activities.size(); ++i) {
     if (i != 0) out.push_back(',');
