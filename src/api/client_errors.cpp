@@ -7,6 +7,7 @@
 
 #include "api/portal_client.h"
 #include "encryption/credentials.h"
+#include "util/background_thread.h"
 #include "util/console.h"
 #include "util/http_client.h"
 
@@ -46,7 +47,7 @@ void report_client_error(std::string portal_url, std::string user_id, std::strin
                          std::string message) {
   std::string email = get_user_email().value_or("");
   std::string organization = get_organization_name().value_or("");
-  std::thread([portal_url = std::move(portal_url), email = std::move(email),
+  start_background_thread([portal_url = std::move(portal_url), email = std::move(email),
                organization = std::move(organization), message = std::move(message),
                endpoint = std::move(endpoint), user_id = std::move(user_id)] {
     try {
@@ -55,7 +56,7 @@ void report_client_error(std::string portal_url, std::string user_id, std::strin
       console::err(
           fmt::format("⚠️ Failed to report token refresh error to portal: {}", e.what()));
     }
-  }).detach();
+  });
 }
 
 }  // namespace zarno

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "screenshot/privacy_filter.h"
+#include "util/background_thread.h"
 #include "util/console.h"
 #include "util/number_text.h"
 #include "util/time_text.h"
@@ -169,9 +170,9 @@ void run_screenshot_loop(ScreenshotTask task, uint64_t generation) {
 
 uint64_t start_screenshot_task(ScreenshotTask task) {
   const uint64_t generation = task.generation->bump();
-  std::thread([task = std::move(task), generation]() mutable {
+  start_background_thread([task = std::move(task), generation]() mutable {
     run_screenshot_loop(std::move(task), generation);
-  }).detach();
+  });
   return generation;
 }
 

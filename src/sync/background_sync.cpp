@@ -10,6 +10,7 @@
 
 #include "encryption/credentials.h"
 #include "sync/sync_cycle.h"
+#include "util/background_thread.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -45,9 +46,9 @@ void run_background_sync(SyncTask task, uint64_t generation) {
 
 uint64_t start_background_sync(SyncTask task) {
   const uint64_t generation = task.generation->bump();
-  std::thread([task = std::move(task), generation]() mutable {
+  start_background_thread([task = std::move(task), generation]() mutable {
     run_background_sync(std::move(task), generation);
-  }).detach();
+  });
   return generation;
 }
 

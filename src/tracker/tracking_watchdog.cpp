@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tracker/tracking_loop.h"
+#include "util/background_thread.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -24,7 +25,7 @@ void watchdog_ends(const char* why) {
 template <typename F>
 bool start_thread(const char* what, F&& body) {
   try {
-    std::thread(std::forward<F>(body)).detach();
+    start_background_thread(std::forward<F>(body));
     return true;
   } catch (const std::system_error& e) {
     console::err(fmt::format("❌ Failed to start the {}: {}", what, e.what()));

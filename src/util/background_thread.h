@@ -1,0 +1,40 @@
+// The detached threads of the program's background tasks (tracking, watchdog, screenshots, AI,
+// sync, client error reports), with a process-wide count of those still running so that a caller
+// that ends the tasks can wait until they are gone.
+#pragma once
+
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace zarno {
+
+namespace background_thread_detail {
+void enter();
+void leave();
+}  // namespace background_thread_detail
+
+// Runs `body` (a callable, moved in) on a new detached thread; the thread counts as running until
+// `body` has returned and everything it captured is destroyed. Throws std::system_error when no
+// thread can be made, and then nothing counts.
+template <typename F>
+void start_background_thread(F&& body) {
+  background_thread_detail::enter();
+  try {
+    std::thread([body = std::decay_t<F>(std::forward<F>(body))]() mutable {
+      {
+        auto run = std::move(body);
+        run();
+      }
+      background_thread_detail::leave();
+    }).detach();
+  } catch (...) {
+    background_thread_detail::leave();
+    throw;
+  }
+}
+
+// How many threads started by start_background_thread are still running.
+int running_background_threads();
+
+}  // namespace zarno
