@@ -41,7 +41,7 @@ class AccountCommands : public ::testing::Test, protected testing::PortalCommand
   void TearDown() override {
     (void)delete_credentials();
     std::filesystem::remove_all(home.credentials());
-    EXPECT_TRUE(testing::wake_until_tasks_end(*cs.clock));
+    EXPECT_TRUE(testing::wake_until_background_threads_end(*cs.clock, cs.threads_before));
   }
 
   // A folder where the credentials file belongs: reading, writing and removing it fail.

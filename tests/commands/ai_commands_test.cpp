@@ -49,7 +49,7 @@ class AiCommands : public ::testing::Test, protected testing::PortalCommandWorld
   void SetUp() override { commands::register_ai_commands(harness.registry, cs.services); }
   void TearDown() override {
     cs.state.ai_processing_enabled->set(false);
-    EXPECT_TRUE(testing::wake_until_tasks_end(*cs.clock));
+    EXPECT_TRUE(testing::wake_until_background_threads_end(*cs.clock, cs.threads_before));
   }
 
   // `n` pending captures one minute apart from 08:00, ids 1..n, image "img{id}".

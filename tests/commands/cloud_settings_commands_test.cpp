@@ -30,7 +30,7 @@ class CloudSettingsCommands : public ::testing::Test, protected testing::PortalC
   }
   void TearDown() override {
     cs.state.screenshot_loop_running->set(false);
-    EXPECT_TRUE(testing::wake_until_tasks_end(*cs.clock));
+    EXPECT_TRUE(testing::wake_until_background_threads_end(*cs.clock, cs.threads_before));
   }
 
   std::string setting(const std::string& key) {

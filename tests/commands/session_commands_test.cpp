@@ -47,7 +47,7 @@ class SessionCommands : public ::testing::Test, protected testing::PortalCommand
   }
   void TearDown() override {
     std::filesystem::remove_all(home.credentials());
-    EXPECT_TRUE(testing::wake_until_tasks_end(*cs.clock));
+    EXPECT_TRUE(testing::wake_until_background_threads_end(*cs.clock, cs.threads_before));
   }
 
   void write_file(const StoredCredentials& c) {
