@@ -1,0 +1,146 @@
+// Owns the loaded activities, the tracker's health, the category overrides and the All Activity search.
+// Runs the activity refresh (now, every 30 s, on focus and when the page becomes visible) and the daily clean-up
+// check (now and every hour). Exposes the list, `loadActivities` and `setCategoryOverride`.
+import { useCallback, useEffect, useState } from 'react';
+import { invoke } from '../bridge';
+import type { Activity, Overrides, TrackingHealth } from '../types';
+import { cleanupDue } from '../logic/account';
+import { parseInstant } from '../logic/time';
+import { parseReply, useLatest } from './reply';
+
+export const OVERRIDES_KEY = 'categoryOverrides';
+export const LAST_CLEANUP_KEY = 'lastCleanup';
+
+const ACTIVITY_LIMIT = 10000;
+export const REFRESH_MS = 30_000;
+const CLEANUP_CHECK_MS = 60 * 60_000;
+
+function loadOverrides(): Overrides {
+  try {
+    const text = localStorage.getItem(OVERRIDES_KEY);
+    if (text === null) return {};
+    const parsed: unknown = JSON.parse(text);
+    if (parsed && typeof parsed === 'object' && !Array.isArray(parsed)) {
+      return Object.fromEntries(Object.entries(parsed).filter(([, v]) => typeof v === 'string')) as Overrides;
+    }
+    throw new Error('not an object');
+  } catch (e) {
+    console.error('Failed to load category overrides:', e);
+    return {};
+  }
+}
+
+const localTimeText = (ms: number) => new Date(ms).toLocaleString();
+
+function logTimeRange(list: Activity[]) {
+  if (list.length === 0) {
+    console.warn('⚠️  No activities in database - tracking may not be started');
+    return;
+  }
+  const latest = list[0];
+  const earliest = list[list.length - 1];
+  const latestMs = parseInstant(latest.timestamp);
+  const earliestMs = parseInstant(earliest.timestamp);
+  const ageSeconds = Math.floor((Date.now() - latestMs) / 1000);
+  console.log('🕐 Activity time range:', {
+    earliest: `${earliest.app_name} at ${localTimeText(earliestMs)}`,
+    latest: `${latest.app_name} at ${localTimeText(latestMs)} (${ageSeconds}s ago)`,
+    spanHours: Math.floor((latestMs - earliestMs) / 3_600_000),
+  });
+  if (ageSeconds > 300) console.warn(`⚠️  Latest activity is ${ageSeconds}s old - tracking may have stopped!`);
+}
+
+export function useActivities() {
+  const [allActivities, setAllActivities] = useState<Activity[]>([]);
+  const [trackingHealth, setTrackingHealth] = useState<TrackingHealth | null>(null);
+  const [overrides, setOverrides] = useState<Overrides>(loadOverrides);
+  const [activitySearch, setActivitySearch] = useState('');
+  const [activityPage, setActivityPage] = useState(0);
+  const live = useLatest(overrides);
+
+  const loadActivities = useCallback(async () => {
+    const started = performance.now();
+    try {
+      const reply = await invoke<Activity[]>('get_recent_activities', { limit: ACTIVITY_LIMIT });
+      const list = Array.isArray(reply) ? reply : parseReply<Activity[]>(reply);
+      console.log(`📥 Loaded ${list.length} activities from database (took ${Math.round(performance.now() - started)}ms)`);
+      logTimeRange(list);
+      setAllActivities(list);
+    } catch (e) {
+      console.error('❌ Failed to load activities:', e);
+    }
+  }, []);
+
+  useEffect(() => {
+    console.log('🔄 Setting up activity auto-refresh (every 30s)...');
+    const refresh = () => {
+      console.log('🔄 Auto-refresh triggered (30s interval) at', new Date().toLocaleTimeString());
+      void loadActivities();
+      invoke<string>('get_tracking_health')
+        .then((reply) => {
+          const health = parseReply<TrackingHealth>(reply);
+          setTrackingHealth(health);
+          if (!health.is_healthy) console.warn('⚠️ Tracking health issue:', health);
+        })
+        .catch((e) => console.error('Failed to get tracking health:', e));
+    };
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') refresh();
+    };
+    refresh();
+    const timer = setInterval(refresh, REFRESH_MS);
+    window.addEventListener('focus', refresh);
+    document.addEventListener('visibilitychange', onVisible);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener('focus', refresh);
+      document.removeEventListener('visibilitychange', onVisible);
+    };
+  }, [loadActivities]);
+
+  useEffect(() => {
+    const runDailyCleanup = async () => {
+      if (!cleanupDue(localStorage.getItem(LAST_CLEANUP_KEY), Date.now())) return;
+      try {
+        console.log('🧹 Running daily cleanup of old activities...');
+        console.log('📊 Database stats before cleanup:', parseReply(await invoke<string>('get_db_stats')));
+        console.log('✅', await invoke<string>('cleanup_old_activities', { retentionDays: 30 }));
+        console.log('📊 Database stats after cleanup:', parseReply(await invoke<string>('get_db_stats')));
+        localStorage.setItem(LAST_CLEANUP_KEY, String(Date.now()));
+      } catch (e) {
+        console.error('Failed to run cleanup:', e);
+      }
+    };
+    void runDailyCleanup();
+    const timer = setInterval(() => void runDailyCleanup(), CLEANUP_CHECK_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  const setCategoryOverride = useCallback(
+    (appName: string, category: string) => {
+      const next = { ...live.current, [appName.toLowerCase()]: category };
+      setOverrides(next);
+      try {
+        localStorage.setItem(OVERRIDES_KEY, JSON.stringify(next));
+      } catch (e) {
+        console.error('Failed to store category overrides:', e);
+      }
+      invoke<string>('set_app_category', { appName, category })
+        .then((reply) => console.log('Category updated:', reply))
+        .catch((e) => console.error('Failed to persist category:', e));
+    },
+    [live],
+  );
+
+  return {
+    allActivities,
+    loadActivities,
+    trackingHealth,
+    overrides,
+    setCategoryOverride,
+    activitySearch,
+    setActivitySearch,
+    activityPage,
+    setActivityPage,
+  };
+}

@@ -1,0 +1,94 @@
+// Owns the start-up sequence: the permissions wizard, the login check, the first reads of the program's state, the
+// tray's "show-settings" event, and the auto-start timer that starts the background work half a second after
+// start-up and after each change of the login state. Exposes whether the wizard shows and its completion handler.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke, listen } from '../bridge';
+import { useLatest } from './reply';
+
+const AUTO_START_DELAY_MS = 500;
+
+export interface StartupDeps {
+  checkLoginStatus(): Promise<void>;
+  setIsCheckingAuth(checking: boolean): void;
+  loadActivities(): Promise<void>;
+  /** The reads that follow the login check (configuration, idle threshold, autostart, capture switches). */
+  readStates(): void;
+  showSettings(): void;
+  /** Starts the background work; `demo` leaves out screenshots and AI. */
+  autoStart(demo: boolean): void;
+}
+
+export function useStartup(session: { isLoggedIn: boolean; isDemoMode: boolean }, deps: StartupDeps) {
+  const [showPermissionsWizard, setShowPermissionsWizard] = useState(false);
+  const [initComplete, setInitComplete] = useState(false);
+  const live = useLatest(deps);
+  const { isLoggedIn, isDemoMode } = session;
+
+  const initStarted = useRef(false);
+  useEffect(() => {
+    if (initStarted.current) return;
+    initStarted.current = true;
+
+    try {
+      window.focus();
+      console.log('✅ Window shown');
+    } catch (e) {
+      console.error('❌ Failed to show window:', e);
+    }
+
+    const init = async () => {
+      const rule = `🚀 ${'='.repeat(40)}`;
+      console.log(rule);
+      console.log('🚀 APP INITIALIZATION STARTED');
+      console.log(rule);
+      try {
+        const granted = await invoke<boolean>('check_accessibility_permission');
+        if (granted === false) {
+          console.log('🔐 ⚠️  SHOWING WIZARD - Accessibility not granted');
+          setShowPermissionsWizard(true);
+          live.current.setIsCheckingAuth(false);
+          setInitComplete(true);
+          return;
+        }
+      } catch (e) {
+        console.error('❌ Failed to check accessibility permission:', e);
+      }
+      await live.current.checkLoginStatus();
+      void live.current.loadActivities();
+      live.current.readStates();
+      setInitComplete(true);
+    };
+    void init();
+
+    try {
+      listen('show-settings', () => {
+        console.log('🎉 Settings event received from taskbar!');
+        live.current.showSettings();
+      });
+    } catch (e) {
+      console.error('Failed to listen for settings event:', e);
+    }
+  }, [live]);
+
+  useEffect(() => {
+    if (!initComplete) return;
+    if (showPermissionsWizard) {
+      console.log('⏸️ Wizard is showing - skipping auto-start features');
+      return;
+    }
+    if (!isLoggedIn && !isDemoMode) {
+      console.log('⏸️ Not logged in and not in demo mode - skipping auto-start features');
+      return;
+    }
+    const timer = setTimeout(() => live.current.autoStart(isDemoMode), AUTO_START_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [initComplete, showPermissionsWizard, isLoggedIn, isDemoMode, live]);
+
+  const onWizardComplete = useCallback(async () => {
+    setShowPermissionsWizard(false);
+    await live.current.checkLoginStatus();
+    await live.current.loadActivities();
+  }, [live]);
+
+  return { showPermissionsWizard, onWizardComplete };
+}
