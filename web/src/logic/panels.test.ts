@@ -72,6 +72,15 @@ describe('AI results', () => {
     expect(r.kept.map((c) => c.id)).toEqual(['sun', 'wed', 'ts', 'created']);
     expect(r.skipped.map((c) => c.id)).toEqual(['none']);
   });
+  it('keeps Saturday evening of a week whose Sunday ends daylight saving', () => {
+    const fall = [
+      ctx({ id: 'sat2300', period_start: at(2026, 11, 7, 23, 0) }),
+      ctx({ id: 'sat-db', created_at: '2026-11-08 04:30:00' }), // 23:30 EST
+      ctx({ id: 'nextsun', period_start: at(2026, 11, 8, 0, 0) }),
+    ];
+    const r = filterContexts(fall, new Date(2026, 10, 2), 'week');
+    expect(r.kept.map((c) => c.id)).toEqual(['sat2300', 'sat-db']);
+  });
   it('keeps the local day, reading database stamps as UTC', () => {
     const r = filterContexts(list, new Date(2025, 11, 10, 22), 'day');
     expect(r.kept.map((c) => c.id)).toEqual(['wed', 'ts', 'created']);

@@ -1,6 +1,6 @@
 // Figures of the All Activity, Screenshots and AI results panels.
 import type { Activity, AiContextItem, ScreenshotListItem } from '../types';
-import { parseInstant, sameLocalDate, weekStart } from './time';
+import { parseInstant, sameLocalDate, weekRange } from './time';
 
 export const PAGE_SIZE = 100;
 
@@ -79,7 +79,7 @@ export interface ContextFilter {
 
 export function filterContexts(list: AiContextItem[], date: Date, viewMode: 'day' | 'week'): ContextFilter {
   const result: ContextFilter = { kept: [], skipped: [], mismatched: [] };
-  const from = weekStart(date).getTime();
+  const { from, to } = weekRange(date);
   for (const c of list) {
     const text = contextTimeText(c);
     if (text === '') {
@@ -88,7 +88,7 @@ export function filterContexts(list: AiContextItem[], date: Date, viewMode: 'day
     }
     const t = parseInstant(text);
     const inside =
-      viewMode === 'week' ? t >= from && t < from + 7 * 86_400_000 : !Number.isNaN(t) && sameLocalDate(new Date(t), date);
+      viewMode === 'week' ? t >= from && t < to : !Number.isNaN(t) && sameLocalDate(new Date(t), date);
     (inside ? result.kept : result.mismatched).push(c);
   }
   return result;

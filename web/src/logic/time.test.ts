@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  calendarDaysBetween, formatClock, formatDuration, formatHeaderDate, hourLabel, parseInstant, shiftDays, weekStart,
+  calendarDaysBetween, formatClock, formatDuration, formatHeaderDate, hourLabel, parseInstant, shiftDays, weekRange, weekStart,
 } from './time';
 
 // The test run fixes TZ=America/New_York, so daylight-saving changes are real here.
@@ -18,6 +18,21 @@ describe('weekStart', () => {
     [new Date(2026, 0, 1, 12), new Date(2025, 11, 28)],
     [new Date(2025, 2, 12, 1), new Date(2025, 2, 9)], // week of the spring change
   ])('%s → %s', (date, sunday) => expect(weekStart(date).getTime()).toBe(sunday.getTime()));
+});
+
+describe('weekRange', () => {
+  const H = 3_600_000;
+  it.each([
+    // any day of the week → its Sunday 00:00, the next Sunday 00:00, length in hours
+    [new Date(2026, 10, 4, 12), new Date(2026, 10, 1), new Date(2026, 10, 8), 169], // clocks fall back Nov 1
+    [new Date(2026, 10, 7, 23, 59), new Date(2026, 10, 1), new Date(2026, 10, 8), 169],
+    [new Date(2026, 2, 14, 23, 30), new Date(2026, 2, 8), new Date(2026, 2, 15), 167], // clocks spring forward Mar 8
+    [new Date(2025, 11, 10), new Date(2025, 11, 7), new Date(2025, 11, 14), 168],
+  ])('%s', (date, from, to, hours) => {
+    const r = weekRange(date);
+    expect([new Date(r.from), new Date(r.to)]).toEqual([from, to]);
+    expect((r.to - r.from) / H).toBe(hours);
+  });
 });
 
 describe('formatHeaderDate', () => {

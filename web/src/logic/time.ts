@@ -32,6 +32,13 @@ export function weekStart(date: Date): Date {
   return new Date(date.getFullYear(), date.getMonth(), date.getDate() - date.getDay());
 }
 
+/** The week that holds the date as instants: local Sunday 00:00 up to, not including, the next Sunday 00:00.
+ *  Seven calendar days, so 167 or 169 hours in a week with a daylight-saving change. */
+export function weekRange(date: Date): { from: number; to: number } {
+  const start = weekStart(date);
+  return { from: start.getTime(), to: addDays(start, 7).getTime() };
+}
+
 /** Local midnight `days` calendar days after the local date of `date`. */
 export function addDays(date: Date, days: number): Date {
   return new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);

@@ -19,6 +19,24 @@ describe('selectViewActivities', () => {
   ] as const)('%s of %s', (mode, date, ids) => {
     expect(selectViewActivities(all, date, mode).map((a) => a.id)).toEqual(ids);
   });
+
+  it('takes seven calendar days in a week with a daylight-saving change', () => {
+    const week = [
+      activity({ id: 1, timestamp: at(2026, 11, 1, 0, 0) }),
+      activity({ id: 2, timestamp: at(2026, 11, 1, 1, 30) }), // the first of the two 1:30s
+      activity({ id: 3, timestamp: at(2026, 11, 7, 23, 0) }), // Saturday evening, past weekStart + 7 x 24 h
+      activity({ id: 4, timestamp: at(2026, 11, 7, 23, 59, 59) }),
+      activity({ id: 5, timestamp: at(2026, 11, 8, 0, 0) }),
+      activity({ id: 6, timestamp: at(2026, 10, 31, 23, 59) }),
+    ];
+    expect(selectViewActivities(week, new Date(2026, 10, 4), 'week').map((a) => a.id)).toEqual([1, 2, 3, 4]);
+    const spring = [
+      activity({ id: 1, timestamp: at(2026, 3, 14, 23, 30) }),
+      activity({ id: 2, timestamp: at(2026, 3, 15, 0, 0) }), // weekStart + 7 x 24 h is Sunday 01:00 here
+      activity({ id: 3, timestamp: at(2026, 3, 15, 0, 30) }),
+    ];
+    expect(selectViewActivities(spring, new Date(2026, 2, 10), 'week').map((a) => a.id)).toEqual([1]);
+  });
 });
 
 it('leaves lock screens and screensavers out of the feed, newest first', () => {

@@ -1,9 +1,7 @@
 // Which loaded activities the selected day or week shows.
 import type { Activity } from '../types';
 import { isLockScreenApp } from './categories';
-import { parseInstant, sameLocalDate, weekStart } from './time';
-
-const WEEK_MS = 7 * 86_400_000;
+import { parseInstant, sameLocalDate, weekRange } from './time';
 
 /** The activities of the selected day or week, in the order loaded. */
 export function selectViewActivities(all: Activity[], currentDate: Date, viewMode: 'day' | 'week'): Activity[] {
@@ -14,10 +12,10 @@ export function selectViewActivities(all: Activity[], currentDate: Date, viewMod
       return !Number.isNaN(t) && sameLocalDate(new Date(t), currentDate);
     });
   }
-  const from = weekStart(currentDate).getTime();
+  const { from, to } = weekRange(currentDate);
   return all.filter((a) => {
     const t = parseInstant(a.timestamp);
-    return t >= from && t < from + WEEK_MS;
+    return t >= from && t < to;
   });
 }
 
