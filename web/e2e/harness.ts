@@ -56,7 +56,7 @@ export async function launch(): Promise<Browser> {
 }
 
 /** The program's side of the bridge, answering from a table; sequences answer in turn, the last one repeats. */
-function standInBridge(replies: Replies) {
+function standInBridge({ replies, delays }: { replies: Replies; delays: Record<string, number> }) {
   const w = window as unknown as Record<string, unknown>;
   const calls: { cmd: string; args: unknown }[] = [];
   const table = replies as Record<string, unknown>;
@@ -78,7 +78,7 @@ function standInBridge(replies: Replies) {
           const [ok, value] = reply ?? [false, `Command ${cmd} not found`];
           setTimeout(() => {
             (w.__zarnoBridge as { settle(id: number, ok: unknown, v: unknown): void }).settle(id, ok, value);
-          }, 5);
+          }, delays[cmd] ?? 5);
         },
       },
     },
@@ -96,6 +96,8 @@ export interface Opened {
 export interface OpenOptions {
   /** Answer with these replies; without them the page runs with no program behind it. */
   replies?: Replies;
+  /** Milliseconds before the stand-in answers these commands (5 ms otherwise). */
+  delays?: Record<string, number>;
   storage?: Record<string, string>;
   /** Leave the clock alone instead of starting it at NOW. */
   realTime?: boolean;
@@ -136,7 +138,7 @@ export async function open(browser: Browser, url: string, options: OpenOptions =
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, options.storage);
   }
-  if (options.replies) await page.addInitScript(standInBridge, options.replies);
+  if (options.replies) await page.addInitScript(standInBridge, { replies: options.replies, delays: options.delays ?? {} });
   await page.goto(url);
   return { context, page, errors, logs, dialogs };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
 import { callNames, calls, setReply, shot, waitForCall } from './harness';
-import { signedOutReplies } from './fixtures';
+import { signedInReplies, signedOutReplies } from './fixtures';
 
 const openPage = usePage();
 
@@ -87,6 +87,36 @@ describe('login overlay', () => {
     expect(await page.locator('.account-email-header').innerText()).toBe('ana@example.com');
     await context.close();
   });
+});
+
+describe("the organisation's screenshots off", () => {
+  it.each(['restore', 'login'] as const)(
+    'holds at a %s: the auto-start waits for the cloud settings and leaves screenshots off',
+    async (start) => {
+      const replies = start === 'restore' ? signedInReplies() : signedOutReplies();
+      replies.fetch_cloud_settings = [true, '{"idle_threshold_seconds":300,"screenshots_enabled":false,"user_role":"member"}'];
+      // A portal slower than the auto-start's half second.
+      const { page, context } = await openPage({ replies, delays: { fetch_cloud_settings: 1500 } });
+      if (start === 'login') {
+        await page.waitForSelector('.login-overlay');
+        await page.waitForTimeout(700);
+        expect(await callNames(page)).not.toContain('start_tracking');
+        await page.fill('#login-email', 'ana@example.com');
+        await page.fill('#login-password', 'secret');
+        await page.click('.login-btn-primary');
+      }
+      await waitForCall(page, 'enable_ai_processing');
+      const names = await callNames(page);
+      expect(names).not.toContain('enable_screenshots');
+      expect(names.indexOf('disable_screenshots')).toBeGreaterThan(-1);
+      expect(names.indexOf('start_tracking')).toBeGreaterThan(names.indexOf('disable_screenshots'));
+      await page.waitForSelector('.tracking-row .on');
+      expect((await page.locator('.tracking-row').allInnerTexts()).map((t) => t.trim())).toEqual([
+        'Tracking:\nOn', 'Screenshots:\nOff',
+      ]);
+      await context.close();
+    },
+  );
 });
 
 describe('demo mode', () => {

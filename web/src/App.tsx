@@ -46,7 +46,8 @@ export default function App() {
     clearCloudWork: capture.clearCloudWork,
   });
   useCloudSettingsPoll(session.isLoggedIn && !session.isDemoMode, settings.applyPolledSettings);
-  const startup = useStartup(session, {
+  const loginOverlayShown = session.showLoginScreen && !session.isLoggedIn && !session.isDemoMode;
+  const startup = useStartup({ ...session, loginOverlayShown }, {
     checkLoginStatus: session.checkLoginStatus,
     setIsCheckingAuth: session.setIsCheckingAuth,
     loadActivities: activities.loadActivities,
@@ -160,7 +161,7 @@ export default function App() {
   return (
     <div className="app-container">
       {startup.showPermissionsWizard && <PermissionsWizard onComplete={() => void startup.onWizardComplete()} />}
-      {!startup.showPermissionsWizard && showLoginScreen && !isLoggedIn && !isDemoMode && (
+      {!startup.showPermissionsWizard && loginOverlayShown && (
         <LoginForm
           onLogin={session.handleLogin}
           onSkipDemo={session.startDemoMode}

@@ -2,7 +2,7 @@
 // screen recording permission. Exposes the side column's toggles, the Settings AI toggle, `readStates` for start-up,
 // `autoStart` for the start-up timer, `applyLoginScreenshotPolicy` / `applyScreenshotPolicy` for the cloud settings,
 // and `switchOff` / `clearCloudWork` for logout and demo mode.
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { useLatest } from './reply';
 
@@ -12,6 +12,8 @@ export function useCapture() {
   const [aiProcessingEnabled, setAiProcessingEnabled] = useState(false);
   const [screenRecordingPermission, setScreenRecordingPermission] = useState<boolean | null>(null);
   const live = useLatest({ screenshotsEnabled });
+  // The organisation's last word on screenshots (undefined: not said), which the auto-start respects.
+  const policy = useRef<boolean | undefined>(undefined);
 
   const readStates = useCallback(() => {
     invoke<boolean>('is_screenshots_enabled')
@@ -22,7 +24,8 @@ export function useCapture() {
       .catch((e) => console.error('Failed to check AI processing state:', e));
   }, []);
 
-  /** The start-up's background work: tracking always, screenshots and AI outside demo mode. */
+  /** The start-up's background work: tracking always, screenshots (unless the organisation said off) and AI outside
+   *  demo mode. */
   const autoStart = useCallback((demo: boolean) => {
     console.log('🚀 Attempting to auto-start tracking...');
     invoke('start_tracking')
@@ -35,17 +38,22 @@ export function useCapture() {
       .then((granted) => setScreenRecordingPermission(granted))
       .catch(() => setScreenRecordingPermission(false));
     if (demo) return;
-    console.log('📸 Checking if screenshots can be auto-enabled...');
-    invoke('enable_screenshots')
-      .then(() => {
-        setScreenshotsEnabled(true);
-        setScreenRecordingPermission(true);
-        console.log('✅ Screenshots auto-enabled (screen recording permission granted)');
-      })
-      .catch((e) => {
-        console.log('📸 Screenshots not auto-enabled:', String(e));
-        setScreenshotsEnabled(false);
-      });
+    if (policy.current === false) {
+      console.log('📸 Screenshots not auto-enabled: switched off by the organisation');
+      setScreenshotsEnabled(false);
+    } else {
+      console.log('📸 Checking if screenshots can be auto-enabled...');
+      invoke('enable_screenshots')
+        .then(() => {
+          setScreenshotsEnabled(true);
+          setScreenRecordingPermission(true);
+          console.log('✅ Screenshots auto-enabled (screen recording permission granted)');
+        })
+        .catch((e) => {
+          console.log('📸 Screenshots not auto-enabled:', String(e));
+          setScreenshotsEnabled(false);
+        });
+    }
     console.log('🤖 Attempting to auto-enable AI processing...');
     invoke('enable_ai_processing')
       .then(() => {
@@ -57,6 +65,7 @@ export function useCapture() {
 
   /** The cloud settings' word on screenshots at login: off is passed on to the program at once. */
   const applyLoginScreenshotPolicy = useCallback((enabled: boolean) => {
+    policy.current = enabled;
     setScreenshotsEnabled(enabled);
     if (!enabled) invoke('disable_screenshots').catch((e) => console.error('Failed to disable screenshots:', e));
   }, []);
@@ -64,6 +73,7 @@ export function useCapture() {
   /** The periodic cloud settings' word on screenshots: the program follows when it differs from the page. */
   const applyScreenshotPolicy = useCallback(
     (wanted: boolean) => {
+      policy.current = wanted;
       const current = live.current.screenshotsEnabled;
       if (wanted === current) return;
       console.log(`📸 Cloud settings changed screenshots: ${current} → ${wanted}`);
@@ -168,6 +178,7 @@ export function useCapture() {
     setIsTracking(false);
     setScreenshotsEnabled(false);
     setAiProcessingEnabled(false);
+    policy.current = undefined;
   }, []);
 
   /** Demo mode: no screenshots and no AI as far as the page shows. */

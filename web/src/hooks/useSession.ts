@@ -1,5 +1,6 @@
 // Owns the session as the page knows it: logged in or not, the account's e-mail, the stored e-mail to pre-fill,
-// the start-up login check, the login overlay and the header's mini login, demo mode and the header's status text.
+// the start-up login check, the login overlay and the header's mini login, demo mode and the header's status text,
+// and whether the organisation's policy (the cloud settings of this login or restore) is known yet.
 // Exposes `checkLoginStatus` for start-up and the login, logout, sync and demo handlers.
 import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
@@ -27,6 +28,8 @@ export function useSession(deps: SessionDeps) {
   const [isDemoMode, setIsDemoMode] = useState(false);
   const [showMiniLogin, setShowMiniLogin] = useState(false);
   const [headerStatus, setHeaderStatus] = useState('');
+  // The cloud settings of this login or restore have been read (or failed to), so the organisation's policy is known.
+  const [policyKnown, setPolicyKnown] = useState(false);
   const live = useLatest({ deps, isDemoMode });
   const statusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -53,6 +56,7 @@ export function useSession(deps: SessionDeps) {
         setUserEmail(email);
         setShowLoginScreen(false);
         await live.current.deps.applyLoginSettings('No cloud settings or fetch failed:', true);
+        setPolicyKnown(true);
       } else {
         console.log('⚠️ Not logged in, showing login screen');
         await showLogin();
@@ -68,6 +72,7 @@ export function useSession(deps: SessionDeps) {
   const handleLogin = async (email: string, password: string, rememberMe: boolean) => {
     setIsLoggingIn(true);
     setLoginError(null);
+    setPolicyKnown(false);
     try {
       await invoke('login_to_supabase', { email, password });
       setIsLoggedIn(true);
@@ -80,6 +85,7 @@ export function useSession(deps: SessionDeps) {
         await invoke('clear_credentials');
       }
       await deps.applyLoginSettings('Failed to fetch cloud settings:');
+      setPolicyKnown(true);
       await deps.loadActivities();
     } catch (e) {
       console.error('Login failed:', e);
@@ -99,6 +105,7 @@ export function useSession(deps: SessionDeps) {
     }
     setIsLoggedIn(false);
     setUserEmail('');
+    setPolicyKnown(false);
   };
 
   const syncNow = async () => {
@@ -155,6 +162,7 @@ export function useSession(deps: SessionDeps) {
     loginError,
     isLoggingIn,
     isDemoMode,
+    policyKnown,
     showMiniLogin,
     setShowMiniLogin,
     headerStatus,

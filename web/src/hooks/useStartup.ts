@@ -1,6 +1,7 @@
 // Owns the start-up sequence: the permissions wizard, the login check, the first reads of the program's state, the
 // tray's "show-settings" event, and the auto-start timer that starts the background work half a second after
-// start-up and after each change of the login state. Exposes whether the wizard shows and its completion handler.
+// start-up and after each change of the login state: never while the login overlay or the wizard shows, and after a
+// login or restore only once the organisation's policy is known, so the start cannot undo what the policy switched off. Exposes whether the wizard shows and its completion handler.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import { useLatest } from './reply';
@@ -18,11 +19,20 @@ export interface StartupDeps {
   autoStart(demo: boolean): void;
 }
 
-export function useStartup(session: { isLoggedIn: boolean; isDemoMode: boolean }, deps: StartupDeps) {
+export interface StartupSession {
+  isLoggedIn: boolean;
+  isDemoMode: boolean;
+  /** The cloud settings of the login or restore are read. */
+  policyKnown: boolean;
+  /** The login overlay covers the page. */
+  loginOverlayShown: boolean;
+}
+
+export function useStartup(session: StartupSession, deps: StartupDeps) {
   const [showPermissionsWizard, setShowPermissionsWizard] = useState(false);
   const [initComplete, setInitComplete] = useState(false);
   const live = useLatest(deps);
-  const { isLoggedIn, isDemoMode } = session;
+  const { isLoggedIn, isDemoMode, policyKnown, loginOverlayShown } = session;
 
   const initStarted = useRef(false);
   useEffect(() => {
@@ -76,13 +86,17 @@ export function useStartup(session: { isLoggedIn: boolean; isDemoMode: boolean }
       console.log('⏸️ Wizard is showing - skipping auto-start features');
       return;
     }
-    if (!isLoggedIn && !isDemoMode) {
+    if ((!isLoggedIn && !isDemoMode) || loginOverlayShown) {
       console.log('⏸️ Not logged in and not in demo mode - skipping auto-start features');
+      return;
+    }
+    if (!isDemoMode && !policyKnown) {
+      console.log('⏸️ Waiting for the cloud settings before the auto-start');
       return;
     }
     const timer = setTimeout(() => live.current.autoStart(isDemoMode), AUTO_START_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [initComplete, showPermissionsWizard, isLoggedIn, isDemoMode, live]);
+  }, [initComplete, showPermissionsWizard, isLoggedIn, isDemoMode, policyKnown, loginOverlayShown, live]);
 
   const onWizardComplete = useCallback(async () => {
     setShowPermissionsWizard(false);
