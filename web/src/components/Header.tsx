@@ -1,6 +1,7 @@
 // The header: date navigation, view and panel buttons, tracking badge, account area and settings.
 import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
 import { formatHeaderDate, sameLocalDate } from '../logic/time';
+import { trackingStalled } from '../logic/tracking';
 
 export interface HeaderProps {
   viewMode: ViewMode;
@@ -104,7 +105,7 @@ export function Header(p: HeaderProps) {
             Week
           </button>
         </div>
-        {p.trackingHealth && p.trackingHealth.is_healthy === false && (
+        {trackingStalled(p.trackingHealth) && (
           <span className="tracking-issue-badge">⚠️ Tracking Issue</span>
         )}
         <div className="header-account">

@@ -7,6 +7,10 @@ describe('loginErrorMessage', () => {
     ['network timeout', 'Network error. Please check your connection.'],
     ['Network unreachable', 'Login failed. Please check your credentials.'],
     ['', 'Login failed. Please check your credentials.'],
+    ['Failed to connect to portal: Couldn\'t connect to server', 'Cannot reach the portal: Couldn\'t connect to server'],
+    ['Failed to connect to portal: network unreachable', 'Cannot reach the portal: network unreachable'],
+    ['Failed to connect to portal: Timeout was reached', 'Cannot reach the portal: Timeout was reached'],
+    ['Login failed (503): Service Unavailable', 'Login failed. Please check your credentials.'],
   ])('%j', (error, text) => expect(loginErrorMessage(error)).toBe(text));
 });
 

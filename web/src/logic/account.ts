@@ -1,8 +1,13 @@
 // Login errors, cloud settings and the daily clean-up schedule.
 import type { UserSettings } from '../types';
 
+const PORTAL_UNREACHABLE = 'Failed to connect to portal: ';
+
 export function loginErrorMessage(error: string): string {
   if (error.includes('invalid_credentials')) return 'Invalid email or password. Please try again.';
+  // The request never reached the portal: the credentials were not checked at all.
+  const unreachable = error.indexOf(PORTAL_UNREACHABLE);
+  if (unreachable >= 0) return `Cannot reach the portal: ${error.slice(unreachable + PORTAL_UNREACHABLE.length)}`;
   if (error.includes('network')) return 'Network error. Please check your connection.';
   return 'Login failed. Please check your credentials.';
 }
