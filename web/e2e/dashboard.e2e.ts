@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callNames, calls, shot, waitForCall } from './harness';
-import { signedInReplies } from './fixtures';
+import { callNames, calls, setReply, shot, waitForCall } from './harness';
+import { activity, ny, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
@@ -24,7 +24,7 @@ describe('a restored session', () => {
     // The cloud settings say screenshots on while the program still reports them off, so the
     // settings sync may ask for them too; the program answers a second request as already running.
     expect(names).toContain('enable_screenshots');
-    expect((await calls(page)).find((c) => c.cmd === 'get_recent_activities')?.args).toEqual({ limit: 10000 });
+    expect((await calls(page)).find((c) => c.cmd === 'get_recent_activities')?.args).toEqual({ limit: 10000, afterId: 0 });
     expect(names).toContain('cleanup_old_activities');
 
     // Side column, worked out by hand from the fixture's Wednesday: 15378 s active (the inactive
@@ -119,6 +119,42 @@ describe('a restored session', () => {
     expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
     expect(await page.locator('.big-number').innerText()).toBe('0m');
     await shot(page, '13-empty-day');
+    await context.close();
+  });
+});
+
+describe('the activity refresh', () => {
+  it('asks only for the rows after the last id, and reads everything again once the program counts an edit', async () => {
+    const replies = signedInReplies();
+    const week = weekActivities();
+    const lastId = Math.max(...week.map((a) => a.id));
+    replies.get_recent_activities = [true, { edits: 4, activities: week }];
+    const { page, context } = await openPage({ replies, controlledClock: true });
+    await page.clock.runFor(2000);
+    await page.waitForSelector('.big-number');
+    expect(await page.locator('.big-number').innerText()).toBe('4h 16m');
+    const reads = async () =>
+      (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').map((c) => c.args.afterId);
+    expect(new Set(await reads())).toEqual(new Set([0]));
+
+    // Ten more minutes of Code this afternoon, recorded since the last read.
+    const added = activity({ at: ny(10, 16, 30), app: 'Code.exe', title: 'refresh.ts - zarno', seconds: 600, focus: 540 });
+    await setReply(page, 'get_recent_activities', [true, { edits: 4, activities: [added] }]);
+    const before = (await reads()).length;
+    await page.clock.runFor(30_000);
+    await waitForCall(page, 'get_recent_activities', before + 1);
+    expect((await reads()).slice(before)).toEqual([lastId]);
+    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 25m');
+
+    // A category change or a clean-up moved the count: the next refresh reads the whole list.
+    await setReply(page, 'get_recent_activities', [
+      [true, { edits: 5, activities: [] }],
+      [true, { edits: 5, activities: week }],
+    ]);
+    await page.clock.runFor(30_000);
+    await waitForCall(page, 'get_recent_activities', before + 3);
+    expect((await reads()).slice(before + 1)).toEqual([added.id, 0]);
+    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 16m');
     await context.close();
   });
 });

@@ -62,7 +62,7 @@ export default function App() {
   const ai = useAiResults(nav.activePanel, nav.currentDate, nav.viewMode, async () => {
     if (nav.activePanel === 'screenshots') await shots.loadScreenshots();
   });
-  const figures = useFigures(activities.allActivities, nav.currentDate, nav.viewMode, activities.overrides);
+  const figures = useFigures(activities.store, nav.currentDate, nav.viewMode, activities.overrides);
 
   const { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode } = session;
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });

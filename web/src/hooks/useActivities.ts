@@ -1,11 +1,14 @@
-// Owns the loaded activities, the tracker's health, the category overrides and the All Activity search.
-// Runs the activity refresh (now, every 30 s, on focus and when the page becomes visible) and the daily clean-up
-// check (now and every hour). Exposes the list, `loadActivities` and `setCategoryOverride`.
-import { useCallback, useEffect, useState } from 'react';
+// Owns the loaded activities (an ActivityStore: the list, its days and what was last read), the tracker's health,
+// the category overrides and the All Activity search. Runs the activity refresh (now, every 30 s, on focus and when
+// the page becomes visible), which asks only for the rows recorded since the last read and reads everything again
+// when the program counts other edits (category changes, deletions, clean-ups); and the daily clean-up check (now and
+// every hour). Exposes the store, its list, `loadActivities` (a full read) and `setCategoryOverride`.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { Activity, Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
 import { parseInstant } from '../logic/time';
+import { EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from '../logic/activityStore';
 import { parseReply, useLatest } from './reply';
 
 export const OVERRIDES_KEY = 'categoryOverrides';
@@ -51,31 +54,66 @@ function logTimeRange(list: Activity[]) {
 }
 
 export function useActivities() {
-  const [allActivities, setAllActivities] = useState<Activity[]>([]);
+  const [store, setStore] = useState<ActivityStore>(EMPTY_STORE);
+  const held = useRef<ActivityStore>(EMPTY_STORE);
+  const queue = useRef<Promise<void>>(Promise.resolve());
   const [trackingHealth, setTrackingHealth] = useState<TrackingHealth | null>(null);
   const [overrides, setOverrides] = useState<Overrides>(loadOverrides);
   const [activitySearch, setActivitySearch] = useState('');
   const [activityPage, setActivityPage] = useState(0);
   const live = useLatest(overrides);
 
-  const loadActivities = useCallback(async () => {
+  const keep = (next: ActivityStore) => {
+    held.current = next;
+    setStore(next);
+  };
+
+  /** One read; `incremental` asks only for the rows after the highest id held. */
+  const read = useCallback(async (incremental: boolean) => {
     const started = performance.now();
+    const before = held.current;
+    const afterId = incremental && before.edits !== null ? before.maxId : 0;
     try {
-      const reply = await invoke<Activity[]>('get_recent_activities', { limit: ACTIVITY_LIMIT });
-      const list = Array.isArray(reply) ? reply : parseReply<Activity[]>(reply);
-      console.log(`📥 Loaded ${list.length} activities from database (took ${Math.round(performance.now() - started)}ms)`);
-      logTimeRange(list);
-      setAllActivities(list);
+      const reply = await invoke<unknown>('get_recent_activities', { limit: ACTIVITY_LIMIT, afterId });
+      const parsed = Array.isArray(reply) ? reply : parseReply<unknown>(reply);
+      let next: ActivityStore;
+      if (Array.isArray(parsed)) {
+        next = storeOf(parsed as Activity[], null); // a program that answers the whole list every time
+      } else {
+        const { edits, activities } = parsed as { edits: number; activities: Activity[] };
+        if (afterId === 0) next = storeOf(activities, edits);
+        else if (edits !== before.edits) {
+          console.log('📥 Stored activities were edited - reading them all again');
+          return read(false);
+        } else next = mergeNewRows(before, activities, ACTIVITY_LIMIT);
+        const took = Math.round(performance.now() - started);
+        if (afterId !== 0) console.log(`📥 Loaded ${activities.length} new activities from database (took ${took}ms)`);
+      }
+      if (afterId === 0) {
+        console.log(`📥 Loaded ${next.list.length} activities from database (took ${Math.round(performance.now() - started)}ms)`);
+      }
+      logTimeRange(next.list);
+      keep(next);
     } catch (e) {
       console.error('❌ Failed to load activities:', e);
     }
   }, []);
 
+  /** Reads run one after another, so a merge always starts from what the last read left. */
+  const enqueue = useCallback((incremental: boolean) => {
+    const run = queue.current.then(() => read(incremental));
+    queue.current = run;
+    return run;
+  }, [read]);
+
+  const loadActivities = useCallback(() => enqueue(false), [enqueue]);
+  const refreshActivities = useCallback(() => enqueue(true), [enqueue]);
+
   useEffect(() => {
     console.log('🔄 Setting up activity auto-refresh (every 30s)...');
     const refresh = () => {
       console.log('🔄 Auto-refresh triggered (30s interval) at', new Date().toLocaleTimeString());
-      void loadActivities();
+      void refreshActivities();
       invoke<string>('get_tracking_health')
         .then((reply) => {
           const health = parseReply<TrackingHealth>(reply);
@@ -96,7 +134,7 @@ export function useActivities() {
       window.removeEventListener('focus', refresh);
       document.removeEventListener('visibilitychange', onVisible);
     };
-  }, [loadActivities]);
+  }, [refreshActivities]);
 
   useEffect(() => {
     const runDailyCleanup = async () => {
@@ -133,7 +171,8 @@ export function useActivities() {
   );
 
   return {
-    allActivities,
+    store,
+    allActivities: store.list,
     loadActivities,
     trackingHealth,
     overrides,

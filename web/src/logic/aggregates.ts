@@ -170,33 +170,33 @@ export interface WeekDay {
   categories: WeekDayCategory[];
 }
 
+/** One day of the week view from rows that include that day's: active time off the lock screen. */
+export function computeWeekDay(date: Date, rows: Activity[], overrides: Overrides): WeekDay {
+  const from = date.getTime();
+  const to = addDays(date, 1).getTime() - 1;
+  const day: WeekDay = {
+    date,
+    dayName: DAY_NAMES[date.getDay()],
+    totalSeconds: 0,
+    focusSeconds: 0,
+    meetingSeconds: 0,
+    categories: [],
+  };
+  for (const a of rows) {
+    const t = parseInstant(a.timestamp);
+    if (!(t >= from && t <= to) || !a.is_active || isLockScreenApp(a.app_name)) continue;
+    const s = activitySeconds(a);
+    const { name, color } = activityCategory(a, overrides);
+    day.totalSeconds += s;
+    if (a.is_meeting) day.meetingSeconds += s;
+    else if (FOCUS_CATEGORIES.includes(name)) day.focusSeconds += s;
+    addTo(day.categories, name, () => ({ category: name, color, seconds: 0 }), (e) => (e.seconds += s));
+  }
+  day.categories.sort((x, y) => y.seconds - x.seconds);
+  return day;
+}
+
 /** Seven days from the week's Sunday, counting only active time off the lock screen. */
 export function computeWeekDays(allActivities: Activity[], weekSunday: Date, overrides: Overrides): WeekDay[] {
-  const days: WeekDay[] = [];
-  for (let i = 0; i < 7; i++) {
-    const date = addDays(weekSunday, i);
-    const from = date.getTime();
-    const to = addDays(weekSunday, i + 1).getTime() - 1;
-    const day: WeekDay = {
-      date,
-      dayName: DAY_NAMES[date.getDay()],
-      totalSeconds: 0,
-      focusSeconds: 0,
-      meetingSeconds: 0,
-      categories: [],
-    };
-    for (const a of allActivities) {
-      const t = parseInstant(a.timestamp);
-      if (!(t >= from && t <= to) || !a.is_active || isLockScreenApp(a.app_name)) continue;
-      const s = activitySeconds(a);
-      const { name, color } = activityCategory(a, overrides);
-      day.totalSeconds += s;
-      if (a.is_meeting) day.meetingSeconds += s;
-      else if (FOCUS_CATEGORIES.includes(name)) day.focusSeconds += s;
-      addTo(day.categories, name, () => ({ category: name, color, seconds: 0 }), (e) => (e.seconds += s));
-    }
-    day.categories.sort((x, y) => y.seconds - x.seconds);
-    days.push(day);
-  }
-  return days;
+  return Array.from({ length: 7 }, (_, i) => computeWeekDay(addDays(weekSunday, i), allActivities, overrides));
 }

@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import { mergeNewRows, rowsOfDay, rowsOfWeek, storeOf } from './activityStore';
+import { selectViewActivities } from './view';
+import { activity, at } from './testing';
+
+const ids = (rows: { id: number | null }[]) => rows.map((a) => a.id);
+
+describe('activity store', () => {
+  // Newest first, as the program answers; Nov 1 2026 is the Sunday the clocks fall back.
+  const loaded = [
+    activity({ id: 5, timestamp: at(2026, 11, 7, 23, 30) }),
+    activity({ id: 4, timestamp: at(2026, 11, 4, 10) }),
+    activity({ id: 3, timestamp: at(2026, 11, 4, 9) }),
+    activity({ id: 2, timestamp: at(2026, 11, 1, 1, 30) }),
+    activity({ id: 6, timestamp: 'not a time' }),
+    activity({ id: 1, timestamp: at(2026, 10, 31, 23) }),
+  ];
+
+  it('finds the same rows as the plain filters, for days and weeks', () => {
+    const store = storeOf(loaded, 0);
+    expect(store.maxId).toBe(6);
+    for (const date of [new Date(2026, 10, 4), new Date(2026, 10, 7, 12), new Date(2026, 10, 1), new Date(2026, 9, 31)]) {
+      expect(ids(rowsOfDay(store, date))).toEqual(ids(selectViewActivities(loaded, date, 'day')));
+      expect(ids(rowsOfWeek(store, date))).toEqual(ids(selectViewActivities(loaded, date, 'week')));
+    }
+  });
+
+  it('merges new rows newest first and gives new arrays only to the days that changed', () => {
+    const store = storeOf(loaded, 0);
+    const wednesday = rowsOfDay(store, new Date(2026, 10, 4));
+    const sunday = rowsOfDay(store, new Date(2026, 10, 1));
+    const next = mergeNewRows(
+      store,
+      [activity({ id: 8, timestamp: at(2026, 11, 7, 23, 45) }), activity({ id: 7, timestamp: at(2026, 11, 4, 9, 30) })],
+      100,
+    );
+    expect(ids(next.list)).toEqual([8, 5, 4, 7, 3, 2, 6, 1]);
+    expect(next.maxId).toBe(8);
+    expect(ids(rowsOfDay(next, new Date(2026, 10, 4)))).toEqual([4, 7, 3]);
+    expect(ids(rowsOfDay(next, new Date(2026, 10, 7)))).toEqual([8, 5]);
+    expect(rowsOfDay(next, new Date(2026, 10, 1))).toBe(sunday);
+    expect(rowsOfDay(store, new Date(2026, 10, 4))).toBe(wednesday); // the old store is left as it was
+    expect(mergeNewRows(next, [], 100)).toBe(next);
+  });
+
+  it('keeps the newest rows within the limit, and the day that lost its rows loses them', () => {
+    const store = storeOf(loaded, 0);
+    const next = mergeNewRows(
+      store,
+      [activity({ id: 9, timestamp: at(2026, 11, 8, 8) }), activity({ id: 10, timestamp: at(2026, 11, 8, 9) })],
+      5,
+    );
+    expect(ids(next.list)).toEqual([10, 9, 5, 4, 3]);
+    expect(ids(rowsOfDay(next, new Date(2026, 10, 1)))).toEqual([]);
+    expect(ids(rowsOfDay(next, new Date(2026, 9, 31)))).toEqual([]);
+    expect(ids(rowsOfWeek(next, new Date(2026, 10, 8)))).toEqual([10, 9]);
+    // A new row older than everything kept does not get in.
+    expect(ids(mergeNewRows(next, [activity({ id: 11, timestamp: at(2026, 10, 1) })], 5).list)).toEqual([10, 9, 5, 4, 3]);
+  });
+});
