@@ -19,9 +19,22 @@ Result<std::string> activity_list(AppState& state, Query query) {
   return to_json(std::span<const Activity>(*rows));
 }
 
+// Without `afterId`: the newest `limit` activities as a JSON array. With it: only the rows recorded
+// since that id, in {"edits":N,"activities":[...]} where N counts the other changes to stored
+// activities (category changes, deletions, clean-ups); a reader that sees N move reads all again.
 Result<std::string> get_recent_activities(AppState& state, const CommandArgs& args) {
   const int32_t limit = args.i32("limit");
-  return activity_list(state, [&](Database& db) { return db.get_recent_activities(limit); });
+  const std::optional<int64_t> after_id = args.optional_i64("afterId");
+  if (!after_id) {
+    return activity_list(state, [&](Database& db) { return db.get_recent_activities(limit); });
+  }
+  uint64_t edits = 0;
+  auto list = activity_list(state, [&](Database& db) {
+    edits = db.activity_edits();
+    return db.get_activities_after(*after_id, limit);
+  });
+  if (!list) return list;
+  return fmt::format(R"({{"edits":{},"activities":{}}})", edits, *list);
 }
 
 Result<std::string> get_activities_for_date(AppState& state, const CommandArgs& args) {

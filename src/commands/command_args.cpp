@@ -126,6 +126,7 @@ Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeReq
     }
     const json& body = std::get<json>(request.body);
     auto found = body.is_object() ? body.find(arg.key) : body.end();
+    if (arg.optional && (!body.is_object() || found == body.end() || found->is_null())) continue;
     if (!body.is_object() || found == body.end()) {
       return Error{fmt::format("command {} missing required key {}", spec.name, arg.key)};
     }
@@ -139,9 +140,14 @@ Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeReq
   return args;
 }
 
-const CommandArgs::Value& CommandArgs::find(std::string_view key) const {
+const CommandArgs::Value* CommandArgs::find_optional(std::string_view key) const {
   for (const auto& [k, v] : values_)
-    if (k == key) return v;
+    if (k == key) return &v;
+  return nullptr;
+}
+
+const CommandArgs::Value& CommandArgs::find(std::string_view key) const {
+  if (const Value* v = find_optional(key)) return *v;
   throw std::logic_error(fmt::format("command argument `{}` was not extracted", key));
 }
 
@@ -157,6 +163,11 @@ const std::string& CommandArgs::text(std::string_view key) const {
 uint64_t CommandArgs::u64(std::string_view key) const { return get_as<uint64_t>(find(key), key); }
 int32_t CommandArgs::i32(std::string_view key) const { return get_as<int32_t>(find(key), key); }
 int64_t CommandArgs::i64(std::string_view key) const { return get_as<int64_t>(find(key), key); }
+std::optional<int64_t> CommandArgs::optional_i64(std::string_view key) const {
+  const Value* v = find_optional(key);
+  if (v == nullptr) return std::nullopt;
+  return get_as<int64_t>(*v, key);
+}
 
 shell::App& CommandArgs::app() const {
   if (app_ == nullptr) throw std::logic_error("command has no application handle");

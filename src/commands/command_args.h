@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,12 +29,15 @@ class CommandArgs {
   uint64_t u64(std::string_view key) const;
   int32_t i32(std::string_view key) const;
   int64_t i64(std::string_view key) const;
+  // An optional key of the row: its value when the call gave one.
+  std::optional<int64_t> optional_i64(std::string_view key) const;
   // The application handle; the command's row must list `app`.
   shell::App& app() const;
 
  private:
   friend Result<CommandArgs> extract_args(const CommandSpec&, const shell::InvokeRequest&);
   const Value& find(std::string_view key) const;
+  const Value* find_optional(std::string_view key) const;
   std::vector<std::pair<std::string_view, Value>> values_;
   shell::App* app_ = nullptr;
 };
@@ -42,7 +46,7 @@ class CommandArgs {
 //   "command {} missing required key {}"
 //   "command {} expected a value for key {} but the IPC call used a bytes payload"
 //   "invalid args `{}` for command `{}`: {}" (wrong JSON type, null, or an integer out of range)
-// Keys the command does not take are ignored.
+// Keys the command does not take are ignored; an optional key that is absent or null is left out.
 Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeRequest& request);
 
 }  // namespace zarno::commands

@@ -15,6 +15,8 @@ constexpr ArgSpec kMessage[] = {{"message", kText}};
 constexpr ArgSpec kPanel[] = {{"panel", kText}};
 constexpr ArgSpec kStateSeconds[] = {{"state", kState}, {"seconds", kU64}};
 constexpr ArgSpec kStateLimit[] = {{"state", kState}, {"limit", kI32}};
+constexpr ArgSpec kStateLimitAfterId[] = {
+    {"state", kState}, {"limit", kI32}, {"afterId", kI64, true}};
 constexpr ArgSpec kStateDate[] = {{"state", kState}, {"date", kText}};
 constexpr ArgSpec kStateAppCategory[] = {
     {"state", kState}, {"appName", kText}, {"category", kText}};
@@ -46,7 +48,7 @@ constexpr std::array<CommandSpec, 56> kCommands{{
     {"get_idle_threshold", kSync, kStateOnly},
     {"set_idle_threshold", kSync, kStateSeconds},
     // Activity data
-    {"get_recent_activities", kSync, kStateLimit},
+    {"get_recent_activities", kSync, kStateLimitAfterId},
     {"get_activities_for_date", kSync, kStateDate},
     {"get_unsynced_activities", kSync, kStateLimit},
     {"check_duplicate_activities", kSync, kStateOnly},

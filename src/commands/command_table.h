@@ -24,6 +24,8 @@ enum class RunMode { kSync, kAsync };
 struct ArgSpec {
   std::string_view key;
   ArgType type;
+  // An optional key may be left out of the call (or be null); the command then runs as without it.
+  bool optional = false;
 };
 
 struct CommandSpec {

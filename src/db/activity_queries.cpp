@@ -97,6 +97,21 @@ Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) {
   return read_activities(*stmt, db::expected_rows(limit));
 }
 
+Result<std::vector<Activity>> Database::get_activities_after(int64_t after_id, int32_t limit) {
+  auto stmt = prepare(fmt::format(
+      "SELECT {} FROM activities WHERE id > ?2 ORDER BY timestamp DESC LIMIT ?1", db::kActivityColumns));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_int64(1, limit);
+  stmt->bind_int64(2, after_id);
+  return read_activities(*stmt);
+}
+
+Result<int64_t> Database::run_activity_edit(db::Statement& stmt) {
+  auto changed = run_changes(stmt);
+  if (changed && *changed > 0) ++activity_edits_;
+  return changed;
+}
+
 Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date) {
   auto stmt = prepare(
       fmt::format("SELECT {} FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC",
@@ -140,21 +155,21 @@ Result<int64_t> Database::set_category_for_app(std::string_view app_name,
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, category);
   stmt->bind_text(2, app_name);
-  return run_changes(*stmt);
+  return run_activity_edit(*stmt);
 }
 
 Result<int64_t> Database::delete_activities_by_pattern(std::string_view pattern) {
   auto stmt = prepare("DELETE FROM activities WHERE window_title LIKE ?1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, pattern);
-  return run_changes(*stmt);
+  return run_activity_edit(*stmt);
 }
 
 Result<int64_t> Database::delete_activity(int64_t id) {
   auto stmt = prepare("DELETE FROM activities WHERE id = ?1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, id);
-  return run_changes(*stmt);
+  return run_activity_edit(*stmt);
 }
 
 Result<int64_t> Database::delete_old_synced_activities(int64_t days) {
@@ -163,7 +178,7 @@ Result<int64_t> Database::delete_old_synced_activities(int64_t days) {
   auto stmt = prepare("DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, cutoff->stored_text());
-  auto deleted = run_changes(*stmt);
+  auto deleted = run_activity_edit(*stmt);
   if (!deleted) return deleted;
   console::out(
       fmt::format("🧹 Cleaned up {} old activities (older than {} days)", *deleted, days));

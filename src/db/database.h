@@ -61,6 +61,12 @@ class Database {
 
   // Newest start first; a negative limit means every row, 0 none.
   Result<std::vector<Activity>> get_recent_activities(int32_t limit);
+  // The same for the rows whose id is above `after_id`: what was recorded since a reader saw that id.
+  Result<std::vector<Activity>> get_activities_after(int64_t after_id, int32_t limit);
+  // Counts the changes to stored activities that are not new rows (category changes, deletions,
+  // clean-ups) since this connection opened, so a reader of new rows knows when to read all again.
+  // Marking rows synced is not counted: it changes nothing that a reader shows.
+  uint64_t activity_edits() const { return activity_edits_; }
   // Every activity whose start lies on the UTC day `date` ("%Y-%m-%d"), oldest first. Any other
   // text matches nothing.
   Result<std::vector<Activity>> get_activities_for_date(std::string_view date);
@@ -164,8 +170,12 @@ class Database {
   Result<int64_t> run_changes(db::Statement& stmt) const;
   std::string now_text() const;
 
+  // Adds to `activity_edits_` when the statement's run changed rows.
+  Result<int64_t> run_activity_edit(db::Statement& stmt);
+
   db::Connection connection_;
   std::shared_ptr<Clock> clock_;
+  uint64_t activity_edits_ = 0;
 };
 
 // The setting keys in use.

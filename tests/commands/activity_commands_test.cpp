@@ -98,6 +98,44 @@ TEST_F(ActivityCommands, ListsAnswerActivityArraysInDeclaredKeyOrder) {
   EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 0}}).json_text, "[]");
 }
 
+// A refresh asks for the rows after the last id it saw; the edit count tells it when rows it
+// already holds changed or went away, so it reads everything again.
+TEST_F(ActivityCommands, RowsAfterAnIdComeWithTheCountOfOtherEdits) {
+  add("2024-01-15T08:00:00+00:00", "firefox");
+  add("2024-01-15T07:00:00+00:00", "code");  // an older start recorded later
+  auto after = [&](json id) {
+    auto a = harness.call("get_recent_activities", {{"limit", 100}, {"afterId", std::move(id)}});
+    EXPECT_TRUE(a.ok) << a.error();
+    std::vector<int64_t> ids;
+    for (const auto& row : a.value["activities"]) ids.push_back(row["id"].get<int64_t>());
+    return std::pair{a.value["edits"].get<uint64_t>(), ids};
+  };
+  using Seen = std::pair<uint64_t, std::vector<int64_t>>;
+  EXPECT_EQ(after(0), (Seen{0, {1, 2}}));
+  EXPECT_EQ(after(1), (Seen{0, {2}}));
+  add("2024-01-15T09:00:00+00:00", "code");
+  add("2024-01-15T09:30:00+00:00", "slack");
+  EXPECT_EQ(after(2), (Seen{0, {4, 3}}));
+  EXPECT_TRUE(harness.call("get_recent_activities", {{"limit", 1}, {"afterId", 2}}).json_text.starts_with(
+      R"({"edits":0,"activities":[{"id":4,)"));
+
+  // Marking rows synced changes nothing a reader shows; edits that match no row are no edits.
+  ASSERT_TRUE(fixture.state.db->lock()->mark_activities_synced(std::vector<int64_t>{1}, Lines{"c1"}).ok());
+  ASSERT_TRUE(harness.call("delete_activity", {{"id", 99}}).ok);
+  ASSERT_TRUE(harness.call("set_app_category", {{"appName", "nothing.exe"}, {"category", "Code"}}).ok);
+  ASSERT_TRUE(harness.call("cleanup_old_activities", {{"retentionDays", 30}}).ok);
+  EXPECT_EQ(after(4), (Seen{0, {}}));
+
+  ASSERT_TRUE(harness.call("set_app_category", {{"appName", "FIREFOX"}, {"category", "Research"}}).ok);
+  EXPECT_EQ(after(4), (Seen{1, {}}));
+  ASSERT_TRUE(harness.call("delete_activity", {{"id", 2}}).ok);
+  ASSERT_TRUE(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "Inbox%"}}).ok);
+  EXPECT_EQ(after(0), (Seen{3, {}}));
+
+  // Without the key, or with null, the answer is the plain list.
+  EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 5}, {"afterId", nullptr}}).json_text, "[]");
+}
+
 TEST_F(ActivityCommands, ArgumentsAreRefusedBeforeAnythingChanges) {
   add("2024-01-15T08:00:00+00:00", "firefox");
   struct Case {
@@ -112,6 +150,10 @@ TEST_F(ActivityCommands, ArgumentsAreRefusedBeforeAnythingChanges) {
        {{"limit", 3000000000LL}},
        "invalid args `limit` for command `get_recent_activities`: invalid value: integer "
        "`3000000000`, expected i32"},
+      {"get_recent_activities",
+       {{"limit", 5}, {"afterId", "7"}},
+       "invalid args `afterId` for command `get_recent_activities`: invalid type: string \"7\", "
+       "expected i64"},
       {"get_unsynced_activities",
        {{"limit", 2.5}},
        "invalid args `limit` for command `get_unsynced_activities`: invalid type: floating point "

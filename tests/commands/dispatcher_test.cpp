@@ -48,7 +48,7 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
        {{"state", ArgType::kState}, {"seconds", ArgType::kU64}}},
       {"get_recent_activities",
        RunMode::kSync,
-       {{"state", ArgType::kState}, {"limit", ArgType::kI32}}},
+       {{"state", ArgType::kState}, {"limit", ArgType::kI32}, {"afterId", ArgType::kI64}}},
       {"set_app_category",
        RunMode::kSync,
        {{"state", ArgType::kState}, {"appName", ArgType::kText}, {"category", ArgType::kText}}},
@@ -85,6 +85,7 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
     for (size_t i = 0; i < c.args.size(); ++i) {
       EXPECT_EQ(spec->args[i].key, c.args[i].first);
       EXPECT_EQ(spec->args[i].type, c.args[i].second);
+      EXPECT_EQ(spec->args[i].optional, c.args[i].first == "afterId") << c.args[i].first;
     }
   }
 }
@@ -150,7 +151,8 @@ void register_echo(CommandHarness& h, std::string_view name) {
           out[key] = args.i32(a.key);
           break;
         case ArgType::kI64:
-          out[key] = args.i64(a.key);
+          if (!a.optional) out[key] = args.i64(a.key);
+          else if (auto v = args.optional_i64(a.key)) out[key] = *v;
           break;
         case ArgType::kState:
           out[key] = "state";
@@ -172,6 +174,11 @@ TEST_F(DispatcherTest, ExtractsEachArgumentTypeAndIgnoresExtraKeys) {
             json({{"state", "state"}, {"seconds", 18446744073709551615ull}}));
   EXPECT_EQ(harness.call("get_recent_activities", {{"limit", -2147483648LL}, {"x", 1}}).value,
             json({{"state", "state"}, {"limit", -2147483648LL}}));
+  // An optional key is taken when given, and left out when absent or null.
+  EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 5}, {"afterId", 7}}).value,
+            json({{"state", "state"}, {"limit", 5}, {"afterId", 7}}));
+  EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 5}, {"afterId", nullptr}}).value,
+            json({{"state", "state"}, {"limit", 5}}));
   EXPECT_EQ(harness.call("delete_activity", {{"id", -9223372036854775807LL - 1}}).value,
             json({{"state", "state"}, {"id", -9223372036854775807LL - 1}}));
   // Text is taken exactly as sent, blanks and case included.
