@@ -46,8 +46,9 @@ Result<json> get_user_info(AppState&, const CommandArgs&) {
   return json(std::move(*email));
 }
 
+// "Remember me" unticked: the login leaves the disk but goes on in memory for this run.
 Result<json> clear_credentials(AppState&, const CommandArgs&) {
-  if (auto deleted = delete_credentials(); !deleted) {
+  if (auto deleted = keep_credentials_in_memory(); !deleted) {
     return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
   }
   console::out("🗑️ Credentials cleared (user unchecked Remember me)");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "util/console.h"
@@ -44,6 +45,39 @@ Result<StoredCredentials> base_record(const std::filesystem::path& path, bool re
   }
   auto parsed = parse_credentials(*text);
   return parsed.ok() ? std::move(parsed).value() : StoredCredentials{};
+}
+
+// The login kept for this run only, with the credentials path it belongs to.
+struct MemoryLogin {
+  std::mutex lock;
+  std::optional<std::pair<std::filesystem::path, StoredCredentials>> login;
+};
+MemoryLogin& memory_login() {
+  static MemoryLogin m;
+  return m;
+}
+
+std::optional<StoredCredentials> memory_record(const std::filesystem::path& path) {
+  auto& m = memory_login();
+  std::lock_guard lock(m.lock);
+  if (m.login && m.login->first == path) return m.login->second;
+  return std::nullopt;
+}
+
+// Applies `change` to the login kept in memory for `path`; false when there is none.
+template <typename Change>
+bool change_memory_record(const std::filesystem::path& path, Change change) {
+  auto& m = memory_login();
+  std::lock_guard lock(m.lock);
+  if (!m.login || m.login->first != path) return false;
+  change(m.login->second);
+  return true;
+}
+
+void forget_memory_record() {
+  auto& m = memory_login();
+  std::lock_guard lock(m.lock);
+  m.login.reset();
 }
 
 }  // namespace
@@ -88,6 +122,7 @@ Result<std::filesystem::path> credentials_path() {
 Result<StoredCredentials> load_credentials() {
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
+  if (auto kept = memory_record(*path)) return std::move(*kept);
   auto text = read_file_text(*path);
   if (!text.ok()) return std::move(text).take_error();
   return parse_credentials(*text);
@@ -126,6 +161,7 @@ Status save_credentials(const std::string& api_key, const std::string& user_id,
   c.user_email = user_email;
   c.organization_id = organization_id;
   c.organization_name = organization_name;
+  forget_memory_record();
   std::lock_guard lock(file_lock(*path));
   return write_record(*path, c);
 }
@@ -134,6 +170,13 @@ Status save_session(const std::string& access_token, const std::string& refresh_
                     const std::string& user_id, const std::string& user_email) {
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
+  const bool in_memory = change_memory_record(*path, [&](StoredCredentials& c) {
+    c.access_token = access_token;
+    c.refresh_token = refresh_token;
+    c.user_id = user_id;
+    c.user_email = user_email;
+  });
+  if (in_memory) return ok_status();
   std::lock_guard lock(file_lock(*path));
   StoredCredentials c = base_record(*path, false).value();
   c.access_token = access_token;
@@ -146,6 +189,11 @@ Status save_session(const std::string& access_token, const std::string& refresh_
 Status update_tokens(const std::string& access_token, const std::string& refresh_token) {
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
+  const bool in_memory = change_memory_record(*path, [&](StoredCredentials& c) {
+    c.access_token = access_token;
+    c.refresh_token = refresh_token;
+  });
+  if (in_memory) return ok_status();
   {
     std::lock_guard lock(file_lock(*path));
     auto base = base_record(*path, true);
@@ -160,11 +208,29 @@ Status update_tokens(const std::string& access_token, const std::string& refresh
 }
 
 Status delete_credentials() {
+  forget_memory_record();
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
   std::lock_guard lock(file_lock(*path));
   if (!file_exists(*path)) return ok_status();
   if (::unlink(path->c_str()) != 0 && errno != ENOENT) return Error{os_error_text(errno)};
+  return ok_status();
+}
+
+Status keep_credentials_in_memory() {
+  auto path = credentials_path();
+  if (!path.ok()) return std::move(path).take_error();
+  std::lock_guard lock(file_lock(*path));
+  if (!file_exists(*path)) return ok_status();
+  auto text = read_file_text(*path);
+  if (!text.ok()) return std::move(text).take_error();
+  auto record = parse_credentials(*text);
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return Error{os_error_text(errno)};
+  if (record.ok()) {
+    auto& m = memory_login();
+    std::lock_guard memory(m.lock);
+    m.login.emplace(*path, std::move(record).value());
+  }
   return ok_status();
 }
 

@@ -1,5 +1,6 @@
-// The stored login: `~/.zarno_credentials.json`. Every call reads or replaces the whole file;
-// nothing is kept in memory, so a change by one caller is seen by the next call of any other.
+// The stored login: `~/.zarno_credentials.json`. Every call reads or replaces the whole file, so a
+// change by one caller is seen by the next call of any other. The one exception is a login kept for
+// this run only (keep_credentials_in_memory): its record then lives in memory instead of the file.
 // All functions are synchronous and safe to call from any thread. Writers replace the file
 // atomically (owner-only, temp file + fsync + rename) under one process-wide lock, so concurrent
 // writers never leave a broken file and read-modify-writes never interleave.
@@ -69,7 +70,15 @@ Status save_session(const std::string& access_token, const std::string& refresh_
 // "💾 Refreshed tokens saved to disk" on success.
 Status update_tokens(const std::string& access_token, const std::string& refresh_token);
 
-// Removes the file; a missing file is a success.
+// Removes the file; a missing file is a success. Also ends a login kept in memory.
 Status delete_credentials();
+
+// A login for this run only ("Remember me" unticked): the record moves from the file into memory
+// and the file is removed, so the next start finds no login. Until delete_credentials or a new
+// save_credentials, every getter reads that record and save_session and update_tokens change it
+// without touching the disk. The record belongs to the credentials path it was read from (the
+// home directory of the moment). A missing or broken file keeps nothing and is a success; a file
+// that cannot be read or removed fails and stays.
+Status keep_credentials_in_memory();
 
 }  // namespace zarno

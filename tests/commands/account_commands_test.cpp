@@ -84,7 +84,9 @@ TEST_F(AccountCommands, UserInfoAnswersTheStoredAddressOrNotLoggedIn) {
   EXPECT_EQ(harness.call("get_user_info").value, "a@b.c");
 }
 
-TEST_F(AccountCommands, ClearCredentialsRemovesTheFileAlone) {
+// "Remember me" unticked: the file goes, so the next start asks for a login, but this run keeps
+// the login in memory: the account, the API key for the AI loop and sync, and refreshed tokens.
+TEST_F(AccountCommands, ClearCredentialsKeepsTheLoginForThisRunOnly) {
   store_api_key();
   fill_slot();
   cs.state.current_access_token->set("tok");
@@ -94,12 +96,30 @@ TEST_F(AccountCommands, ClearCredentialsRemovesTheFileAlone) {
             std::vector<std::string>{"🗑️ Credentials cleared (user unchecked Remember me)"});
   EXPECT_NE(slot(), nullptr) << "the session in memory stays";
   EXPECT_EQ(cs.state.current_access_token->get(), "tok");
-  EXPECT_EQ(harness.call("is_logged_in").value, false);
+  EXPECT_EQ(harness.call("is_logged_in").value, true);
+  EXPECT_EQ(harness.call("get_user_info").value, "a@b.c");
+  EXPECT_TRUE(has_credentials());
+  ASSERT_TRUE(update_tokens("new-access", "new-refresh").ok());
+  EXPECT_EQ(get_access_token().value(), "new-access");
+  EXPECT_FALSE(std::filesystem::exists(home.credentials())) << "refreshed tokens stay off the disk";
   EXPECT_EQ(harness.call("clear_credentials").value, "Credentials cleared") << "no file";
+  EXPECT_EQ(harness.call("is_logged_in").value, true);
+
+  // Logging out ends it; so does a new login, which is stored again.
+  EXPECT_EQ(harness.call("logout_from_supabase").value, "Logged out successfully");
+  EXPECT_EQ(harness.call("is_logged_in").value, false);
+  store_api_key();
+  ASSERT_TRUE(keep_credentials_in_memory().ok());
+  ASSERT_TRUE(save_credentials("k2", "u2", "second@b.c", std::nullopt, std::nullopt).ok());
+  EXPECT_TRUE(std::filesystem::exists(home.credentials()));
+  EXPECT_EQ(get_user_email().value(), "second@b.c");
+  ASSERT_TRUE(delete_credentials().ok());
+  EXPECT_FALSE(has_credentials());
 
   break_credentials_file();
   EXPECT_TRUE(
       harness.call("clear_credentials").error().starts_with("Failed to clear credentials: "));
+  EXPECT_FALSE(has_credentials());
 }
 
 TEST_F(AccountCommands, LogoutClearsTheFlagsTheFileTheTokenAndTheSlot) {
