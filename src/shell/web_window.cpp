@@ -119,6 +119,12 @@ void WebWindow::open() {
   webkit_user_content_manager_register_script_message_handler(content, kBridgeHandlerName);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content, nullptr));
+  // The page is a mostly still dashboard. Composited on the GPU path, every small repaint (the
+  // caret blinking in a focused field twice a second) composites the whole window again, which
+  // costs 5-10 % of a core where GL is rendered in software (no GPU, a virtual machine, Xvfb);
+  // painted without compositing it costs next to nothing.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA view_bg = to_gdk(bg);
   webkit_web_view_set_background_color(view_, &view_bg);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), this);
