@@ -11,10 +11,11 @@
 //      processes) over S seconds of the day dashboard, refreshes included, as % of one core;
 //   2. one refresh (the page's focus refresh: the activity list and the tracking health) with
 //      N stored activities: web-process CPU in ms, the program's beside it, median of the runs;
-//   3. web-process private memory (private clean + dirty pages) with the seeded week shown, in
-//      MiB, and its ratio to a bare window: the same shell and bundle with no program behind the
+//   3. web-process private memory (its unique set: private clean + dirty pages, each shown) with
+//      the seeded week shown, in MiB, and its ratio to a bare window: the same shell and bundle with no program behind the
 //      page (every command unanswered), measured first in the same run;
-//   4. the login overlay with its e-mail field focused: CPU of all processes, % of one core.
+//   4. the login overlay with its e-mail field focused: CPU of all processes, % of one core,
+//      beside the bare window, which shows the same overlay with the same focus.
 // CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain.
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -88,18 +89,29 @@ std::optional<pid_t> web_process(pid_t root) {
   return std::nullopt;
 }
 
-// Private clean + dirty pages of the process, in MiB.
-double private_mib(pid_t pid) {
+// The pages of the process that no other process maps, in MiB: clean ones (mostly code of the
+// libraries only this process loads) and dirty ones (its heaps); together its unique set size.
+struct PrivateMemory {
+  double clean = 0, dirty = 0;
+  double total() const { return clean + dirty; }
+};
+
+PrivateMemory private_memory(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  double kib = 0;
+  PrivateMemory m;
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::string key;
-    double value = 0;
-    if (fields >> key >> value && (key == "Private_Clean:" || key == "Private_Dirty:"))
-      kib += value;
+    double kib = 0;
+    if (!(fields >> key >> kib)) continue;
+    if (key == "Private_Clean:") m.clean += kib / 1024;
+    if (key == "Private_Dirty:") m.dirty += kib / 1024;
   }
-  return kib / 1024;
+  return m;
+}
+
+std::string memory_text(const PrivateMemory& m) {
+  return fmt::format("{:.0f} MiB clean + {:.0f} MiB dirty", m.clean, m.dirty);
 }
 
 [[noreturn]] void fail(const std::string& what, const std::string& log = {}) {
@@ -143,29 +155,25 @@ int run_bare_window() {
 }
 
 struct Bare {
-  double memory_mib = 0;
+  PrivateMemory memory;
   CpuShare idle;
 };
 
+// The bare window on its login overlay (the page finds no program, so it offers the login with
+// the e-mail field focused), driven like the program: inspected, then left alone.
 Bare measure_bare_window(const std::string& self) {
-  zarno::testing::TempDir tmp;
-  zarno::testing::ChildOptions options;
-  options.argv = {self, "--bare-window"};
-  options.env = {{"XDG_DATA_HOME", (tmp / "data").string()},
-                 {"XDG_CACHE_HOME", (tmp / "cache").string()},
-                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                 {"NO_AT_BRIDGE", "1"}};
-  zarno::testing::ChildProcess bare(options);
-  std::optional<pid_t> web;
-  for (int i = 0; i < 300 && !web && bare.running(); ++i) {
-    std::this_thread::sleep_for(100ms);
-    web = web_process(bare.pid());
-  }
+  RealWindow w;
+  if (!w.start({}, {self, "--bare-window"}))
+    fail("the bare window's page never became inspectable", w.log());
+  if (!w.wait_until("document.activeElement === document.querySelector('#login-email')", 60s))
+    fail("the bare window shows no login overlay", w.log());
+  const auto web = web_process(w.pid());
   if (!web) fail("the bare window started no web process");
-  std::this_thread::sleep_for(8s);  // the page loads and settles on its login overlay
+  w.disconnect();
+  std::this_thread::sleep_for(5s);
   Bare b;
-  b.memory_mib = private_mib(*web);
-  b.idle = cpu_percent_over(bare.pid(), 10s);
+  b.memory = private_memory(*web);
+  b.idle = cpu_percent_over(w.pid(), 15s);
   return b;
 }
 
@@ -291,7 +299,7 @@ int main(int argc, char** argv) {
     fail("no week view", w.log());
   w.disconnect();
   std::this_thread::sleep_for(5s);
-  const double memory = private_mib(*web);
+  const PrivateMemory memory = private_memory(*web);
   w.stop();
 
   // 4. The login overlay with its e-mail field focused, on a fresh program.
@@ -312,9 +320,6 @@ int main(int argc, char** argv) {
   std::printf("\n%d activities; CPU as %% of one core\n", o.activities);
   row("idle dashboard, all processes", fmt::format("{:.2f} %", idle.all), "< 1 %", idle.all < 1);
   std::printf("  %s\n", breakdown(idle).c_str());
-  row("  bare window on its login overlay (baseline)", fmt::format("{:.2f} %", bare.idle.all), "-",
-      true);
-  std::printf("  %s\n", breakdown(bare.idle).c_str());
   row("one refresh, web process (median)", fmt::format("{:.0f} ms", median(web_ms)), "< 50 ms",
       median(web_ms) < 50);
   std::printf("  each refresh, web process: ");
@@ -322,13 +327,20 @@ int main(int argc, char** argv) {
   std::printf("\n  each refresh, program:     ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
   std::printf("\n");
-  row("web process private memory, seeded week", fmt::format("{:.0f} MiB", memory), "<= 150",
-      memory <= 150);
-  row("  bare window web process (baseline)", fmt::format("{:.0f} MiB", bare.memory_mib), "-",
-      true);
-  std::printf("  ratio to the bare window: %.2f\n", memory / bare.memory_mib);
+  row("web process private memory, seeded week", fmt::format("{:.0f} MiB", memory.total()),
+      "<= 150", memory.total() <= 150);
+  std::printf("  %s\n", memory_text(memory).c_str());
+  row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.total()),
+      "-", true);
+  std::printf("  %s\n", memory_text(bare.memory).c_str());
+  std::printf("  ratio to the bare window: %.2f (dirty pages alone: %.2f)\n",
+              memory.total() / bare.memory.total(), memory.dirty / bare.memory.dirty);
   row("login overlay, e-mail field focused, all processes", fmt::format("{:.2f} %", login_cpu.all),
       "idle < 1 %", login_cpu.all < 1);
   std::printf("  %s\n", breakdown(login_cpu).c_str());
+  row("  bare window, the same overlay and focus (baseline)",
+      fmt::format("{:.2f} %", bare.idle.all), "-", true);
+  std::printf("  %s\n", breakdown(bare.idle).c_str());
+  std::printf("  ratio to the bare window: %.2f\n", login_cpu.all / bare.idle.all);
   return 0;
 }

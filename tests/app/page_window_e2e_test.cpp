@@ -1,7 +1,7 @@
-// The page as it is drawn in the program's own window (WebKitGTK, not the browser the page tests
-// use): the controls that the toolkit would draw natively (drop-down, checkbox, range, scrollbar)
-// must show the page's dark colours with readable marks, at the default and the minimum window
-// size. The window is pictured from the X server and its pixels read where the page says the
+// The page as it is drawn in the program's own window (WebKitGTK and its fonts, not the browser the
+// page tests use): the controls that the toolkit would draw natively (drop-down, checkbox, range,
+// scrollbar) must show the page's dark colours with readable marks, and the header must keep its
+// parts apart, at the default and the minimum window size. The window is pictured from the X server and its pixels read where the page says the
 // control is. Pictures land in build/real-window/.
 #include <gtest/gtest.h>
 
@@ -117,6 +117,23 @@ TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
                                     ? "document.querySelectorAll('.heatmap-cell').length === 168"
                                     : "!!document.querySelector('.timeline-card')"));
       keep(w_, std::string(view == std::string("Week") ? "week-" : "day-") + size);
+      // The header's date (the week's is the longer) stays clear of its arrows and of the
+      // right-hand controls, in the toolkit's fonts.
+      const auto header = w_.evaluate(R"JS((() => {
+        const range = document.createRange();
+        range.selectNodeContents(document.querySelector('.current-date'));
+        return [document.querySelector('.nav-btn[aria-label="Previous"]').getBoundingClientRect(),
+                range.getBoundingClientRect(),
+                document.querySelector('.nav-btn[aria-label="Next"]').getBoundingClientRect(),
+                document.querySelector('.header-right').getBoundingClientRect()]
+            .map((r) => [r.left, r.right]);
+      })())JS");
+      ASSERT_TRUE(header);
+      const json& h = *header;
+      EXPECT_LE(h[0][1].get<double>(), h[1][0].get<double>()) << view << " date under ‹";
+      EXPECT_LE(h[1][1].get<double>(), h[2][0].get<double>()) << view << " date under ›";
+      EXPECT_LE(h[2][1].get<double>(), h[3][0].get<double>()) << view << " › under the controls";
+      EXPECT_LE(h[3][1].get<double>(), width) << view << " controls past the window";
     }
 
     // All Activity: the category drop-downs and the table's scrollbar.
