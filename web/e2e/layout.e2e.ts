@@ -19,7 +19,7 @@ const PARTS = [
   '.timeline-hour', '.top-app-item', '.peak-hour-bar', '.activity-item', '.workblock-item', '.week-day',
   '.heatmap-row', '.productivity-chart-container', '.all-activity-search', '.activity-table-header',
   '.activity-table-row', '.activity-table-footer', '.setting-row', '.screenshots-grid', '.login-container',
-  '.login-btn-primary', '.demo-btn',
+  '.login-btn-primary', '.demo-btn', '.ai-result-card',
 ].join(', ');
 
 /**
