@@ -1,7 +1,8 @@
 // Page benchmark: what the real window costs with a full history. The program runs under the
 // current X server in folders of its own, on a database seeded with a week of activities (10,000
 // by default), its page driven through WebKit's remote inspector; the inspector is disconnected
-// while idle CPU and memory are read, since an attached inspector makes the page do work of its own.
+// while idle CPU and memory are read, since an attached inspector makes the page do work of its
+// own.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--idle-seconds S] [--refreshes N]
@@ -12,8 +13,8 @@
 //   2. one refresh (the page's focus refresh: the activity list and the tracking health) with
 //      N stored activities: web-process CPU in ms, the program's beside it, median of the runs;
 //   3. web-process private memory (its unique set: private clean + dirty pages, each shown) with
-//      the seeded week shown, in MiB, and its ratio to a bare window: the same shell and bundle with no program behind the
-//      page (every command unanswered), measured first in the same run;
+//      the seeded week shown, in MiB, and its ratio to a bare window: the same shell and bundle
+//      with no program behind the page (every command unanswered), measured first in the same run;
 //   4. the login overlay with its e-mail field focused: CPU of all processes, % of one core,
 //      beside the bare window, which shows the same overlay with the same focus.
 // CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain.
@@ -203,9 +204,9 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - 0.5;
   RefreshCost c;
   c.web_ms = std::max(0.0, (last - web0 - web_idle_per_s * span) * 1000);
-  c.program_ms =
-      std::max(0.0, (process_cpu_seconds(program).value_or(0) - program0 - program_idle_per_s * span) *
-                        1000);
+  c.program_ms = std::max(
+      0.0,
+      (process_cpu_seconds(program).value_or(0) - program0 - program_idle_per_s * span) * 1000);
   return c;
 }
 
@@ -215,7 +216,8 @@ void start_or_fail(RealWindow& w) {
 
 // Chooses demo mode on the login overlay and waits for the day dashboard with its figures.
 void open_dashboard(RealWindow& w) {
-  if (!w.wait_until("!!document.querySelector('.demo-btn')", 60s)) fail("no login overlay", w.log());
+  if (!w.wait_until("!!document.querySelector('.demo-btn')", 60s))
+    fail("no login overlay", w.log());
   w.evaluate("document.querySelector('.demo-btn').click(), true");
   if (!w.wait_until("!!document.querySelector('.timeline-card') && "
                     "document.querySelectorAll('.activity-item').length > 0",
@@ -330,8 +332,8 @@ int main(int argc, char** argv) {
   row("web process private memory, seeded week", fmt::format("{:.0f} MiB", memory.total()),
       "<= 150", memory.total() <= 150);
   std::printf("  %s\n", memory_text(memory).c_str());
-  row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.total()),
-      "-", true);
+  row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.total()), "-",
+      true);
   std::printf("  %s\n", memory_text(bare.memory).c_str());
   std::printf("  ratio to the bare window: %.2f (dirty pages alone: %.2f)\n",
               memory.total() / bare.memory.total(), memory.dirty / bare.memory.dirty);
