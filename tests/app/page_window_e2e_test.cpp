@@ -1,11 +1,15 @@
 // The page as it is drawn in the program's own window (WebKitGTK and its fonts, not the browser the
 // page tests use): the controls that the toolkit would draw natively (drop-down, checkbox, range,
-// scrollbar) must show the page's dark colours with readable marks, and the header must keep its
-// parts apart, at the default and the minimum window size. The window is pictured from the X server
-// and its pixels read where the page says the control is. Pictures land in build/real-window/.
+// scrollbar) must show the page's dark colours with readable marks, the header must keep its parts
+// apart and no view may lose a part it cannot scroll to, at the default and the minimum window
+// size (the cut-off probe is the browser tests' own, web/e2e/cut-off.js). The window is pictured
+// from the X server and its pixels read where the page says the control is. Pictures land in
+// build/real-window/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "fixtures/child_process.h"
@@ -66,6 +70,20 @@ void expect_marked(const Picture& p, const Box& b, const std::string& what, bool
   EXPECT_GT(p.contrast_share(b.x, b.y, b.w, b.h, 0.2), 0.01) << "nothing stands out of the face";
 }
 
+// Nothing of the view is cut off or scrolls sideways.
+void expect_whole(RealWindow& w, const std::string& what) {
+  static const std::string probe = [] {
+    std::ifstream in(fs::path(ZARNO_SOURCE_DIR) / "web" / "e2e" / "cut-off.js");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  ASSERT_FALSE(probe.empty());
+  EXPECT_EQ(w.evaluate("(" + probe + ")()"),
+            json({{"cut", json::array()}, {"sideways", json::array()}}))
+      << what;
+}
+
 class PageWindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,7 +102,7 @@ class PageWindowE2E : public ::testing::Test {
   RealWindow w_;
 };
 
-TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
+TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
   for (const auto& [width, height] : {std::pair{1280, 760}, std::pair{1100, 650}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     SCOPED_TRACE(size);
@@ -102,6 +120,7 @@ TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
       const Picture p = keep(w_, "login-" + size + (ticked ? "-ticked" : ""));
       expect_marked(p, *rect, ticked ? "ticked checkbox" : "checkbox", !ticked);
     }
+    expect_whole(w_, "login");
   }
 
   open_dashboard();
@@ -117,6 +136,7 @@ TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
                                     ? "document.querySelectorAll('.heatmap-cell').length === 168"
                                     : "!!document.querySelector('.timeline-card')"));
       keep(w_, std::string(view == std::string("Week") ? "week-" : "day-") + size);
+      expect_whole(w_, view);
       // The header's date (the week's is the longer) stays clear of its arrows and of the
       // right-hand controls, in the toolkit's fonts.
       const auto header = w_.evaluate(R"JS((() => {
@@ -153,6 +173,7 @@ TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
     EXPECT_TRUE((*bar)["overflows"].get<bool>());
     EXPECT_EQ((*bar)["width"], 6);
     Picture p = keep(w_, "all-activity-" + size);
+    expect_whole(w_, "All Activity");
     expect_marked(p, *select, "category drop-down");
     // The thumb at the top of the bar stands out of the track; neither is a light trough.
     const int bx = (*bar)["x"].get<int>(), by = (*bar)["y"].get<int>();
@@ -167,6 +188,7 @@ TEST_F(PageWindowE2E, NativelyDrawnControlsShowThePagesColours) {
     const auto range = box_of(w_, ".setting-row input[type=range]");
     ASSERT_TRUE(range);
     p = keep(w_, "settings-" + size);
+    expect_whole(w_, "settings");
     expect_marked(p, *range, "range");
     ASSERT_EQ(w_.evaluate(click(".settings-btn-header")), json(true));
   }

@@ -1,5 +1,6 @@
 // Nothing of a view is cut off at the window's default and minimum sizes: what does not fit can be
 // scrolled to, hover effects add no stray scrollbars and the tooltip stays inside the window.
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
@@ -13,54 +14,15 @@ const SIZES = [
   { width: 1100, height: 650 },
 ];
 
-/** The parts of a view that must be whole on the screen or reachable by scrolling. */
-const PARTS = [
-  '.app-header button', '.card', '.card h3', '.sidebar-card', '.tracking-btn', '.score-item', '.breakdown-item',
-  '.timeline-hour', '.top-app-item', '.peak-hour-bar', '.activity-item', '.workblock-item', '.week-day',
-  '.heatmap-row', '.productivity-chart-container', '.all-activity-search', '.activity-table-header',
-  '.activity-table-row', '.activity-table-footer', '.setting-row', '.screenshots-grid', '.login-container',
-  '.login-btn-primary', '.demo-btn', '.ai-result-card',
-].join(', ');
+/** The page's own cut-off probe, shared with the program's window test. */
+const PROBE = readFileSync(new URL('./cut-off.js', import.meta.url), 'utf8');
 
-/**
- * Elements of PARTS that a clipping ancestor cuts: an ancestor that does not scroll along the axis
- * in which the element sticks out of it (the window counts as one that does not scroll). An
- * element inside an ancestor that scrolls along that axis is reachable.
- */
-async function cutOff(page: Page): Promise<string[]> {
-  return page.evaluate((selector) => {
-    const name = (e: Element) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')}`;
-    const cut: string[] = [];
-    for (const el of document.querySelectorAll(selector)) {
-      const r = el.getBoundingClientRect();
-      if (r.width === 0 && r.height === 0) continue;
-      let by: string | null = null;
-      let reachable = false;
-      for (let a = el.parentElement; a && !reachable && !by; a = a.parentElement) {
-        const cs = getComputedStyle(a);
-        if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
-        const ar = a.getBoundingClientRect();
-        const outY = r.top < ar.top - 1 || r.bottom > ar.bottom + 1;
-        const outX = r.left < ar.left - 1 || r.right > ar.right + 1;
-        const scrollsY = /auto|scroll/.test(cs.overflowY);
-        const scrollsX = /auto|scroll/.test(cs.overflowX);
-        if ((outY && !scrollsY) || (outX && !scrollsX)) by = name(a);
-        else if (outY || outX) reachable = true;
-      }
-      if (!by && !reachable && (r.bottom > innerHeight + 1 || r.right > innerWidth + 1)) by = 'the window';
-      if (by) cut.push(`${name(el)} "${(el.textContent ?? '').trim().slice(0, 20)}" cut by ${by}`);
-    }
-    return cut;
-  }, PARTS);
+async function probe(page: Page): Promise<{ cut: string[]; sideways: string[] }> {
+  return page.evaluate(`(${PROBE})()`);
 }
 
-/** Scrolling containers that scroll sideways (none should). */
 async function sidewaysScrollers(page: Page): Promise<string[]> {
-  return page.evaluate(() =>
-    [...document.querySelectorAll('*')]
-      .filter((e) => e.scrollWidth > e.clientWidth + 1 && /auto|scroll/.test(getComputedStyle(e).overflowX))
-      .map((e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')}`),
-  );
+  return (await probe(page)).sideways;
 }
 
 async function clickButton(page: Page, label: string) {
@@ -68,8 +30,7 @@ async function clickButton(page: Page, label: string) {
 }
 
 async function expectWhole(page: Page, what: string) {
-  expect(await cutOff(page), what).toEqual([]);
-  expect(await sidewaysScrollers(page), what).toEqual([]);
+  expect(await probe(page), what).toEqual({ cut: [], sideways: [] });
 }
 
 describe('at the default and the minimum window size', () => {
