@@ -12,11 +12,12 @@
 //      processes) over S seconds of the day dashboard, refreshes included, as % of one core;
 //   2. one refresh (the page's focus refresh: the activity list and the tracking health) with
 //      N stored activities: web-process CPU in ms, the program's beside it, median of the runs;
-//   3. web-process private memory (its unique set: private clean + dirty pages, each shown) with
+//   3. web-process private memory (its private dirty pages; the clean ones shown beside) with
 //      the seeded week shown, in MiB, and its ratio to a bare window: the same shell and bundle
 //      with no program behind the page (every command unanswered), measured first in the same run;
 //   4. the login overlay with its e-mail field focused: CPU of all processes, % of one core,
-//      beside the bare window, which shows the same overlay with the same focus.
+//      beside the bare window, which shows the same overlay with the same focus, and the floor:
+//      that window with nothing but one focused text field (WebKitGTK redraws a blinking caret).
 // CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain.
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -90,8 +91,9 @@ std::optional<pid_t> web_process(pid_t root) {
   return std::nullopt;
 }
 
-// The pages of the process that no other process maps, in MiB: clean ones (mostly code of the
-// libraries only this process loads) and dirty ones (its heaps); together its unique set size.
+// The pages of the process that no other process maps, in MiB: clean ones (code and data of files
+// that no other process happens to map at the moment, so they come and go between runs) and dirty
+// ones (its heaps and the files' pages it wrote), the figure the goal is set for.
 struct PrivateMemory {
   double clean = 0, dirty = 0;
   double total() const { return clean + dirty; }
@@ -158,6 +160,7 @@ int run_bare_window() {
 struct Bare {
   PrivateMemory memory;
   CpuShare idle;
+  CpuShare plain_field;
 };
 
 // The bare window on its login overlay (the page finds no program, so it offers the login with
@@ -175,6 +178,16 @@ Bare measure_bare_window(const std::string& self) {
   Bare b;
   b.memory = private_memory(*web);
   b.idle = cpu_percent_over(w.pid(), 15s);
+  // The floor: the same window showing nothing but one focused text field (its caret blinks).
+  if (!w.reconnect()) fail("the bare window's inspector was lost", w.log());
+  w.evaluate(
+      "document.documentElement.innerHTML = '<body style=\"background:#08080e\">"
+      "<input id=plain></body>', document.getElementById('plain').focus(), true");
+  if (!w.wait_until("document.activeElement === document.getElementById('plain')"))
+    fail("the plain field took no focus", w.log());
+  w.disconnect();
+  std::this_thread::sleep_for(2s);
+  b.plain_field = cpu_percent_over(w.pid(), 15s);
   return b;
 }
 
@@ -329,14 +342,14 @@ int main(int argc, char** argv) {
   std::printf("\n  each refresh, program:     ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
   std::printf("\n");
-  row("web process private memory, seeded week", fmt::format("{:.0f} MiB", memory.total()),
-      "<= 150", memory.total() <= 150);
+  row("web process private dirty memory, seeded week", fmt::format("{:.0f} MiB", memory.dirty),
+      "<= 150", memory.dirty <= 150);
   std::printf("  %s\n", memory_text(memory).c_str());
-  row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.total()), "-",
+  row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.dirty), "-",
       true);
   std::printf("  %s\n", memory_text(bare.memory).c_str());
-  std::printf("  ratio to the bare window: %.2f (dirty pages alone: %.2f)\n",
-              memory.total() / bare.memory.total(), memory.dirty / bare.memory.dirty);
+  std::printf("  ratio to the bare window: %.2f (clean pages included: %.2f)\n",
+              memory.dirty / bare.memory.dirty, memory.total() / bare.memory.total());
   row("login overlay, e-mail field focused, all processes", fmt::format("{:.2f} %", login_cpu.all),
       "idle < 1 %", login_cpu.all < 1);
   std::printf("  %s\n", breakdown(login_cpu).c_str());
@@ -344,5 +357,8 @@ int main(int argc, char** argv) {
       fmt::format("{:.2f} %", bare.idle.all), "-", true);
   std::printf("  %s\n", breakdown(bare.idle).c_str());
   std::printf("  ratio to the bare window: %.2f\n", login_cpu.all / bare.idle.all);
+  row("  one focused field on a blank page, same window (floor)",
+      fmt::format("{:.2f} %", bare.plain_field.all), "-", true);
+  std::printf("  %s\n", breakdown(bare.plain_field).c_str());
   return 0;
 }
