@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/linux/x11_activity_tracker.h"
+#include "proc_stats.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -38,6 +39,8 @@
 extern char** environ;
 
 namespace {
+
+using zarno::bench::process_cpu_seconds;
 
 constexpr const char* kTitle = "zarno tracker bench window";
 
@@ -67,22 +70,6 @@ std::optional<pid_t> find_x_server(std::string display) {
     if (std::find(args.begin(), args.end(), display) != args.end()) return std::stoi(pid);
   }
   return std::nullopt;
-}
-
-// User + system CPU seconds the process has used so far, from /proc/PID/stat.
-std::optional<double> process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  // Fields after the parenthesised command name; utime and stime are the 14th and 15th overall.
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Runs a program to its end and returns its standard output, as a tracker reading its facts

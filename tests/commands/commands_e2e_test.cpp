@@ -4,34 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
-#include <sstream>
 #include <thread>
 
-#include "fixtures/child_process.h"
-#include "fixtures/scripted_server.h"
-#include "fixtures/temp_dir.h"
-#include "fixtures/websocket_client.h"
-#include "util/http_client.h"
+#include "fixtures/real_window.h"
 
 namespace zarno {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-const std::string kProgram = std::string(ZARNO_BINARY_DIR) + "/zarno";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Calls made through the page's own bridge, one after the other, each answer kept under the
 // command's name in window.__e2e. Returns the answers so far as JSON text, or "no bridge" while
@@ -67,122 +49,20 @@ constexpr const char* kInjected = R"JS((() => {
   return JSON.stringify(window.__e2e);
 })())JS";
 
-// The inspector's connection to the program's page.
-class PageInspector {
- public:
-  PageInspector(int port, const std::string& socket_path) : socket_(port, socket_path) {
-    // Pages are reached through the Target domain when the backend announces one.
-    while (auto message = socket_.receive(2s)) {
-      const json m = json::parse(*message, nullptr, false);
-      if (m.is_object() && m.value("method", "") == "Target.targetCreated") {
-        target_ = m["params"]["targetInfo"]["targetId"].get<std::string>();
-        break;
-      }
-    }
-  }
-
-  // The value of `expression` evaluated in the page, or nothing on time-out or an exception.
-  std::optional<json> evaluate(const std::string& expression) {
-    const int id = ++last_id_;
-    const json call = {{"id", id},
-                       {"method", "Runtime.evaluate"},
-                       {"params", {{"expression", expression}, {"returnByValue", true}}}};
-    if (target_.empty()) {
-      socket_.send(call.dump());
-    } else {
-      socket_.send(json({{"id", id},
-                         {"method", "Target.sendMessageToTarget"},
-                         {"params", {{"targetId", target_}, {"message", call.dump()}}}})
-                       .dump());
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto message = socket_.receive(1s);
-      if (!message) continue;
-      json m = json::parse(*message, nullptr, false);
-      if (!m.is_object()) continue;
-      if (!target_.empty()) {
-        // Only the page's own replies; the backend's acknowledgement carries the same id.
-        if (m.value("method", "") != "Target.dispatchMessageFromTarget") continue;
-        m = json::parse(m["params"].value("message", ""), nullptr, false);
-      }
-      if (!m.is_object() || !m.contains("id") || m["id"] != id) continue;
-      const json result = m.value("result", json::object());
-      if (!result.is_object() || result.value("wasThrown", false)) return std::nullopt;
-      const json value = result.value("result", json::object());
-      if (!value.is_object()) return std::nullopt;
-      return value.value("value", json());
-    }
-    return std::nullopt;
-  }
-
- private:
-  testing::WebSocketClient socket_;
-  std::string target_;
-  int last_id_ = 0;
-};
-
-int inspector_port() {
-  const std::string url = testing::unused_local_url();
-  return std::stoi(url.substr(url.rfind(':') + 1));
-}
-
 TEST(CommandsE2E, ThePageGetsAnswersFromTheRealProgram) {
-  testing::TempDir tmp;
-  for (const char* d : {"home", "data", "config", "cache", "cwd", "run"}) {
-    fs::create_directories(tmp / d);
-  }
-  fs::permissions(tmp / "run", fs::perms::owner_all);
-  const int port = inspector_port();
-  testing::ChildOptions options;
-  options.argv = {kProgram};
-  options.cwd = (tmp / "cwd").string();
-  options.stdout_path = (tmp / "stdout.txt").string();
-  options.stderr_path = (tmp / "stderr.txt").string();
-  options.env = {{"HOME", (tmp / "home").string()},
-                 {"XDG_DATA_HOME", (tmp / "data").string()},
-                 {"XDG_CONFIG_HOME", (tmp / "config").string()},
-                 {"XDG_CACHE_HOME", (tmp / "cache").string()},
-                 {"XDG_RUNTIME_DIR", (tmp / "run").string()},
-                 {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (tmp / "no-system-bus").string()},
-                 {"NO_AT_BRIDGE", "1"},
-                 {"SUPABASE_URL", testing::unused_local_url()},
-                 {"PORTAL_URL", testing::unused_local_url()},
-                 {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}};
-  testing::ChildProcess zarno(options);
-  ASSERT_NE(zarno.pid(), 0);
-  const auto log = [&] {
-    return "stdout:\n" + read_file(tmp / "stdout.txt") + "\nstderr:\n" +
-           read_file(tmp / "stderr.txt");
-  };
+  testing::RealWindow program;
+  ASSERT_TRUE(program.start()) << "the page never became inspectable\n" << program.log();
 
-  // The inspector lists the page once the window has loaded it.
-  http::HttpClient http;
-  const std::regex socket_path(R"(/socket/\d+/\d+/WebPage)");
-  std::string path;
-  for (int i = 0; i < 600 && path.empty() && zarno.running(); ++i) {
-    auto listing = http.get("http://127.0.0.1:" + std::to_string(port) + "/");
-    std::smatch match;
-    if (listing && listing->text().find("zarno://") != std::string::npos &&
-        std::regex_search(listing->body, match, socket_path)) {
-      path = match.str();
-    } else {
-      std::this_thread::sleep_for(100ms);
-    }
-  }
-  ASSERT_FALSE(path.empty()) << "the page never became inspectable\n" << log();
-
-  PageInspector page(port, path);
   json answers;
   for (int i = 0; i < 300; ++i) {
-    auto value = page.evaluate(kInjected);
+    auto value = program.evaluate(kInjected);
     if (value && value->is_string() && *value != "no bridge") {
       answers = json::parse(value->get<std::string>());
       if (answers.contains("get_screenshot_stats")) break;
     }
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(answers.contains("get_screenshot_stats")) << answers.dump() << "\n" << log();
+  ASSERT_TRUE(answers.contains("get_screenshot_stats")) << answers.dump() << "\n" << program.log();
 
   EXPECT_EQ(answers["get_platform_info"],
             json({{"ok", true}, {"value", "Linux - Zarno Desktop v0.1.0"}}));

@@ -1,5 +1,5 @@
 // The page's single floating tooltip and the helpers that open it.
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { TooltipState } from '../types';
 import { formatDuration } from '../logic/time';
 
@@ -166,12 +166,49 @@ function Content({ tooltip }: { tooltip: TooltipState }) {
   }
 }
 
+/** Space kept between the tooltip and the window's edges. */
+const EDGE_MARGIN = 8;
+
+/**
+ * The shift that keeps a box of `size` drawn with its bottom centre at `anchor` inside the window:
+ * moved sideways off an edge, and below the anchor when there is no room above it.
+ */
+export function tooltipShift(
+  anchor: { x: number; y: number },
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): { dx: number; dy: number } {
+  const left = anchor.x - size.width / 2;
+  const right = left + size.width;
+  let dx = 0;
+  if (right > view.width - EDGE_MARGIN) dx = view.width - EDGE_MARGIN - right;
+  if (left + dx < EDGE_MARGIN) dx = EDGE_MARGIN - left;
+  const top = anchor.y - size.height;
+  let dy = 0;
+  if (top < EDGE_MARGIN) dy = Math.min(EDGE_MARGIN - top, view.height - EDGE_MARGIN - anchor.y);
+  return { dx, dy: Math.max(dy, 0) };
+}
+
 export function Tooltip({ tooltip }: { tooltip: TooltipState }) {
   const focusKind = tooltip.type === 'focus' || tooltip.type === 'focus-info';
+  const box = useRef<HTMLDivElement>(null);
+  const [shift, setShift] = useState({ dx: 0, dy: 0 });
+  // Measured before the browser paints, so an edge-crossing tooltip is never shown.
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const next = tooltipShift(
+      { x: tooltip.x, y: tooltip.y },
+      { width: el.offsetWidth, height: el.offsetHeight },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
+    setShift((s) => (s.dx === next.dx && s.dy === next.dy ? s : next));
+  }, [tooltip]);
   return (
     <div
+      ref={box}
       className={focusKind ? 'custom-tooltip focus-tooltip' : 'custom-tooltip'}
-      style={{ left: tooltip.x, top: tooltip.y }}
+      style={{ left: tooltip.x, top: tooltip.y, marginLeft: shift.dx, marginTop: shift.dy }}
       role="tooltip"
     >
       <Content tooltip={tooltip} />
