@@ -5,7 +5,6 @@
 #include "app/app_state.h"
 #include "supabase/supabase_client.h"
 #include "sync/payload_builders.h"
-#include "sync/sync_manager.h"
 
 namespace zarno::commands {
 namespace {
@@ -16,9 +15,7 @@ constexpr size_t kIdsPerRequest = 100;
 }  // namespace
 
 std::optional<std::string> session_user_id(AppState& state) {
-  auto slot = state.sync_manager->lock();
-  if (!*slot) return std::nullopt;
-  return (*slot)->user_id;
+  return state.session_user_id->get();
 }
 
 Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,

@@ -16,8 +16,9 @@ struct AppState;
 
 namespace zarno::commands {
 
-// The user id of the session in memory, copied while the sync-manager slot is locked (released
-// before returning), or nothing when the slot is empty (nobody logged in).
+// The user id of the session in memory (AppState's session_user_id, set with the sync-manager
+// slot), or nothing when nobody is logged in. Never waits for the slot, which a sync cycle may
+// hold across its uploads.
 std::optional<std::string> session_user_id(AppState& state);
 
 // Deletes the remote activities that this device (the `device_id` its sync sends) synced from the

@@ -1,17 +1,20 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "commands/builtin_commands.h"
 #include "commands/remote_delete.h"
 #include "db/database.h"
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
+#include "fixtures/eventually.h"
 #include "fixtures/scripted_server.h"
 #include "platform/host_name.h"
 #include "supabase/supabase_client.h"
@@ -404,6 +407,7 @@ class LoggedInDeletes : public ActivityCommands {
     fixture.state.supabase_client = make_shared_guarded<SupabaseClient>(server.url(), "anon-key");
     auto manager = std::make_shared<SyncManager>();
     manager->user_id = "user-1";
+    fixture.state.session_user_id->set(manager->user_id);
     fixture.state.sync_manager->set(manager);
     platform::set_host_name_source([] { return Result<std::string>(std::string("host-a")); });
   }
@@ -457,6 +461,27 @@ TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
   EXPECT_EQ(server.requests().back().query,
             "synced_from_local_id=eq.3&device_id=eq.host-a&user_id=eq.user-1");
   EXPECT_EQ(ids(), Lines{});
+}
+
+// force_sync holds the sync-manager slot across a whole cycle (uploads, location look-up): a
+// delete meanwhile still learns the user and goes through.
+TEST_F(LoggedInDeletes, ADeleteDoesNotWaitForACycleHoldingTheSlot) {
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  std::atomic<bool> answered = false;
+  std::thread deleting;
+  {
+    auto held = fixture.state.sync_manager->lock();
+    deleting = std::thread([&] {
+      harness.call("delete_activity", {{"id", 1}});
+      answered = true;
+    });
+    EXPECT_TRUE(testing::eventually([&] { return answered.load(); }));
+  }
+  deleting.join();
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].query,
+            "synced_from_local_id=eq.1&device_id=eq.host-a&user_id=eq.user-1");
 }
 
 // Two computers of one user number their rows alike, and a second user shares this computer:
