@@ -14,9 +14,7 @@ constexpr size_t kIdsPerRequest = 100;
 
 }  // namespace
 
-std::optional<std::string> session_user_id(AppState& state) {
-  return state.session_user_id->get();
-}
+std::optional<std::string> session_user_id(AppState& state) { return state.session_user_id->get(); }
 
 Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,
                                 std::string_view user_id) {

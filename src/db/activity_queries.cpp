@@ -120,7 +120,7 @@ Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
 }
 
 Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit,
-                                                               std::string_view user_id) {
+                                                                std::string_view user_id) {
   auto stmt = prepare(fmt::format(
       "SELECT {} FROM activities WHERE synced_to_cloud = 0 AND (owner_user_id IS NULL OR "
       "owner_user_id = ?2) ORDER BY timestamp ASC LIMIT ?1",

@@ -85,7 +85,7 @@ Result<std::vector<uint8_t>> Database::get_screenshot_image(int64_t id) {
 }
 
 Result<std::vector<PendingScreenshot>> Database::get_unsent_screenshots(int32_t limit,
-                                                                       size_t with_images) {
+                                                                        size_t with_images) {
   auto stmt = prepare(
       "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE "
       "sent_to_ai = 0 AND is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT "

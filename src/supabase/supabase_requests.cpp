@@ -95,9 +95,8 @@ Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_vi
 
 std::string activity_delete_filter(std::span<const int64_t> local_ids, std::string_view device_id,
                                    std::string_view user_id) {
-  const std::string ids = local_ids.size() == 1
-                              ? fmt::format("eq.{}", local_ids.front())
-                              : fmt::format("in.({})", fmt::join(local_ids, ","));
+  const std::string ids = local_ids.size() == 1 ? fmt::format("eq.{}", local_ids.front())
+                                                : fmt::format("in.({})", fmt::join(local_ids, ","));
   return fmt::format("synced_from_local_id={}&device_id=eq.{}&user_id=eq.{}", ids,
                      http::percent_encode(device_id), http::percent_encode(user_id));
 }

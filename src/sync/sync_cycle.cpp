@@ -41,7 +41,8 @@ void send_stats(const SyncManager& manager) {
   const std::string date = to_date_text(manager.clock->now_utc());
   const auto stats = manager.db->with([](Database& db) { return db.get_screenshot_stats(); });
   if (!stats.ok()) {
-    console::err(fmt::format("⚠️ Screenshot stats not sent, reading them failed: {}", stats.error()));
+    console::err(
+        fmt::format("⚠️ Screenshot stats not sent, reading them failed: {}", stats.error()));
     return;
   }
   send_screenshot_stats(manager, *manager.api_key, date, *stats);
@@ -91,8 +92,8 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
     ids.push_back(row.id.value_or(0));
     cloud_ids.push_back(std::move(cloud_id).value());
   }
-  auto marked =
-      manager.db->with([&](Database& db) { return db.mark_activities_synced(ids, cloud_ids, manager.user_id); });
+  auto marked = manager.db->with(
+      [&](Database& db) { return db.mark_activities_synced(ids, cloud_ids, manager.user_id); });
   if (!marked.ok()) return std::move(marked).take_error();
   return static_cast<uint64_t>(rows->size());
 }

@@ -375,7 +375,8 @@ TEST(RemoteActivityDelete, SendsThisDevicesFilterWithTheAccessToken) {
   EXPECT_TRUE(commands::delete_remote_activities(fixture.state, many, "user-1"));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].query, "synced_from_local_id=eq.7&device_id=eq.host%20a&user_id=eq.user%201");
+  EXPECT_EQ(requests[0].query,
+            "synced_from_local_id=eq.7&device_id=eq.host%20a&user_id=eq.user%201");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer token-1");
   EXPECT_EQ(requests[0].header("apikey"), "anon-key");
   // 250 ids in requests of 100, 100 and 50.
@@ -489,10 +490,10 @@ TEST_F(LoggedInDeletes, ADeleteDoesNotWaitForACycleHoldingTheSlot) {
 // cloud titles read (ciphertext under end-to-end encryption never matches a pattern).
 TEST_F(LoggedInDeletes, DeletesTouchOnlyThisDevicesCopiesOfTheDeletedRows) {
   fixture.state.supabase_client->lock()->access_token = "token-1";
-  add("2024-01-15T08:00:00+00:00", "mail", "Inbox - Mail");   // 1
-  add("2024-01-15T08:01:00+00:00", "code", "main.cpp");       // 2
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox - Mail");    // 1
+  add("2024-01-15T08:01:00+00:00", "code", "main.cpp");        // 2
   add("2024-01-15T08:02:00+00:00", "mail", "Inbox - Drafts");  // 3
-  add("2024-01-15T08:03:00+00:00", "code", "notes");          // 4
+  add("2024-01-15T08:03:00+00:00", "code", "notes");           // 4
   for (int64_t id = 1; id <= 4; ++id) {
     remote.add({"host-a", "user-1", id, "c2VhbGVk" + std::to_string(id)});
     remote.add({"host-b", "user-1", id, "c2VhbGVk" + std::to_string(id)});

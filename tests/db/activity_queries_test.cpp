@@ -191,7 +191,8 @@ TEST(ActivityQueries, UnsyncedRowsOfAUserAreTheirOwnAndTheUnowned) {
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-b")), (std::vector<int64_t>{b1}));
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-a")), (std::vector<int64_t>{none}));
   // Marking without an owner claims nothing.
-  ASSERT_TRUE(t.db.mark_activities_synced(std::vector<int64_t>{b1}, std::vector<std::string>{"c3"}));
+  ASSERT_TRUE(
+      t.db.mark_activities_synced(std::vector<int64_t>{b1}, std::vector<std::string>{"c3"}));
   EXPECT_EQ(probe.value("SELECT owner_user_id FROM activities WHERE id = " + std::to_string(b1)),
             "user-b");
 }
@@ -230,11 +231,8 @@ TEST(ActivityQueries, DeletionsByIdAndByPattern) {
     std::string pattern;
     std::vector<int64_t> deleted;
   };
-  const Case cases[] = {{"INBOX%", {1, 2}},
-                        {"C_t", {3, 4}},
-                        {"100\\%", {}},
-                        {"x' OR 1=1 --", {}},
-                        {"%", {6}}};
+  const Case cases[] = {
+      {"INBOX%", {1, 2}}, {"C_t", {3, 4}}, {"100\\%", {}}, {"x' OR 1=1 --", {}}, {"%", {6}}};
   for (const Case& c : cases) {
     auto deleted = t.db.delete_activities_by_pattern(c.pattern);
     ASSERT_TRUE(deleted) << deleted.error();

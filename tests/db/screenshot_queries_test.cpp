@@ -128,8 +128,8 @@ TEST(ScreenshotQueries, ListsLimitsAndTheAiQueue) {
   ASSERT_EQ(heads->size(), 3u);
   EXPECT_EQ((*heads)[0].compressed_image, image_of(64, 64));
   EXPECT_EQ((*heads)[1],
-            (PendingScreenshot{b, (*unsent)[1].timestamp, {}, (*unsent)[1].window_title,
-                               (*unsent)[1].app_name}));
+            (PendingScreenshot{
+                b, (*unsent)[1].timestamp, {}, (*unsent)[1].window_title, (*unsent)[1].app_name}));
   EXPECT_TRUE((*heads)[2].compressed_image.empty());
   EXPECT_TRUE(t.db.get_unsent_screenshots(2, 0)->at(0).compressed_image.empty());
 

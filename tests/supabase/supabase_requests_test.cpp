@@ -121,10 +121,10 @@ TEST(SupabaseRestTest, DeleteSendsTheEncodedFilterAndTakesAny2xx) {
   const int64_t several[] = {3, 7, 12};
   ASSERT_TRUE(
       b.client.delete_remote_rows("activities", activity_delete_filter(one, "host-a", "u-1")).ok());
-  ASSERT_TRUE(b.client
-                  .delete_remote_rows("activities",
-                                      activity_delete_filter(several, "my pc&x=1#", "u 1"))
-                  .ok());
+  ASSERT_TRUE(
+      b.client
+          .delete_remote_rows("activities", activity_delete_filter(several, "my pc&x=1#", "u 1"))
+          .ok());
   const auto reqs = b.server.requests();
   EXPECT_EQ(reqs.at(0).method, "DELETE");
   EXPECT_EQ(reqs.at(0).target,

@@ -24,22 +24,23 @@ TEST(LocationLookupTest, TakesShortPrintableStringsWhateverTheStatus) {
     std::optional<std::string> city;
     std::optional<std::string> country;
   } cases[] = {
-      {ScriptedReply::text(200, R"({"city":"Oslo","country":"Norway","lat":1})"), "Oslo",
-       "Norway"},
+      {ScriptedReply::text(200, R"({"city":"Oslo","country":"Norway","lat":1})"), "Oslo", "Norway"},
       {ScriptedReply::text(500, R"({"city":"Rome","country":null})"), "Rome", std::nullopt},
       {ScriptedReply::text(200, R"({"city":5,"country":"Peru"})"), std::nullopt, "Peru"},
       {ScriptedReply::text(200, "not json"), std::nullopt, std::nullopt},
       {ScriptedReply::text(200, R"(["Oslo"])"), std::nullopt, std::nullopt},
       // Control characters (C0, DEL, C1) go; what is left must be 1 to 200 characters.
-      {ScriptedReply::text(200, R"({"city":"Os\u0000lo\r\n\u001b[2J","country":"No\u007fr\u0085way"})"),
+      {ScriptedReply::text(200,
+                           R"({"city":"Os\u0000lo\r\n\u001b[2J","country":"No\u007fr\u0085way"})"),
        "Oslo[2J", "Norway"},
       {ScriptedReply::text(200, R"({"city":"\n\t","country":""})"), std::nullopt, std::nullopt},
-      {ScriptedReply::text(200, R"({"city":")" + long_name + R"(","country":")" +
-                                    std::string(200, 'b') + R"("})"),
+      {ScriptedReply::text(
+           200, R"({"city":")" + long_name + R"(","country":")" + std::string(200, 'b') + R"("})"),
        std::nullopt, std::string(200, 'b')},
       // Characters, not bytes: 200 two-byte letters fit.
       {ScriptedReply::text(200, R"({"city":")" + u200 + R"(","country":"Z\u00fcrich"})"), u200,
-       "Z\xC3\xBC" "rich"},
+       "Z\xC3\xBC"
+       "rich"},
   };
   for (const auto& c : cases) {
     server.set_reply("GET", "/json/", c.reply);

@@ -267,8 +267,8 @@ TEST(SyncCycleTest, ADatabaseReadFailureIsReportedAndTheCycleGoesOn) {
     size_t portal_requests;
   } cases[] = {
       {"activities", "⚠️ Activity sync failed (continuing with AI contexts): ", 1},
-      {"screenshots", "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshots",
-       0},
+      {"screenshots",
+       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshots", 0},
   };
   for (const Case& c : cases) {
     SyncWorld world;
@@ -356,7 +356,8 @@ TEST(SyncCycleTest, ALocationServiceThatNeverAnswersHoldsNothing) {
   ASSERT_TRUE(world.backend.wait_for_requests(1, std::chrono::seconds(10)));
 
   const auto client_started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(world.supabase->lock()->delete_remote_rows("activities", "synced_from_local_id=eq.1"));
+  EXPECT_TRUE(
+      world.supabase->lock()->delete_remote_rows("activities", "synced_from_local_id=eq.1"));
   EXPECT_EQ(world.supabase->lock()->sign_in_with_password("a@b.c", "pw").error(),
             "Login failed: bad password");
   const auto client_took = std::chrono::steady_clock::now() - client_started;
@@ -366,8 +367,7 @@ TEST(SyncCycleTest, ALocationServiceThatNeverAnswersHoldsNothing) {
   std::cout << "client calls during the look-up: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(client_took).count()
             << " ms; cycle: "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(cycle_took).count()
-            << " ms\n";
+            << std::chrono::duration_cast<std::chrono::milliseconds>(cycle_took).count() << " ms\n";
   EXPECT_LT(client_took, std::chrono::seconds(1));
   EXPECT_LT(cycle_took, std::chrono::seconds(6));
   EXPECT_EQ(counts.activities, 1u);
