@@ -126,6 +126,7 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
   manager->api_key = login->api_key;
   if (key) manager->set_encryption_key(std::move(*key));
   start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});
+  state.session_user_id->set(manager->user_id);
   state.sync_manager->set(manager);
   return fmt::format("Logged in as {}", login->email);
 }

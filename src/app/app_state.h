@@ -8,8 +8,9 @@
 //   2. sync_manager, then supabase_client;
 //   3. supabase_client, then current_access_token;
 //   4. is_tracking, then last_heartbeat (only the command that starts tracking).
-// is_tracking (except in order 4), screenshot_loop_running and ai_processing_enabled are locked
-// only to read or write their value and never together with another lock. Only supabase_client
+// is_tracking (except in order 4), screenshot_loop_running, ai_processing_enabled and
+// session_user_id are locked only to read or write their value and never together with another
+// lock. Only supabase_client
 // and sync_manager may be held across a network wait; db is held only while statements run, and
 // nothing holding a lock calls into the main thread.
 #pragma once
@@ -69,6 +70,11 @@ struct AppState {
   std::shared_ptr<const Config> config;
   // The hosted backend's access token of the current login.
   Shared<std::optional<std::string>> current_access_token;
+  // The user id of the session in memory (the sync manager's), set with the sync-manager slot
+  // and cleared by logout. The tracking and AI tasks record it as the owner of each new row; it
+  // is a lock of its own because the slot may be held across a whole sync cycle.
+  Shared<std::optional<std::string>> session_user_id =
+      make_shared_guarded<std::optional<std::string>>();
 
   // Not one of the members above: bookkeeping of the background tasks.
   TaskGenerations generations;

@@ -29,6 +29,7 @@ Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
     return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
   }
   state.current_access_token->set(std::nullopt);
+  state.session_user_id->set(std::nullopt);
   auto slot = state.sync_manager->lock();
   slot->reset();
   console::out("🔒 Logged out - all tracking/screenshots/AI stopped");

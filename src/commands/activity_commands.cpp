@@ -76,7 +76,8 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
   console::out("🔴 Checking if logged in to Supabase...");
   if (auto user_id = session_user_id(state)) {
     console::out("✅ Logged in! Deleting from Supabase...");
-    auto remote = delete_remote_activity(state, id, *user_id);
+    const int64_t local_ids[] = {id};
+    auto remote = delete_remote_activities(state, local_ids, *user_id);
     if (remote) {
       console::out(fmt::format("✅ Deleted activity {} from both local and Supabase", id));
     } else {
@@ -90,22 +91,25 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
   return json(fmt::format("Activity {} deleted", id));
 }
 
+// The cloud copies deleted are those of exactly the local rows the pattern matched (cloud titles
+// may be ciphertext, so the pattern itself is never sent).
 Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args) {
   const std::string& pattern = args.text("windowTitlePattern");
   auto deleted = state.db->lock()->delete_activities_by_pattern(pattern);
   if (!deleted) {
     return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
   }
+  const size_t count = deleted->size();
   if (auto user_id = session_user_id(state)) {
-    auto remote = delete_remote_activities_like(state, pattern, *user_id);
+    auto remote = delete_remote_activities(state, *deleted, *user_id);
     if (remote) {
-      console::out(fmt::format("✅ Deleted {} activities from both local and Supabase", *deleted));
+      console::out(fmt::format("✅ Deleted {} activities from both local and Supabase", count));
     } else {
-      console::out(fmt::format("⚠️ Deleted {} locally but Supabase delete failed: {}", *deleted,
+      console::out(fmt::format("⚠️ Deleted {} locally but Supabase delete failed: {}", count,
                                remote.error()));
     }
   }
-  return json(fmt::format("Deleted {} activities matching pattern '{}'", *deleted, pattern));
+  return json(fmt::format("Deleted {} activities matching pattern '{}'", count, pattern));
 }
 
 Result<json> cleanup_old_activities(AppState& state, const CommandArgs& args) {

@@ -37,7 +37,8 @@ Result<json> enable_ai_processing(AppState& state, const CommandServices& servic
   start_ai_processing_loop(AiTask{.db = state.db,
                                   .ai_processing_enabled = state.ai_processing_enabled,
                                   .generation = state.generations.ai,
-                                  .clock = services.clock});
+                                  .clock = services.clock,
+                                  .session_user = state.session_user_id});
   return json("AI processing enabled");
 }
 
@@ -82,14 +83,15 @@ std::optional<PortalClient> analysis_client(AppState& state, const std::string& 
 // Stores the analysis as one AI context and marks each screenshot with it, one at a time, so a
 // failed mark leaves only that screenshot pending. Runs under the db lock.
 void save_analysis(Database& db, const std::vector<PendingScreenshot>& batch,
-                   const AnalysisResult& result, int64_t processing_ms) {
+                   const AnalysisResult& result, int64_t processing_ms,
+                   const std::optional<std::string>& owner) {
   auto id = random_uuid_v4();
   if (!id) {
     console::err(fmt::format("⚠️ Failed to save AI context: {}", id.error()));
     return;
   }
   const NewAiContext context = make_ai_context(*id, batch, result, processing_ms);
-  if (auto inserted = db.insert_ai_context(context); !inserted) {
+  if (auto inserted = db.insert_ai_context(context, owner); !inserted) {
     console::err(fmt::format("⚠️ Failed to save AI context: {}", inserted.error()));
     return;
   }
@@ -114,7 +116,7 @@ std::string result_text(size_t count, const AnalysisResult& result, int64_t proc
 
 Result<json> test_ai_analysis(AppState& state, const CommandServices& services) {
   console::out("🧪 Analyzing screenshots via portal API...");
-  auto pending = state.db->lock()->get_unsent_screenshots(kAnalysisBatch);
+  auto pending = state.db->lock()->get_unsent_screenshots(kAnalysisBatch, kImagesPerAnalysis);
   if (!pending) return Error{fmt::format("Database error: {}", pending.error())};
   const std::vector<PendingScreenshot>& batch = *pending;
   if (batch.empty())
@@ -150,8 +152,9 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   console::out(fmt::format("   Confidence: {:.2f}", analysis.confidence));
   console::out(fmt::format("   Processing time: {}ms", processing_ms));
 
+  const std::optional<std::string> owner = state.session_user_id->get();
   auto db = state.db->lock();
-  save_analysis(*db, batch, analysis, processing_ms);
+  save_analysis(*db, batch, analysis, processing_ms, owner);
   return json(result_text(batch.size(), analysis, processing_ms));
 }
 

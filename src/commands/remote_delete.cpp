@@ -1,32 +1,32 @@
 #include "commands/remote_delete.h"
 
+#include <algorithm>
+
 #include "app/app_state.h"
 #include "supabase/supabase_client.h"
-#include "sync/sync_manager.h"
+#include "sync/payload_builders.h"
 
 namespace zarno::commands {
 namespace {
 
-Status delete_remote(AppState& state, std::string_view filter) {
-  auto client = state.supabase_client->lock();
-  return client->delete_remote_rows("activities", filter);
-}
+// Keeps each request's address short (an id list of 100 is about 1.5 KB).
+constexpr size_t kIdsPerRequest = 100;
 
 }  // namespace
 
-std::optional<std::string> session_user_id(AppState& state) {
-  auto slot = state.sync_manager->lock();
-  if (!*slot) return std::nullopt;
-  return (*slot)->user_id;
-}
+std::optional<std::string> session_user_id(AppState& state) { return state.session_user_id->get(); }
 
-Status delete_remote_activity(AppState& state, int64_t local_id, std::string_view user_id) {
-  return delete_remote(state, activity_delete_filter(local_id, user_id));
-}
-
-Status delete_remote_activities_like(AppState& state, std::string_view pattern,
-                                     std::string_view user_id) {
-  return delete_remote(state, pattern_delete_filter(pattern, user_id));
+Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,
+                                std::string_view user_id) {
+  const std::string device_id = sync_device_id();
+  while (!local_ids.empty()) {
+    const auto chunk = local_ids.first(std::min(local_ids.size(), kIdsPerRequest));
+    local_ids = local_ids.subspan(chunk.size());
+    const std::string filter = activity_delete_filter(chunk, device_id, user_id);
+    auto client = state.supabase_client->lock();
+    if (auto deleted = client->delete_remote_rows("activities", filter); !deleted) return deleted;
+  }
+  return ok_status();
 }
 
 }  // namespace zarno::commands

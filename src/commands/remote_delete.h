@@ -1,8 +1,10 @@
-// The cloud half of the activity deletes: the logged-in user's remote rows in the hosted backend.
+// The cloud half of the activity deletes: this computer's copies of local rows in the logged-in
+// user's remote activities of the hosted backend.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,18 +16,17 @@ struct AppState;
 
 namespace zarno::commands {
 
-// The user id of the session in memory, copied while the sync-manager slot is locked (released
-// before returning), or nothing when the slot is empty (nobody logged in).
+// The user id of the session in memory (AppState's session_user_id, set with the sync-manager
+// slot), or nothing when nobody is logged in. Never waits for the slot, which a sync cycle may
+// hold across its uploads.
 std::optional<std::string> session_user_id(AppState& state);
 
-// Deletes the remote activity of local row `local_id` owned by `user_id`, holding the
-// supabase_client lock across the request. Fails with the hosted backend's error text.
-Status delete_remote_activity(AppState& state, int64_t local_id, std::string_view user_id);
-
-// Deletes the remote activities of `user_id` whose title contains `pattern` (the hosted
-// backend's like with "*" around it; the pattern is percent-encoded, so it cannot add or change a
-// filter clause).
-Status delete_remote_activities_like(AppState& state, std::string_view pattern,
-                                     std::string_view user_id);
+// Deletes the remote activities that this device (the `device_id` its sync sends) synced from the
+// local rows `local_ids` for `user_id`: every device numbers its rows from 1, so rows of the
+// user's other computers are never touched. The ids go out in requests of at most 100, each
+// holding the supabase_client lock across its wait; the first failure ends it with the hosted
+// backend's error text (the requests before it stay done). No ids: no request.
+Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,
+                                std::string_view user_id);
 
 }  // namespace zarno::commands

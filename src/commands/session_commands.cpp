@@ -43,6 +43,7 @@ void share_manager(AppState& state, const CommandServices& services, SyncManager
   auto shared = std::make_shared<SyncManager>(std::move(manager));
   start_background_sync(
       SyncTask{.manager = shared, .generation = state.generations.sync, .clock = services.clock});
+  state.session_user_id->set(shared->user_id);
   state.sync_manager->set(std::move(shared));
 }
 

@@ -22,7 +22,7 @@ constexpr int64_t kErrorAfterSeconds = 600;
 
 TrackingShared tracking_members(AppState& state) {
   return TrackingShared{state.db, state.is_tracking, state.last_heartbeat,
-                        state.generations.tracking};
+                        state.generations.tracking, state.session_user_id};
 }
 
 Result<json> start_tracking_command(AppState& state, const CommandServices& services) {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -55,11 +56,13 @@ Result<std::vector<Activity>> read_activities(db::Statement& stmt, size_t expect
 
 }  // namespace
 
-Result<int64_t> Database::insert_activity(const Activity& a) {
+Result<int64_t> Database::insert_activity(const Activity& a,
+                                          std::optional<std::string_view> owner) {
   auto stmt = prepare(
       "INSERT INTO activities (timestamp, app_name, window_title, url, file_path, "
       "duration_seconds, focus_duration_seconds, is_active, is_meeting, meeting_platform, "
-      "category, project_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+      "category, project_name, owner_user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+      "?11, ?12, ?13)");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, a.timestamp);
   stmt->bind_text(2, stored_app_name(a.app_name));
@@ -73,6 +76,7 @@ Result<int64_t> Database::insert_activity(const Activity& a) {
   stmt->bind_optional_text(10, a.meeting_platform);
   stmt->bind_optional_text(11, a.category);
   stmt->bind_optional_text(12, a.project_name);
+  db::bind_text_or_null(*stmt, 13, owner);
   if (auto status = stmt->run(); !status) return std::move(status).take_error();
   return static_cast<int64_t>(sqlite3_last_insert_rowid(connection_.get()));
 }
@@ -130,12 +134,25 @@ Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
   return read_activities(*stmt, db::expected_rows(limit));
 }
 
+Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit,
+                                                                std::string_view user_id) {
+  auto stmt = prepare(fmt::format(
+      "SELECT {} FROM activities WHERE synced_to_cloud = 0 AND (owner_user_id IS NULL OR "
+      "owner_user_id = ?2) ORDER BY timestamp ASC LIMIT ?1",
+      db::kActivityColumns));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_int64(1, limit);
+  stmt->bind_text(2, user_id);
+  return read_activities(*stmt, db::expected_rows(limit));
+}
+
 Status Database::mark_activities_synced(std::span<const int64_t> ids,
-                                        std::span<const std::string> cloud_ids) {
+                                        std::span<const std::string> cloud_ids,
+                                        std::optional<std::string_view> owner) {
   const size_t pairs = std::min(ids.size(), cloud_ids.size());
   auto stmt = prepare(
-      "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = "
-      "?3");
+      "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2, "
+      "owner_user_id = COALESCE(owner_user_id, ?4) WHERE id = ?3");
   if (!stmt) return std::move(stmt).take_error();
   const std::string now = now_text();
   return db::run_mark_loop(connection_.get(), pairs, [&](size_t i) {
@@ -143,6 +160,7 @@ Status Database::mark_activities_synced(std::span<const int64_t> ids,
     stmt->bind_text(1, now);
     stmt->bind_text(2, cloud_ids[i]);
     stmt->bind_int64(3, ids[i]);
+    db::bind_text_or_null(*stmt, 4, owner);
     return stmt->run();
   });
 }
@@ -158,11 +176,20 @@ Result<int64_t> Database::set_category_for_app(std::string_view app_name,
   return run_activity_edit(*stmt);
 }
 
-Result<int64_t> Database::delete_activities_by_pattern(std::string_view pattern) {
-  auto stmt = prepare("DELETE FROM activities WHERE window_title LIKE ?1");
+Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern) {
+  auto stmt = prepare("DELETE FROM activities WHERE window_title LIKE ?1 RETURNING id");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, pattern);
-  return run_activity_edit(*stmt);
+  auto ids = db::read_all<int64_t>(*stmt, [](const db::Statement& row, int64_t& id) -> Status {
+    ZARNO_DB_READ(id, row.int64_column(0));
+    return {};
+  });
+  // RETURNING gives no order of its own.
+  if (ids) {
+    std::sort(ids->begin(), ids->end());
+    if (!ids->empty()) ++activity_edits_;
+  }
+  return ids;
 }
 
 Result<int64_t> Database::delete_activity(int64_t id) {

@@ -59,13 +59,19 @@ Status read_unsynced_record(const db::Statement& row, UnsyncedAiContext& r) {
   return {};
 }
 
+// The unsynced contexts, with room for one more condition after the flag.
+constexpr const char* kUnsyncedAiContexts =
+    "SELECT id, period_start, period_end, detected_task, category, extracted_text, topics, "
+    "sentiment, confidence_score, 1 as screenshot_count FROM ai_contexts WHERE synced_to_cloud "
+    "= 0 {}ORDER BY period_start ASC LIMIT 100";
+
 }  // namespace
 
-Status Database::insert_ai_context(const NewAiContext& c) {
+Status Database::insert_ai_context(const NewAiContext& c, std::optional<std::string_view> owner) {
   auto stmt = prepare(
       "INSERT INTO ai_contexts (id, screenshot_ids, detected_task, category, extracted_text, "
       "topics, sentiment, confidence_score, ai_model, processing_time_ms, period_start, "
-      "period_end) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+      "period_end, owner_user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, c.id);
   stmt->bind_text(2, c.screenshot_ids);
@@ -79,6 +85,7 @@ Status Database::insert_ai_context(const NewAiContext& c) {
   stmt->bind_int64(10, c.processing_time_ms);
   stmt->bind_text(11, c.period_start);
   stmt->bind_text(12, c.period_end);
+  db::bind_text_or_null(*stmt, 13, owner);
   return stmt->run();
 }
 
@@ -105,11 +112,17 @@ Result<std::vector<AiContextRangeRecord>> Database::get_ai_contexts_in_range(std
 }
 
 Result<std::vector<UnsyncedAiContext>> Database::get_unsynced_ai_contexts() {
-  auto stmt = prepare(
-      "SELECT id, period_start, period_end, detected_task, category, extracted_text, topics, "
-      "sentiment, confidence_score, 1 as screenshot_count FROM ai_contexts WHERE synced_to_cloud "
-      "= 0 ORDER BY period_start ASC LIMIT 100");
+  auto stmt = prepare(fmt::format(kUnsyncedAiContexts, ""));
   if (!stmt) return std::move(stmt).take_error();
+  return db::read_all<UnsyncedAiContext>(*stmt, read_unsynced_record);
+}
+
+Result<std::vector<UnsyncedAiContext>> Database::get_unsynced_ai_contexts(
+    std::string_view user_id) {
+  auto stmt = prepare(
+      fmt::format(kUnsyncedAiContexts, "AND (owner_user_id IS NULL OR owner_user_id = ?1) "));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, user_id);
   return db::read_all<UnsyncedAiContext>(*stmt, read_unsynced_record);
 }
 

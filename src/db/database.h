@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,10 +51,11 @@ class Database {
   // --- activities ---
 
   // Stores fields 2 to 13 of `activity` (its id and sync fields are ignored; the row starts
-  // unsynchronised) and returns the new row id. An application name whose full Unicode
-  // lower-case form contains one of the known system process names is stored as "System"; the
-  // caller's record is unchanged.
-  Result<int64_t> insert_activity(const Activity& activity);
+  // unsynchronised) with `owner`, the user of the session that recorded it (none: unowned), and
+  // returns the new row id. An application name whose full Unicode lower-case form contains one
+  // of the known system process names is stored as "System"; the caller's record is unchanged.
+  Result<int64_t> insert_activity(const Activity& activity,
+                                  std::optional<std::string_view> owner = std::nullopt);
 
   // The category of the newest row (highest id) of `app_name` that has one, the names compared
   // with SQLite's ASCII-only LOWER; nothing when no row has one.
@@ -72,20 +74,26 @@ class Database {
   Result<std::vector<Activity>> get_activities_for_date(std::string_view date);
   // The oldest rows not yet synchronised, oldest first; a negative limit means every row.
   Result<std::vector<Activity>> get_unsynced_activities(int32_t limit);
+  // The same, only rows owned by `user_id` or by nobody: what that user's sync may send.
+  Result<std::vector<Activity>> get_unsynced_activities(int32_t limit, std::string_view user_id);
 
   // Marks the n-th row id synced with the n-th cloud id and the current time (one time for all);
   // extra elements of the longer list are ignored, an id with no row is no error. The first
   // failing pair (a cloud id already used) ends it with its error; the pairs before stay marked.
+  // With `owner`, a marked row that has no owner yet takes it, so a later re-send (a changed
+  // category) stays with the account that received it.
   Status mark_activities_synced(std::span<const int64_t> ids,
-                                std::span<const std::string> cloud_ids);
+                                std::span<const std::string> cloud_ids,
+                                std::optional<std::string_view> owner = std::nullopt);
 
   // Sets `category` and clears the synced flag on every row of `app_name` (ASCII case ignored);
   // returns the number of rows changed.
   Result<int64_t> set_category_for_app(std::string_view app_name, std::string_view category);
 
   // Deletes the rows whose window title matches the SQL LIKE `pattern` exactly as given ("%",
-  // "_", ASCII case ignored, no escape; NULL titles never match); returns the count.
-  Result<int64_t> delete_activities_by_pattern(std::string_view pattern);
+  // "_", ASCII case ignored, no escape; NULL titles never match); returns the ids of exactly the
+  // rows it deleted, in ascending order.
+  Result<std::vector<int64_t>> delete_activities_by_pattern(std::string_view pattern);
   // Deletes one row; returns 0 or 1.
   Result<int64_t> delete_activity(int64_t id);
   // Deletes the synchronised rows that started before now minus `days` × 86,400 s (a negative
@@ -114,8 +122,11 @@ class Database {
   Result<std::vector<ScreenshotInfo>> get_screenshots_for_date(std::string_view date);
   // The image of one row, soft-deleted or not; "Query returned no rows" for an unknown id.
   Result<std::vector<uint8_t>> get_screenshot_image(int64_t id);
-  // Captures neither sent to AI, nor duplicates, nor soft-deleted, oldest first.
-  Result<std::vector<PendingScreenshot>> get_unsent_screenshots(int32_t limit);
+  // Captures neither sent to AI, nor duplicates, nor soft-deleted, oldest first. Only the first
+  // `with_images` rows carry their image, the others an empty one, so a long batch costs no
+  // image memory beyond what its caller sends.
+  Result<std::vector<PendingScreenshot>> get_unsent_screenshots(
+      int32_t limit, size_t with_images = std::numeric_limits<size_t>::max());
   // Marks each id as sent with `ai_context_id`, in list order; the first failure ends it with
   // its error and the ids before stay marked.
   Status mark_screenshots_sent_to_ai(std::span<const int64_t> ids, std::string_view ai_context_id);
@@ -133,8 +144,10 @@ class Database {
 
   // --- AI contexts ---
 
-  // Stores one analysis; an id already present fails with SQLite's constraint message.
-  Status insert_ai_context(const NewAiContext& context);
+  // Stores one analysis with `owner`, the user of the session that made it (none: unowned); an
+  // id already present fails with SQLite's constraint message.
+  Status insert_ai_context(const NewAiContext& context,
+                           std::optional<std::string_view> owner = std::nullopt);
   // Newest `created_at` first.
   Result<std::vector<AiContextRecord>> get_recent_ai_contexts(int32_t limit);
   // At most 100 contexts whose period overlaps [start, end] (text comparison), latest start
@@ -143,6 +156,8 @@ class Database {
                                                                      std::string_view end);
   // At most 100 contexts not yet synchronised, oldest period first.
   Result<std::vector<UnsyncedAiContext>> get_unsynced_ai_contexts();
+  // The same, only contexts owned by `user_id` or by nobody.
+  Result<std::vector<UnsyncedAiContext>> get_unsynced_ai_contexts(std::string_view user_id);
   // Marks exactly these ids synced with the current time (one time for all), in list order;
   // the first failure ends it and the ids before stay marked.
   Status mark_ai_contexts_synced(std::span<const std::string> ids);

@@ -104,6 +104,10 @@ constexpr SchemaStep kSteps[] = {
     // Serves the category look-up of the tracking loop, which otherwise scans every activity.
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_category ON activities(LOWER(app_name)) "
      "WHERE category IS NOT NULL"},
+    // The user whose session recorded the row; NULL for rows from before owners were kept, which
+    // go with the first user who syncs.
+    {"ALTER TABLE activities ADD COLUMN owner_user_id TEXT", true},
+    {"ALTER TABLE ai_contexts ADD COLUMN owner_user_id TEXT", true},
 };
 
 }  // namespace

@@ -84,18 +84,21 @@ Result<std::vector<uint8_t>> Database::get_screenshot_image(int64_t id) {
   return stmt->blob_column(0);
 }
 
-Result<std::vector<PendingScreenshot>> Database::get_unsent_screenshots(int32_t limit) {
+Result<std::vector<PendingScreenshot>> Database::get_unsent_screenshots(int32_t limit,
+                                                                        size_t with_images) {
   auto stmt = prepare(
       "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE "
       "sent_to_ai = 0 AND is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT "
       "?1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
+  size_t rows = 0;
   return db::read_all<PendingScreenshot>(
-      *stmt, [](const db::Statement& row, PendingScreenshot& shot) -> Status {
+      *stmt, [&rows, with_images](const db::Statement& row, PendingScreenshot& shot) -> Status {
         ZARNO_DB_READ(shot.id, row.int64_column(0));
         ZARNO_DB_READ(shot.timestamp, row.text_column(1));
-        ZARNO_DB_READ(shot.compressed_image, row.blob_column(2));
+        // An image column never asked for is never copied out of the file.
+        if (rows++ < with_images) ZARNO_DB_READ(shot.compressed_image, row.blob_column(2));
         ZARNO_DB_READ(shot.window_title, row.text_column(3));
         ZARNO_DB_READ(shot.app_name, row.text_column(4));
         return {};

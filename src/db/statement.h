@@ -128,6 +128,15 @@ Result<std::vector<Record>> read_all(Statement& stmt, ReadRow&& read_row, size_t
   }
 }
 
+// Binds `value` as text, or NULL when it is absent.
+inline void bind_text_or_null(Statement& stmt, int index, std::optional<std::string_view> value) {
+  if (value) {
+    stmt.bind_text(index, *value);
+  } else {
+    stmt.bind_null(index);
+  }
+}
+
 // A count read as a signed 64-bit integer, narrowed to the 32-bit counts some records hold; a
 // count beyond that range is an error.
 Result<int32_t> count32(Result<int64_t> count);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,16 +55,6 @@ class SupabaseClient {
   // authenticated. Please login first." (no request), "Failed to delete: {body}".
   Status delete_remote_rows(std::string_view table, std::string_view filter);
 
-  // City and country of this computer's public address, from a GET of `geolocation_url` (an IP
-  // geolocation service that answers a JSON object with "city" and "country" strings), whatever
-  // the status. A value that is missing, not a string or not readable stays absent. Never fails,
-  // prints nothing.
-  struct Location {
-    std::optional<std::string> city;
-    std::optional<std::string> country;
-  };
-  Location lookup_location(std::string_view geolocation_url);
-
   // "apikey" and "Authorization: Bearer {access_token}", the headers of every REST request.
   http::Headers rest_headers() const;
 
@@ -72,10 +63,12 @@ class SupabaseClient {
                                       std::string_view failure_prefix);
 };
 
-// The filters of the two remote deletes, each value percent-encoded so that no character of it
-// ("&", "#", "%", ...) can add, cut or change a clause:
-// "synced_from_local_id=eq.{id}&user_id=eq.{user}" and "window_title=like.*{pattern}*&user_id=eq.{user}".
-std::string activity_delete_filter(int64_t local_id, std::string_view user_id);
-std::string pattern_delete_filter(std::string_view pattern, std::string_view user_id);
+// The filter of a remote activity delete: the rows that `device_id` synced from the local rows
+// `local_ids` for `user_id`, "synced_from_local_id=eq.{id}" for one id and
+// "synced_from_local_id=in.({id},{id},...)" for several, then "&device_id=eq.{device}&user_id=eq.
+// {user}". Texts are percent-encoded, so no character of them ("&", "#", "%", ...) can add, cut
+// or change a clause. Precondition: `local_ids` is not empty.
+std::string activity_delete_filter(std::span<const int64_t> local_ids, std::string_view device_id,
+                                   std::string_view user_id);
 
 }  // namespace zarno

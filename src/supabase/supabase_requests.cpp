@@ -1,6 +1,6 @@
-// The hosted backend's auth and REST requests of SupabaseClient, the two upserts and the
-// location look-up.
+// The hosted backend's auth and REST requests of SupabaseClient and the two upserts.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <string>
 #include <utility>
@@ -93,29 +93,12 @@ Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_vi
   return ok_status();
 }
 
-SupabaseClient::Location SupabaseClient::lookup_location(std::string_view geolocation_url) {
-  Location location;
-  auto response = http_client.get(std::string(geolocation_url));
-  if (!response.ok()) return location;
-  const auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (!body.is_object()) return location;
-  if (const auto it = body.find("city"); it != body.end() && it->is_string()) {
-    location.city = it->get<std::string>();
-  }
-  if (const auto it = body.find("country"); it != body.end() && it->is_string()) {
-    location.country = it->get<std::string>();
-  }
-  return location;
-}
-
-std::string activity_delete_filter(int64_t local_id, std::string_view user_id) {
-  return fmt::format("synced_from_local_id=eq.{}&user_id=eq.{}", local_id,
-                     http::percent_encode(user_id));
-}
-
-std::string pattern_delete_filter(std::string_view pattern, std::string_view user_id) {
-  return fmt::format("window_title=like.*{}*&user_id=eq.{}", http::percent_encode(pattern),
-                     http::percent_encode(user_id));
+std::string activity_delete_filter(std::span<const int64_t> local_ids, std::string_view device_id,
+                                   std::string_view user_id) {
+  const std::string ids = local_ids.size() == 1 ? fmt::format("eq.{}", local_ids.front())
+                                                : fmt::format("in.({})", fmt::join(local_ids, ","));
+  return fmt::format("synced_from_local_id={}&device_id=eq.{}&user_id=eq.{}", ids,
+                     http::percent_encode(device_id), http::percent_encode(user_id));
 }
 
 Status upsert_activities(const Shared<SupabaseClient>& shared,

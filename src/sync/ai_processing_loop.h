@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct AiTask {
   Shared<bool> ai_processing_enabled;
   SharedGeneration generation;
   std::shared_ptr<Clock> clock = real_clock();
+  // AppState's session_user_id: the owner each stored context is recorded with.
+  Shared<std::optional<std::string>> session_user =
+      make_shared_guarded<std::optional<std::string>>();
 };
 
 // Runs the task on the calling thread until a pass finds the flag false ("🤖 AI processing loop

@@ -36,24 +36,29 @@ void encrypt_in_place(std::string& field, const std::string& key) {
   if (auto sealed = encrypt_field(field, key); sealed.ok()) field = std::move(sealed).value();
 }
 
+// A failed read sends nothing: zeros would tell the portal that no screenshots exist.
 void send_stats(const SyncManager& manager) {
   const std::string date = to_date_text(manager.clock->now_utc());
   const auto stats = manager.db->with([](Database& db) { return db.get_screenshot_stats(); });
-  send_screenshot_stats(manager, *manager.api_key, date, stats.value_or(ScreenshotStats{}));
+  if (!stats.ok()) {
+    console::err(
+        fmt::format("⚠️ Screenshot stats not sent, reading them failed: {}", stats.error()));
+    return;
+  }
+  send_screenshot_stats(manager, *manager.api_key, date, *stats);
 }
 
 }  // namespace
 
 Result<uint64_t> sync_activities(const SyncManager& manager) {
-  auto rows =
-      manager.db->with([](Database& db) { return db.get_unsynced_activities(kActivityBatch); });
+  auto rows = manager.db->with(
+      [&](Database& db) { return db.get_unsynced_activities(kActivityBatch, manager.user_id); });
   if (!rows.ok()) return std::move(rows).take_error();
   if (rows->empty()) return uint64_t{0};
   console::out(fmt::format("📤 Syncing {} activities...", rows->size()));
 
-  const auto location = manager.supabase->with([&](SupabaseClient& client) {
-    return client.lookup_location(manager.geolocation_url);
-  });
+  const Location location =
+      manager.location->get(manager.geolocation_url, manager.location_limit, *manager.clock);
 
   std::vector<ActivityPayload> payloads;
   payloads.reserve(rows->size());
@@ -87,14 +92,15 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
     ids.push_back(row.id.value_or(0));
     cloud_ids.push_back(std::move(cloud_id).value());
   }
-  auto marked =
-      manager.db->with([&](Database& db) { return db.mark_activities_synced(ids, cloud_ids); });
+  auto marked = manager.db->with(
+      [&](Database& db) { return db.mark_activities_synced(ids, cloud_ids, manager.user_id); });
   if (!marked.ok()) return std::move(marked).take_error();
   return static_cast<uint64_t>(rows->size());
 }
 
 Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
-  auto rows = manager.db->with([](Database& db) { return db.get_unsynced_ai_contexts(); });
+  auto rows =
+      manager.db->with([&](Database& db) { return db.get_unsynced_ai_contexts(manager.user_id); });
   if (!rows.ok()) return std::move(rows).take_error();
   if (rows->empty()) return uint64_t{0};
   console::out(fmt::format("📤 Syncing {} AI contexts...", rows->size()));

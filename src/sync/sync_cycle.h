@@ -1,7 +1,10 @@
 // One cycle of cloud synchronisation for one SyncManager: unsynced activities (at most 1000),
-// then unsynced AI contexts (at most 100), through the portal when the manager holds an API key
+// then unsynced AI contexts (at most 100), of the manager's user or of nobody (rows another
+// user's session recorded wait for that user), through the portal when the manager holds an API key
 // and through the hosted backend otherwise; what was accepted is marked synced. With an API key
-// the cycle then reports the screenshot counts of today (UTC) to the portal.
+// the cycle then reports the screenshot counts of today (UTC) to the portal, unless reading them
+// failed ("⚠️ Screenshot stats not sent, reading them failed: {}" on standard error). The
+// location of the activities comes from the manager's LocationCache, looked up without any lock.
 //
 // Cycles of the whole process run one at a time: a cycle that starts while another runs (a
 // background cycle and force_sync, or the tasks of two logins) waits for it, so no row is sent

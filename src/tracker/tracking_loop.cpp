@@ -236,7 +236,9 @@ class TrackingLoop {
     if (category.ok()) activity.category = *category;
     activity.synced_to_cloud = false;
 
-    auto inserted = shared_.db->with([&](Database& db) { return db.insert_activity(activity); });
+    const std::optional<std::string> owner = shared_.session_user->get();
+    auto inserted =
+        shared_.db->with([&](Database& db) { return db.insert_activity(activity, owner); });
     if (!inserted.ok() && mode == Store::kReport) {
       console::err(fmt::format("❌ Failed to insert activity: {}", inserted.error()));
       console::err(fmt::format("   App: {}, Window: {}", activity.app_name,

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "tracker/activity_tracker.h"
@@ -29,6 +31,10 @@ struct TrackingShared {
   // When a tracking task last read the foreground window.
   Shared<UtcTime> last_heartbeat;
   SharedGeneration generation;
+  // The user of the session in memory (none: nobody logged in), read for each stored activity
+  // and recorded as its owner.
+  Shared<std::optional<std::string>> session_user =
+      make_shared_guarded<std::optional<std::string>>();
 };
 
 // The idle threshold a pass uses for the setting text `stored`: the text as an unsigned decimal

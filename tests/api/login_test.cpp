@@ -121,6 +121,7 @@ TEST(LoginTest, FullLoginStoresTheLoginSignsInFetchesTheKeyAndStartsSync) {
   const auto manager = world.slot();
   ASSERT_TRUE(manager);
   EXPECT_EQ(manager->user_id, "user-7");
+  EXPECT_EQ(world.state.session_user_id->get(), "user-7") << "new rows are recorded for this user";
   EXPECT_EQ(manager->organization_id, "org-7");
   EXPECT_EQ(manager->api_key, "portal-key");
   EXPECT_EQ(manager->encryption_key, kKey);

@@ -126,6 +126,7 @@ TEST_F(AccountCommands, LogoutClearsTheFlagsTheFileTheTokenAndTheSlot) {
   store_api_key();
   fill_slot();
   cs.state.current_access_token->set("tok");
+  cs.state.session_user_id->set("user-1");
   cs.state.supabase_client->with([](SupabaseClient& c) { c.access_token = "client-tok"; });
   for (auto* flag :
        {&cs.state.is_tracking, &cs.state.screenshot_loop_running, &cs.state.ai_processing_enabled})
@@ -138,6 +139,7 @@ TEST_F(AccountCommands, LogoutClearsTheFlagsTheFileTheTokenAndTheSlot) {
   EXPECT_FALSE(cs.state.ai_processing_enabled->get());
   EXPECT_FALSE(std::filesystem::exists(home.credentials()));
   EXPECT_EQ(cs.state.current_access_token->get(), std::nullopt);
+  EXPECT_EQ(cs.state.session_user_id->get(), std::nullopt) << "later rows are unowned";
   EXPECT_EQ(slot(), nullptr);
   EXPECT_EQ(console.out_lines(),
             std::vector<std::string>{"🔒 Logged out - all tracking/screenshots/AI stopped"});

@@ -1,12 +1,22 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <sstream>
+#include <thread>
+
 #include "commands/builtin_commands.h"
 #include "commands/remote_delete.h"
 #include "db/database.h"
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
+#include "fixtures/eventually.h"
 #include "fixtures/scripted_server.h"
+#include "platform/host_name.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
 #include "util/console.h"
@@ -314,33 +324,118 @@ TEST_F(ActivityCommands, DbStatsTextKeepsItsKeyOrder) {
   EXPECT_EQ(stats["unsynced"], 1);
 }
 
+// The hosted backend's activities table as the scripted server keeps it: one row per (device,
+// user, local id), removed by DELETE requests whose filter names all three, as the real REST
+// interface would ("eq." or "in.(...)" for the id, percent-encoded values).
+struct RemoteRow {
+  std::string device;
+  std::string user;
+  int64_t local_id;
+  std::string title;  // what the cloud holds: ciphertext under end-to-end encryption
+  bool operator==(const RemoteRow&) const = default;
+};
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+class RemoteTable {
+ public:
+  explicit RemoteTable(testing::ScriptedServer& server) {
+    server.reply_with("DELETE", "/rest/v1/activities", [this](const testing::RecordedRequest& r) {
+      std::map<std::string, std::string> filter;
+      std::string_view query = r.query;
+      while (!query.empty()) {
+        const auto amp = query.find('&');
+        const auto clause = query.substr(0, amp);
+        const auto eq = clause.find('=');
+        filter[std::string(clause.substr(0, eq))] = std::string(clause.substr(eq + 1));
+        query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
+      }
+      if (!filter.contains("device_id") || !filter.contains("user_id") ||
+          !filter.contains("synced_from_local_id") || filter.size() != 3)
+        return testing::ScriptedReply::text(400, "unexpected filter " + r.query);
+      std::set<int64_t> ids;
+      std::string id_text = filter["synced_from_local_id"];
+      if (id_text.starts_with("eq.")) {
+        ids.insert(std::stoll(id_text.substr(3)));
+      } else {
+        std::stringstream list(id_text.substr(4, id_text.size() - 5));  // in.(...)
+        for (std::string id; std::getline(list, id, ',');) ids.insert(std::stoll(id));
+      }
+      const std::string device = percent_decode(filter["device_id"].substr(3));
+      const std::string user = percent_decode(filter["user_id"].substr(3));
+      std::lock_guard lock(mutex_);
+      std::erase_if(rows_, [&](const RemoteRow& row) {
+        return row.device == device && row.user == user && ids.contains(row.local_id);
+      });
+      return testing::ScriptedReply::text(204, "");
+    });
+  }
+  void add(RemoteRow row) {
+    std::lock_guard lock(mutex_);
+    rows_.push_back(std::move(row));
+  }
+  std::vector<RemoteRow> rows() {
+    std::lock_guard lock(mutex_);
+    return rows_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RemoteRow> rows_;
+};
+
 // The remote half against a stand-in hosted backend: filter, headers and the failure texts that
 // the delete commands print.
-TEST(RemoteActivityDelete, SendsTheUsersFilterWithTheAccessToken) {
+TEST(RemoteActivityDelete, SendsThisDevicesFilterWithTheAccessToken) {
   testing::ScriptedServer server;
   testing::CommandState fixture(default_config(), server.url());
+  platform::set_host_name_source([] { return Result<std::string>(std::string("host a")); });
   server.reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(204, ""));
+  const int64_t seven[] = {7};
 
-  auto no_token = commands::delete_remote_activity(fixture.state, 7, "user-1");
+  auto no_token = commands::delete_remote_activities(fixture.state, seven, "user-1");
   ASSERT_FALSE(no_token);
   EXPECT_EQ(no_token.error(), "Not authenticated. Please login first.");
   EXPECT_EQ(server.request_count(), 0u);
 
   fixture.state.supabase_client->lock()->access_token = "token-1";
-  EXPECT_TRUE(commands::delete_remote_activity(fixture.state, 7, "user 1"));
-  EXPECT_TRUE(commands::delete_remote_activities_like(fixture.state, "50% & #1", "user 1"));
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, seven, "user 1"));
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, {}, "user 1"));  // no request
+  std::vector<int64_t> many(250);
+  std::iota(many.begin(), many.end(), 1);
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, many, "user-1"));
   auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].query, "synced_from_local_id=eq.7&user_id=eq.user%201");
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].query,
+            "synced_from_local_id=eq.7&device_id=eq.host%20a&user_id=eq.user%201");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer token-1");
   EXPECT_EQ(requests[0].header("apikey"), "anon-key");
-  EXPECT_EQ(requests[1].query, "window_title=like.*50%25%20%26%20%231*&user_id=eq.user%201");
+  // 250 ids in requests of 100, 100 and 50.
+  EXPECT_TRUE(requests[1].query.starts_with("synced_from_local_id=in.(1,2,"));
+  EXPECT_NE(requests[1].query.find(",100)&device_id=eq.host%20a&user_id=eq.user-1"),
+            std::string::npos);
+  EXPECT_TRUE(requests[2].query.starts_with("synced_from_local_id=in.(101,"));
+  EXPECT_TRUE(requests[3].query.starts_with("synced_from_local_id=in.(201,"));
+  EXPECT_NE(requests[3].query.find(",250)&"), std::string::npos);
 
   server.set_reply("DELETE", "/rest/v1/activities",
                    testing::ScriptedReply::text(403, "permission denied"));
-  auto refused = commands::delete_remote_activity(fixture.state, 7, "user-1");
+  auto refused = commands::delete_remote_activities(fixture.state, many, "user-1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Failed to delete: permission denied");
+  EXPECT_EQ(server.request_count(), 5u);  // the first failure ends it
+  platform::set_host_name_source({});
 }
 
 TEST(RemoteActivityDelete, NobodyLoggedInHasNoUserId) {
@@ -355,12 +450,17 @@ class LoggedInDeletes : public ActivityCommands {
     fixture.state.supabase_client = make_shared_guarded<SupabaseClient>(server.url(), "anon-key");
     auto manager = std::make_shared<SyncManager>();
     manager->user_id = "user-1";
+    fixture.state.session_user_id->set(manager->user_id);
     fixture.state.sync_manager->set(manager);
-    server.reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(204, ""));
+    platform::set_host_name_source([] { return Result<std::string>(std::string("host-a")); });
   }
   // Closes the client's kept-alive connection before the server stops.
-  ~LoggedInDeletes() override { fixture.state.supabase_client.reset(); }
+  ~LoggedInDeletes() override {
+    fixture.state.supabase_client.reset();
+    platform::set_host_name_source({});
+  }
   testing::ScriptedServer server;
+  RemoteTable remote{server};
 };
 
 TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
@@ -385,13 +485,15 @@ TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
   EXPECT_EQ(harness.call("delete_activity", {{"id", 2}}).value, "Activity 2 deleted");
   EXPECT_EQ(console.out_lines()[5], "✅ Deleted activity 2 from both local and Supabase");
   ASSERT_EQ(server.request_count(), 1u);
-  EXPECT_EQ(server.requests()[0].query, "synced_from_local_id=eq.2&user_id=eq.user-1");
+  EXPECT_EQ(server.requests()[0].query,
+            "synced_from_local_id=eq.2&device_id=eq.host-a&user_id=eq.user-1");
 
+  // Nothing matched: nothing to delete remotely, and no request.
   console.clear();
   EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "In&box#"}}).value,
             "Deleted 0 activities matching pattern 'In&box#'");
   EXPECT_EQ(console.out_lines(), (Lines{"✅ Deleted 0 activities from both local and Supabase"}));
-  EXPECT_EQ(server.requests()[1].query, "window_title=like.*In%26box%23*&user_id=eq.user-1");
+  EXPECT_EQ(server.request_count(), 1u);
 
   server.set_reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(500, "boom"));
   console.clear();
@@ -399,7 +501,62 @@ TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
             "Deleted 1 activities matching pattern 'Inbox'");
   EXPECT_EQ(console.out_lines(),
             (Lines{"⚠️ Deleted 1 locally but Supabase delete failed: Failed to delete: boom"}));
+  EXPECT_EQ(server.requests().back().query,
+            "synced_from_local_id=eq.3&device_id=eq.host-a&user_id=eq.user-1");
   EXPECT_EQ(ids(), Lines{});
+}
+
+// force_sync holds the sync-manager slot across a whole cycle (uploads, location look-up): a
+// delete meanwhile still learns the user and goes through.
+TEST_F(LoggedInDeletes, ADeleteDoesNotWaitForACycleHoldingTheSlot) {
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  std::atomic<bool> answered = false;
+  std::thread deleting;
+  {
+    auto held = fixture.state.sync_manager->lock();
+    deleting = std::thread([&] {
+      harness.call("delete_activity", {{"id", 1}});
+      answered = true;
+    });
+    EXPECT_TRUE(testing::eventually([&] { return answered.load(); }));
+  }
+  deleting.join();
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].query,
+            "synced_from_local_id=eq.1&device_id=eq.host-a&user_id=eq.user-1");
+}
+
+// Two computers of one user number their rows alike, and a second user shares this computer:
+// a delete here removes this computer's copies of exactly the rows deleted here, whatever the
+// cloud titles read (ciphertext under end-to-end encryption never matches a pattern).
+TEST_F(LoggedInDeletes, DeletesTouchOnlyThisDevicesCopiesOfTheDeletedRows) {
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox - Mail");    // 1
+  add("2024-01-15T08:01:00+00:00", "code", "main.cpp");        // 2
+  add("2024-01-15T08:02:00+00:00", "mail", "Inbox - Drafts");  // 3
+  add("2024-01-15T08:03:00+00:00", "code", "notes");           // 4
+  for (int64_t id = 1; id <= 4; ++id) {
+    remote.add({"host-a", "user-1", id, "c2VhbGVk" + std::to_string(id)});
+    remote.add({"host-b", "user-1", id, "c2VhbGVk" + std::to_string(id)});
+  }
+  remote.add({"host-a", "user-2", 1, "other user"});
+
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 2}}).value, "Activity 2 deleted");
+  console.clear();
+  EXPECT_EQ(harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "Inbox%"}}).value,
+            "Deleted 2 activities matching pattern 'Inbox%'");
+  EXPECT_EQ(console.out_lines(), (Lines{"✅ Deleted 2 activities from both local and Supabase"}));
+  EXPECT_EQ(server.requests().back().query,
+            "synced_from_local_id=in.(1,3)&device_id=eq.host-a&user_id=eq.user-1");
+
+  EXPECT_EQ(ids(), Lines{"4"});
+  EXPECT_EQ(remote.rows(), (std::vector<RemoteRow>{{"host-b", "user-1", 1, "c2VhbGVk1"},
+                                                   {"host-b", "user-1", 2, "c2VhbGVk2"},
+                                                   {"host-b", "user-1", 3, "c2VhbGVk3"},
+                                                   {"host-a", "user-1", 4, "c2VhbGVk4"},
+                                                   {"host-b", "user-1", 4, "c2VhbGVk4"},
+                                                   {"host-a", "user-2", 1, "other user"}}));
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST_F(SessionCommands, AnApiKeyWithoutTokenRestoresWithoutEncryption) {
   EXPECT_EQ(harness.call("restore_session").value, "Session restored (API key)");
   ASSERT_NE(slot(), nullptr);
   EXPECT_EQ(slot()->user_id, "user-1");
+  EXPECT_EQ(cs.state.session_user_id->get(), "user-1") << "new rows are recorded for this user";
   EXPECT_EQ(slot()->organization_id, "org-1");
   EXPECT_EQ(slot()->api_key, "key-1");
   EXPECT_EQ(slot()->encryption_key, std::nullopt);

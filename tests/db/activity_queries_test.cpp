@@ -165,6 +165,38 @@ TEST(ActivityQueries, MarkingPairsIdsWithCloudIdsAndKeepsRowsMarkedBeforeAFailur
   ASSERT_TRUE(t.db.mark_activities_synced({}, {}));
 }
 
+// Rows recorded in one user's session are sent only by that user's sync; unowned rows (from before
+// owners were kept, or recorded with nobody logged in) by whoever syncs first, who then owns them.
+TEST(ActivityQueries, UnsyncedRowsOfAUserAreTheirOwnAndTheUnowned) {
+  TempDatabase t;
+  const int64_t a1 = t.db.insert_activity(make("2024-01-15T08:00:00+00:00", "a"), "user-a").value();
+  const int64_t none = insert(t, make("2024-01-15T08:01:00+00:00", "n"));
+  const int64_t b1 = t.db.insert_activity(make("2024-01-15T08:02:00+00:00", "b"), "user-b").value();
+  const int64_t odd = t.db.insert_activity(make("2024-01-15T08:03:00+00:00", "o"), "").value();
+
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-a")), (std::vector<int64_t>{a1, none}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-b")), (std::vector<int64_t>{none, b1}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(1, "user-b")), (std::vector<int64_t>{none}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "%")), (std::vector<int64_t>{none}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "")), (std::vector<int64_t>{none, odd}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1)), (std::vector<int64_t>{a1, none, b1, odd}));
+
+  ASSERT_TRUE(t.db.mark_activities_synced(std::vector<int64_t>{a1, none},
+                                          std::vector<std::string>{"c1", "c2"}, "user-a"));
+  SqliteProbe probe(t.path);
+  EXPECT_EQ(probe.column("SELECT COALESCE(owner_user_id, 'NULL') FROM activities ORDER BY id"),
+            (std::vector<std::string>{"user-a", "user-a", "user-b", ""}));
+  // A re-send (a changed category) of the claimed row stays with user A.
+  ASSERT_TRUE(t.db.set_category_for_app("n", "Other"));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-b")), (std::vector<int64_t>{b1}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-a")), (std::vector<int64_t>{none}));
+  // Marking without an owner claims nothing.
+  ASSERT_TRUE(
+      t.db.mark_activities_synced(std::vector<int64_t>{b1}, std::vector<std::string>{"c3"}));
+  EXPECT_EQ(probe.value("SELECT owner_user_id FROM activities WHERE id = " + std::to_string(b1)),
+            "user-b");
+}
+
 TEST(ActivityQueries, CategoryChangeMarksRowsUnsyncedAndCountsThem) {
   TempDatabase t;
   const int64_t a = insert(t, make("2024-01-15T08:00:00+00:00", "Code", "x", "Development"));
@@ -194,11 +226,13 @@ TEST(ActivityQueries, DeletionsByIdAndByPattern) {
   insert(t, make("2024-01-15T08:03:00+00:00", "a", "Cut"));
   insert(t, make("2024-01-15T08:04:00+00:00", "a", std::nullopt));
   insert(t, make("2024-01-15T08:05:00+00:00", "a", "100%"));
+  // The ids of exactly the rows deleted, ascending.
   struct Case {
     std::string pattern;
-    int64_t deleted;
+    std::vector<int64_t> deleted;
   };
-  const Case cases[] = {{"INBOX%", 2}, {"C_t", 2}, {"100\\%", 0}, {"x' OR 1=1 --", 0}, {"%", 1}};
+  const Case cases[] = {
+      {"INBOX%", {1, 2}}, {"C_t", {3, 4}}, {"100\\%", {}}, {"x' OR 1=1 --", {}}, {"%", {6}}};
   for (const Case& c : cases) {
     auto deleted = t.db.delete_activities_by_pattern(c.pattern);
     ASSERT_TRUE(deleted) << deleted.error();

@@ -156,5 +156,26 @@ TEST(AiContextQueries, MarkingSyncsExactlyTheSentRows) {
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts WHERE cloud_id IS NOT NULL"), "0");
 }
 
+TEST(AiContextQueries, UnsyncedContextsOfAUserAreTheirOwnAndTheUnowned) {
+  TempDatabase t;
+  ASSERT_TRUE(t.db.insert_ai_context(context("mine", "2024-01-15T08:00:00+00:00", "x"), "user-a"));
+  ASSERT_TRUE(t.db.insert_ai_context(context("old", "2024-01-15T08:01:00+00:00", "x")));
+  ASSERT_TRUE(
+      t.db.insert_ai_context(context("theirs", "2024-01-15T08:02:00+00:00", "x"), "user-b"));
+  const auto ids = [&](std::string_view user) {
+    std::vector<std::string> out;
+    auto rows = t.db.get_unsynced_ai_contexts(user);
+    EXPECT_TRUE(rows.ok());
+    if (rows.ok()) {
+      for (const auto& row : *rows) out.push_back(row.id);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids("user-a"), (std::vector<std::string>{"mine", "old"}));
+  EXPECT_EQ(ids("user-b"), (std::vector<std::string>{"old", "theirs"}));
+  EXPECT_EQ(ids("' OR 1=1 --"), (std::vector<std::string>{"old"}));
+  EXPECT_EQ(t.db.get_unsynced_ai_contexts()->size(), 3u);
+}
+
 }  // namespace
 }  // namespace zarno

@@ -44,12 +44,13 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder) {
             (Names{"id", "timestamp", "app_name", "window_title", "url", "file_path",
                    "duration_seconds", "is_active", "is_meeting", "meeting_platform", "category",
                    "project_name", "synced_to_cloud", "last_synced_at", "cloud_id", "created_at",
-                   "focus_duration_seconds"}));
+                   "focus_duration_seconds", "owner_user_id"}));
   EXPECT_EQ(columns(probe, "screenshots"),
             (Names{"id", "timestamp", "compressed_image", "image_hash", "file_size_bytes",
                    "window_title", "app_name", "is_duplicate", "sent_to_ai", "ai_context_id",
                    "synced_to_cloud", "last_synced_at", "cloud_id", "created_at", "deleted_at"}));
-  EXPECT_EQ(columns(probe, "ai_contexts").size(), 19u);
+  EXPECT_EQ(columns(probe, "ai_contexts").size(), 20u);
+  EXPECT_EQ(columns(probe, "ai_contexts").back(), "owner_user_id");
   EXPECT_EQ(probe.value("PRAGMA foreign_keys"), "0");  // a pragma of each connection, not the file
   // The two partial indexes and the expression index are what they claim.
   EXPECT_EQ(probe.value("SELECT sql FROM sqlite_master WHERE name = 'idx_activities_sync'"),
@@ -72,7 +73,7 @@ TEST(DatabaseSchema, OpeningAgainChangesNothing) {
   EXPECT_EQ(probe.rows("SELECT type, name, sql FROM sqlite_master ORDER BY rowid"), before);
 }
 
-TEST(DatabaseSchema, LegacyActivitiesTableGainsTheThreeColumnsAtItsEnd) {
+TEST(DatabaseSchema, LegacyActivitiesTableGainsTheNewColumnsAtItsEnd) {
   TempDir dir;
   const auto path = dir / "zarno.db";
   {
@@ -91,9 +92,10 @@ TEST(DatabaseSchema, LegacyActivitiesTableGainsTheThreeColumnsAtItsEnd) {
   ASSERT_TRUE(db) << db.error();
   SqliteProbe probe(path);
   const Names cols = columns(probe, "activities");
-  ASSERT_GE(cols.size(), 3u);
-  EXPECT_EQ(Names(cols.end() - 4, cols.end()),
-            (Names{"created_at", "is_meeting", "meeting_platform", "focus_duration_seconds"}));
+  ASSERT_GE(cols.size(), 5u);
+  EXPECT_EQ(Names(cols.end() - 5, cols.end()),
+            (Names{"created_at", "is_meeting", "meeting_platform", "focus_duration_seconds",
+                   "owner_user_id"}));
   EXPECT_EQ(indexes(probe).size(), kIndexes.size());
 
   auto rows = db->get_recent_activities(-1);

@@ -122,6 +122,16 @@ TEST(ScreenshotQueries, ListsLimitsAndTheAiQueue) {
   EXPECT_EQ((*unsent)[0],
             (PendingScreenshot{a, "2024-01-15T08:00:00+00:00", image_of(64, 64), "title", "app"}));
   EXPECT_EQ((*unsent)[1].id, b);
+  // Only the first rows asked for carry their image; the others have everything but it.
+  auto heads = t.db.get_unsent_screenshots(-1, 1);
+  ASSERT_TRUE(heads) << heads.error();
+  ASSERT_EQ(heads->size(), 3u);
+  EXPECT_EQ((*heads)[0].compressed_image, image_of(64, 64));
+  EXPECT_EQ((*heads)[1],
+            (PendingScreenshot{
+                b, (*unsent)[1].timestamp, {}, (*unsent)[1].window_title, (*unsent)[1].app_name}));
+  EXPECT_TRUE((*heads)[2].compressed_image.empty());
+  EXPECT_TRUE(t.db.get_unsent_screenshots(2, 0)->at(0).compressed_image.empty());
 
   ASSERT_TRUE(t.db.mark_screenshots_sent_to_ai(std::vector<int64_t>{a, 999, b}, "ctx-1"));
   ASSERT_TRUE(t.db.mark_screenshots_sent_to_ai({}, "ctx-2"));

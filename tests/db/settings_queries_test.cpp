@@ -63,13 +63,15 @@ TEST(SettingsQueries, DbStatsCountActivitiesAndSizeThePages) {
   }
   auto db = Database::open(dir / "small.db");
   ASSERT_TRUE(db) << db.error();
-  auto small = db->get_db_stats();
-  ASSERT_TRUE(small);
   SqliteProbe check(dir / "small.db");
   EXPECT_EQ(check.value("PRAGMA page_size"), "512");
+  // An odd page count, whatever the schema's size: one more table takes one more page.
+  if (std::stoll(check.value("PRAGMA page_count")) % 2 == 0) check.exec("CREATE TABLE pad (x)");
   const long long pages = std::stoll(check.value("PRAGMA page_count"));
+  ASSERT_EQ(pages % 2, 1) << "a case where rounding matters";
+  auto small = db->get_db_stats();
+  ASSERT_TRUE(small);
   EXPECT_EQ(small->size_kb, pages * 512 / 1024);
-  EXPECT_EQ(pages % 2, 1) << "pick a case where rounding matters";
 }
 
 }  // namespace

@@ -117,17 +117,23 @@ TEST(SupabaseRestTest, DeleteSendsTheEncodedFilterAndTakesAny2xx) {
   Backend b;
   b.client.access_token = "at";
   b.server.set_reply("DELETE", "/rest/v1/activities", ScriptedReply::text(204, ""));
-  ASSERT_TRUE(b.client
-                  .delete_remote_rows("activities", pattern_delete_filter("50% & #1", "u 1"))
-                  .ok());
-  ASSERT_TRUE(b.client.delete_remote_rows("activities", activity_delete_filter(42, "u-1")).ok());
+  const int64_t one[] = {42};
+  const int64_t several[] = {3, 7, 12};
+  ASSERT_TRUE(
+      b.client.delete_remote_rows("activities", activity_delete_filter(one, "host-a", "u-1")).ok());
+  ASSERT_TRUE(
+      b.client
+          .delete_remote_rows("activities", activity_delete_filter(several, "my pc&x=1#", "u 1"))
+          .ok());
   const auto reqs = b.server.requests();
   EXPECT_EQ(reqs.at(0).method, "DELETE");
   EXPECT_EQ(reqs.at(0).target,
-            "/rest/v1/activities?window_title=like.*50%25%20%26%20%231*&user_id=eq.u%201");
-  EXPECT_EQ(reqs.at(1).target, "/rest/v1/activities?synced_from_local_id=eq.42&user_id=eq.u-1");
-  EXPECT_EQ(reqs.at(1).header("Authorization"), "Bearer at");
-  EXPECT_EQ(reqs.at(1).body, "");
+            "/rest/v1/activities?synced_from_local_id=eq.42&device_id=eq.host-a&user_id=eq.u-1");
+  EXPECT_EQ(reqs.at(0).header("Authorization"), "Bearer at");
+  EXPECT_EQ(reqs.at(0).body, "");
+  EXPECT_EQ(reqs.at(1).target,
+            "/rest/v1/activities?synced_from_local_id=in.(3,7,12)&device_id=eq.my%20pc%26x%3D1%23"
+            "&user_id=eq.u%201");
 
   b.server.set_reply("DELETE", "/rest/v1/activities", ScriptedReply::text(403, "denied"));
   EXPECT_EQ(b.client.delete_remote_rows("activities", "x=eq.1").error(),
@@ -197,35 +203,6 @@ TEST(SupabaseUpsertTest, AiContextsPrintAPreviewCutAtACharacter) {
   server.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(400, "bad"));
   EXPECT_EQ(upsert_ai_contexts(shared, payloads).error(), "AI context sync failed: bad");
   EXPECT_EQ(capture.out_lines().back(), "❌ AI context sync error: bad");
-}
-
-TEST(SupabaseLocationTest, TakesStringValuesWhateverTheStatus) {
-  Backend b;
-  struct Case {
-    ScriptedReply reply;
-    std::optional<std::string> city;
-    std::optional<std::string> country;
-  } cases[] = {
-      {ScriptedReply::text(200, R"({"city":"Oslo","country":"Norway","lat":1})"), "Oslo",
-       "Norway"},
-      {ScriptedReply::text(500, R"({"city":"Rome","country":null})"), "Rome", std::nullopt},
-      {ScriptedReply::text(200, R"({"city":5,"country":"Peru"})"), std::nullopt, "Peru"},
-      {ScriptedReply::text(200, "not json"), std::nullopt, std::nullopt},
-      {ScriptedReply::text(200, R"(["Oslo"])"), std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    b.server.set_reply("GET", "/json/", c.reply);
-    const auto location = b.client.lookup_location(b.server.url() + "/json/");
-    EXPECT_EQ(location.city, c.city) << c.reply.body;
-    EXPECT_EQ(location.country, c.country) << c.reply.body;
-  }
-  const auto req = b.server.requests().at(0);
-  EXPECT_EQ(req.target, "/json/");
-  EXPECT_FALSE(req.has_header("apikey"));
-  EXPECT_FALSE(req.has_header("Authorization"));
-  const auto nowhere = b.client.lookup_location(testing::unused_local_url() + "/json/");
-  EXPECT_FALSE(nowhere.city);
-  EXPECT_FALSE(nowhere.country);
 }
 
 }  // namespace

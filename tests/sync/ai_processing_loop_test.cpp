@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -153,6 +154,28 @@ TEST(AiProcessingLoopTest, AnalysesTheOldestBatchAndStoresOneContext) {
   EXPECT_EQ(probe.column("SELECT DISTINCT ai_context_id FROM screenshots WHERE sent_to_ai = 1"),
             (std::vector<std::string>{rows[0][9]}));
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1"), "10");
+}
+
+// A negative batch size sets no bound on the batch, but only the image that goes out is loaded;
+// the context is recorded for the session's user.
+TEST(AiProcessingLoopTest, ANegativeBatchSizeTakesEveryPendingOneAndLoadsOneImage) {
+  AiWorld world;
+  world.log_in();
+  world.add_screenshots(30);
+  world.set("ai_batch_size", "-1");
+  world.task.session_user->set("user-1");
+  world.portal.set_reply("POST", kAnalyze, analysis("Coding"));
+  console::Capture capture;
+  world.run();
+  EXPECT_NE(std::find(capture.out_lines().begin(), capture.out_lines().end(),
+                      "✅ Auto-analyzed 30 screenshots: Coding (0ms)"),
+            capture.out_lines().end());
+  ASSERT_EQ(world.portal.request_count(), 1u);
+  EXPECT_EQ(world.portal.requests()[0].json()["screenshot_base64"],
+            base64_encode(std::string("\0\2\3", 3)));
+  SqliteProbe probe(world.dir / "zarno.db");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1"), "30");
+  EXPECT_EQ(probe.value("SELECT owner_user_id FROM ai_contexts"), "user-1");
 }
 
 TEST(AiProcessingLoopTest, NextCheckFollowsThePendingCountAndTimesTheAnalysis) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iostream>
 #include <regex>
+#include <thread>
 
 #include "fixtures/temp_database.h"
 #include "sync/sync_world.h"
@@ -255,16 +258,127 @@ TEST(SyncCycleTest, AMarkingFailureKeepsEarlierRowsMarkedAndGoesOn) {
             (std::vector<std::string>{"1", "2"}));
 }
 
+// A read failure is reported and the cycle goes on; a screenshot count that cannot be read is
+// not reported as zero screenshots.
 TEST(SyncCycleTest, ADatabaseReadFailureIsReportedAndTheCycleGoesOn) {
+  struct Case {
+    const char* table;
+    const char* line_start;
+    size_t portal_requests;
+  } cases[] = {
+      {"activities", "⚠️ Activity sync failed (continuing with AI contexts): ", 1},
+      {"screenshots",
+       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshots", 0},
+  };
+  for (const Case& c : cases) {
+    SyncWorld world;
+    SqliteProbe probe(world.dir / "zarno.db");
+    probe.exec(fmt::format("ALTER TABLE {0} RENAME TO {0}_gone", c.table));
+    console::Capture capture;
+    EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
+    ASSERT_EQ(capture.err_lines().size(), 1u) << c.table;
+    EXPECT_TRUE(capture.err_lines()[0].starts_with(c.line_start)) << capture.err_lines()[0];
+    EXPECT_EQ(world.portal.request_count(), c.portal_requests) << c.table;
+  }
+}
+
+// User A recorded rows, logged out, and user B logged in on the same computer: B's cycles send
+// B's rows and the unowned ones, and A's rows wait for A.
+TEST(SyncCycleTest, EachUserSendsOnlyTheirOwnAndUnownedRows) {
   SyncWorld world;
-  SqliteProbe probe(world.dir / "zarno.db");
-  probe.exec("ALTER TABLE activities RENAME TO activities_gone");
+  Activity a;
+  a.timestamp = "2024-01-15T08:00:00+00:00";
+  a.app_name = "code";
+  const auto insert = [&](const char* title, std::optional<std::string_view> owner) {
+    a.window_title = title;
+    return world.db->with([&](Database& d) { return d.insert_activity(a, owner); }).value();
+  };
+  const int64_t of_a = insert("A's work", "user-a");
+  const int64_t unowned = insert("from before", std::nullopt);
+  const int64_t of_b = insert("B's work", "user-b");
+  NewAiContext context;
+  context.screenshot_ids = "[1]";
+  context.topics = "[]";
+  context.period_start = context.period_end = "2024-01-15T08:00:00+00:00";
+  for (const auto& [id, owner] : {std::pair{"ctx-a", "user-a"}, std::pair{"ctx-b", "user-b"}}) {
+    context.id = id;
+    ASSERT_TRUE(world.db->with([&](Database& d) { return d.insert_ai_context(context, owner); }));
+  }
+
+  const auto sent = [&](const std::string& user) {
+    SyncManager m = world.manager();
+    m.user_id = user;
+    world.portal.clear_requests();
+    const SyncCounts counts = sync_once(m);
+    std::vector<std::pair<std::string, nlohmann::json>> out;
+    for (const auto& r : world.portal.requests()) {
+      const auto body = r.json();
+      for (const auto& item : body.value("activities", nlohmann::json::array()))
+        out.emplace_back(item["user_id"], item["synced_from_local_id"]);
+      for (const auto& item : body.value("ai_contexts", nlohmann::json::array()))
+        out.emplace_back(item["user_id"], item["id"]);
+    }
+    return std::pair{counts, out};
+  };
   console::Capture capture;
-  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
-  ASSERT_EQ(capture.err_lines().size(), 1u);
-  EXPECT_TRUE(capture.err_lines()[0].starts_with(
-      "⚠️ Activity sync failed (continuing with AI contexts): "));
-  EXPECT_EQ(world.portal.request_count(), 1u);  // the statistics still go out
+  using Sent = std::vector<std::pair<std::string, nlohmann::json>>;
+  EXPECT_EQ(sent("user-b"),
+            std::pair(SyncCounts{2, 1},
+                      Sent{{"user-b", unowned}, {"user-b", of_b}, {"user-b", "ctx-b"}}));
+  EXPECT_EQ(sent("user-b"), std::pair(SyncCounts{0, 0}, Sent{}));
+  EXPECT_EQ(sent("user-a"),
+            std::pair(SyncCounts{1, 1}, Sent{{"user-a", of_a}, {"user-a", "ctx-a"}}));
+}
+
+// A location service that takes the connection and never answers: the cycle waits at most the
+// look-up's own limit, once per session, and holds no lock of the hosted-backend client meanwhile,
+// so a login or a remote delete through that client goes through at once.
+TEST(SyncCycleTest, ALocationServiceThatNeverAnswersHoldsNothing) {
+  SyncWorld world;
+  ScriptedReply never = ScriptedReply::json(200, {{"city", "Oslo"}});
+  never.delay = std::chrono::hours(1);
+  world.backend.set_reply("GET", "/json/", never);
+  world.backend.set_reply("DELETE", "/rest/v1/activities", ScriptedReply::text(204, ""));
+  world.backend.set_reply("POST", "/auth/v1/token", ScriptedReply::text(400, "bad password"));
+  world.supabase->lock()->access_token = "at";
+  world.add_activity();
+  const auto manager = std::make_shared<SyncManager>(world.manager());
+  ASSERT_EQ(manager->location_limit, std::chrono::seconds(3));
+
+  console::Capture capture;
+  std::atomic<bool> cycle_done = false;
+  SyncCounts counts;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread cycle([&] {
+    counts = sync_once(*manager);
+    cycle_done = true;
+  });
+  ASSERT_TRUE(world.backend.wait_for_requests(1, std::chrono::seconds(10)));
+
+  const auto client_started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(
+      world.supabase->lock()->delete_remote_rows("activities", "synced_from_local_id=eq.1"));
+  EXPECT_EQ(world.supabase->lock()->sign_in_with_password("a@b.c", "pw").error(),
+            "Login failed: bad password");
+  const auto client_took = std::chrono::steady_clock::now() - client_started;
+  EXPECT_FALSE(cycle_done) << "the look-up ended before the client was tried";
+  cycle.join();
+  const auto cycle_took = std::chrono::steady_clock::now() - started;
+  std::cout << "client calls during the look-up: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(client_took).count()
+            << " ms; cycle: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(cycle_took).count() << " ms\n";
+  EXPECT_LT(client_took, std::chrono::seconds(1));
+  EXPECT_LT(cycle_took, std::chrono::seconds(6));
+  EXPECT_EQ(counts.activities, 1u);
+  EXPECT_TRUE(world.portal.requests().at(0).json()["activities"][0]["location_city"].is_null());
+
+  // The same session does not ask again within the hour.
+  world.add_activity("Later", "2024-01-15T08:05:00+00:00");
+  const auto again = std::chrono::steady_clock::now();
+  EXPECT_EQ(sync_once(*manager).activities, 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+  EXPECT_EQ(requests_to(world.backend, "/json/").size(), 1u);
 }
 
 }  // namespace

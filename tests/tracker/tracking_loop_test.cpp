@@ -315,6 +315,24 @@ TEST_F(TrackingLoopTest, ADayOfOneWindowIsOneRowStoredAtTheStop) {
   EXPECT_EQ(count_prefix(capture_.out_lines(), "💓 Tracking loop heartbeat"), 288u);
 }
 
+// Each row is recorded with the user of the session at the time it is stored; after a logout
+// rows are unowned.
+TEST_F(TrackingLoopTest, RowsCarryTheSessionsUser) {
+  world_.shared.session_user->set("user-1");
+  world_.desktop->set_script([&] {
+    if (world_.t() >= 60) world_.stop();
+    return world_.t() < 30 ? fake_window("code", "main.cpp") : fake_window("mail", "Inbox");
+  });
+  world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
+    if (world_.t() >= 30) world_.shared.session_user->set(std::nullopt);
+  };
+  world_.run_loop();
+  testing::SqliteProbe probe(world_.dir / "zarno.db");
+  EXPECT_EQ(probe.rows("SELECT app_name, COALESCE(owner_user_id, 'NULL') FROM activities ORDER "
+                       "BY id"),
+            (std::vector<std::vector<std::string>>{{"code", "user-1"}, {"mail", "NULL"}}));
+}
+
 TEST_F(TrackingLoopTest, StopUnderOneSecondStoresNothingAndPrintsBothLines) {
   world_.desktop->set_window("code", "main.cpp");
   world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
