@@ -8,6 +8,7 @@
 #include "supabase/supabase_client.h"
 #include "supabase/supabase_upserts.h"
 #include "util/console.h"
+#include "util/strict_json.h"
 
 namespace zarno {
 namespace {
@@ -62,7 +63,7 @@ Result<LoginResponse> SupabaseClient::refresh_backend_token(std::string_view ref
                        "Token refresh failed: ");
 }
 
-Result<nlohmann::ordered_json> SupabaseClient::get_user_profile(std::string_view user_id) {
+Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
   if (!access_token) return Error{kNotAuthenticated};
   auto response = http_client.get(
       fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
@@ -72,11 +73,10 @@ Result<nlohmann::ordered_json> SupabaseClient::get_user_profile(std::string_view
   if (!response->is_success()) {
     return Error{fmt::format("Failed to get profile: {}", response->text())};
   }
-  const auto rows = nlohmann::ordered_json::parse(response->body, nullptr, false);
-  if (rows.is_discarded()) return Error{decode_error("expected a JSON array")};
-  if (!rows.is_array()) return Error{decode_error("invalid type, expected a sequence")};
-  if (rows.empty()) return Error{"User profile not found"};
-  return rows.front();
+  auto first = parse_user_profile_rows(response->body);
+  if (!first.ok()) return Error{decode_error(first.error())};
+  if (!*first) return Error{"User profile not found"};
+  return std::move(**first);
 }
 
 Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_view filter) {
@@ -97,14 +97,16 @@ SupabaseClient::Location SupabaseClient::lookup_location(std::string_view geoloc
   Location location;
   auto response = http_client.get(std::string(geolocation_url));
   if (!response.ok()) return location;
-  const auto body = nlohmann::json::parse(response->body, nullptr, false);
-  if (!body.is_object()) return location;
-  if (const auto it = body.find("city"); it != body.end() && it->is_string()) {
-    location.city = it->get<std::string>();
-  }
-  if (const auto it = body.find("country"); it != body.end() && it->is_string()) {
-    location.country = it->get<std::string>();
-  }
+  using strict_json::Reader;
+  const auto failure = strict_json::read_document(response->body, [&](Reader& reader) {
+    if (reader.peek_value() != '{') return reader.skip_value();
+    return reader.read_members("a map", [&](std::string_view key, Reader& r) {
+      if (key == "city") return r.read_string_or_skip(location.city);
+      if (key == "country") return r.read_string_or_skip(location.country);
+      return r.skip_value();
+    });
+  });
+  if (failure) return {};
   return location;
 }
 
