@@ -34,7 +34,7 @@ struct PortalLogin {
 Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
   const std::string address = trim_trailing_slashes(dev_portal_base_url()) + "/api/desktop/auth";
   http::HttpClient client;
-  console::out(fmt::format("🔐 Authenticating via portal: {}", address));
+  console::out(fmt::format("🔐 Authenticating via portal: {}", http::without_userinfo(address)));
   const nlohmann::json body = {{"email", email}, {"password", password}};
   auto response =
       client.post(address, {{"Content-Type", "application/json"}},
