@@ -67,9 +67,10 @@ Status restrict_existing(const std::filesystem::path& path) {
   if (fd.get() < 0) {
     if (errno == ENOENT) return ok_status();
     if (errno == ELOOP) return refuse("a symbolic link");
-    // Neither readable nor writable by us: nothing of it can leak through this program, and the
-    // rename below replaces it whole.
-    if (errno == EACCES) return ok_status();
+    // Neither readable nor writable (mode 0000 or the like): set the mode by name, which still
+    // follows no link (the C library opens the entry itself and refuses a link).
+    if (errno == EACCES && ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0)
+      return ok_status();
     return last_os_error();
   }
   if (::fstat(fd.get(), &st) != 0) return last_os_error();
