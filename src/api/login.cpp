@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/login_reply.h"
 #include "api/portal_client.h"
 #include "app/app_state.h"
 #include "app/config.h"
@@ -30,26 +31,10 @@ struct PortalLogin {
   std::optional<std::string> organization_name;
 };
 
-std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-// nlohmann's parse error without its "[json.exception.parse_error.N] " tag.
-std::string parse_error_text(const nlohmann::json::parse_error& e) {
-  std::string text = e.what();
-  if (const auto end = text.find("] "); text.starts_with("[json.") && end != std::string::npos) {
-    text.erase(0, end + 2);
-  }
-  return text;
-}
-
 Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
   const std::string address = trim_trailing_slashes(dev_portal_base_url()) + "/api/desktop/auth";
   http::HttpClient client;
-  console::out(fmt::format("🔐 Authenticating via portal: {}", address));
+  console::out(fmt::format("🔐 Authenticating via portal: {}", http::without_userinfo(address)));
   const nlohmann::json body = {{"email", email}, {"password", password}};
   auto response =
       client.post(address, {{"Content-Type", "application/json"}},
@@ -60,22 +45,14 @@ Result<PortalLogin> portal_login(std::string_view email, std::string_view passwo
   if (!response->is_success()) {
     return Error{fmt::format("Login failed ({}): {}", response->status_text(), response->text())};
   }
-  nlohmann::json reply;
-  try {
-    reply = nlohmann::json::parse(response->body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return Error{fmt::format("Failed to parse auth response: {}", parse_error_text(e))};
-  }
-  auto api_key = string_member(reply, "api_key");
-  if (!api_key) return Error{"No API key in response"};
-  const nlohmann::json user = reply.is_object() ? reply.value("user", nlohmann::json()) : nullptr;
-  auto user_id = string_member(user, "id");
-  if (!user_id) return Error{"No user ID in response"};
-  auto user_email = string_member(user, "email");
-  if (!user_email) return Error{"No email in response"};
-  return PortalLogin{std::move(*api_key), std::move(*user_id), std::move(*user_email),
-                     string_member(user, "organization_id"),
-                     string_member(user, "organization_name")};
+  auto reply = parse_portal_login_reply(response->body);
+  if (!reply.ok()) return Error{fmt::format("Failed to parse auth response: {}", reply.error())};
+  if (!reply->api_key) return Error{"No API key in response"};
+  if (!reply->user_id) return Error{"No user ID in response"};
+  if (!reply->user_email) return Error{"No email in response"};
+  return PortalLogin{std::move(*reply->api_key), std::move(*reply->user_id),
+                     std::move(*reply->user_email), std::move(reply->organization_id),
+                     std::move(reply->organization_name)};
 }
 
 // The hosted-backend sign-in and, after it, the key fetch, under the client's lock. The key, or

@@ -82,7 +82,8 @@ std::string trim_trailing_slashes(std::string_view url) {
 
 PortalClient PortalClient::create(std::string base_url, std::string access_token,
                                   std::optional<std::string> refresh_token) {
-  console::out(fmt::format("🌐 Initializing Portal API client: {}", base_url));
+  console::out(
+      fmt::format("🌐 Initializing Portal API client: {}", http::without_userinfo(base_url)));
   std::optional<std::string> api_key;
   if (auto key = get_api_key(); key.ok()) api_key = std::move(key).value();
   return PortalClient{std::move(base_url), std::move(access_token), std::move(api_key),
@@ -90,7 +91,8 @@ PortalClient PortalClient::create(std::string base_url, std::string access_token
 }
 
 PortalClient PortalClient::with_api_key(std::string base_url, std::string api_key) {
-  console::out(fmt::format("🌐 Initializing Portal API client (API key auth): {}", base_url));
+  console::out(fmt::format("🌐 Initializing Portal API client (API key auth): {}",
+                           http::without_userinfo(base_url)));
   return PortalClient{std::move(base_url), "", std::move(api_key), std::nullopt,
                       http::HttpClient()};
 }

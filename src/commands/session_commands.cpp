@@ -75,10 +75,10 @@ Result<json> restore_with_api_key(AppState& state, const CommandServices& servic
 
 // Under the client lock: the profile of `user_id`, refreshing the tokens once when the stored
 // access token has expired. `access_token` becomes the refreshed token.
-Result<nlohmann::ordered_json> profile_with_refresh(AppState& state, SupabaseClient& client,
-                                                    const std::string& user_id,
-                                                    const std::string& refresh_token,
-                                                    std::string& access_token) {
+Result<UserProfile> profile_with_refresh(AppState& state, SupabaseClient& client,
+                                         const std::string& user_id,
+                                         const std::string& refresh_token,
+                                         std::string& access_token) {
   auto profile = client.get_user_profile(user_id);
   if (profile) return profile;
   if (!token_expired(profile.error())) {
@@ -119,10 +119,7 @@ Result<json> restore_with_token(AppState& state, const CommandServices& services
     client->access_token = token;
     auto profile = profile_with_refresh(state, *client, user_id, *refresh_token, token);
     if (!profile) return std::move(profile).take_error();
-    if (profile->is_object()) {
-      auto org = profile->find("organization_id");
-      if (org != profile->end() && org->is_string()) organization_id = org->get<std::string>();
-    }
+    organization_id = std::move(profile->organization_id);
   }
 
   std::optional<std::string> key = device_key(token);

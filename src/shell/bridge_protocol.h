@@ -18,10 +18,15 @@ struct BridgeCall {
   uint64_t id = 0;  // positive, unique per page load
   std::string cmd;
   nlohmann::json args;  // the page's argument value; an empty object when it sent none or null
+  // Set when the call can only be rejected, with this text: its arguments could not be read.
+  std::optional<std::string> refusal;
 };
 
 // The call in `message`, or nothing when it is not a JSON object with a positive integer `id`
-// (at most 2^53, the page's safe integers) and a string `cmd`.
+// (at most 2^53, the page's safe integers) and a string `cmd`. A lone surrogate escaped in a
+// string ("\ud800", as the page writes half of a pair) reads as U+FFFD. A message whose `id` and
+// `cmd` read but whose `args` do not (nested too deep, not UTF-8) gives a call with a refusal,
+// so that the page's promise still settles.
 std::optional<BridgeCall> parse_bridge_message(std::string_view message);
 
 // The script that settles call `id`: with the result (`ok`) or the rejection value.

@@ -186,11 +186,16 @@ void WebWindow::on_script_message(const std::string& message) {
     console::err("❌ Ignored a malformed command message from the page");
     return;
   }
+  Reply reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id));
+  if (call->refusal) {
+    reply.reject(std::move(*call->refusal));
+    return;
+  }
   InvokeRequest request;
   request.command = std::move(call->cmd);
   request.body = std::move(call->args);
   request.app = &app_;
-  request.reply = Reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id));
+  request.reply = std::move(reply);
   app_.handle_invoke(std::move(request));
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "supabase/auth_records.h"
+#include "supabase/user_profile.h"
 #include "util/http_client.h"
 #include "util/result.h"
 
@@ -46,10 +47,10 @@ class SupabaseClient {
   Result<LoginResponse> sign_in_with_password(std::string_view email, std::string_view password);
   // POST /auth/v1/token?grant_type=refresh_token. As above, with "Token refresh failed: {body}".
   Result<LoginResponse> refresh_backend_token(std::string_view refresh_token);
-  // GET /rest/v1/users?id=eq.{user id, percent-encoded}&select=*,organizations(name): the first
-  // row as the backend sent it. Errors: "Not authenticated. Please login first." (no request),
-  // "Failed to get profile: {body}", "User profile not found" for an empty array.
-  Result<nlohmann::ordered_json> get_user_profile(std::string_view user_id);
+  // GET /rest/v1/users?id=eq.{user id, percent-encoded}&select=*,organizations(name): what the
+  // program reads of the first row. Errors: "Not authenticated. Please login first." (no
+  // request), "Failed to get profile: {body}", "User profile not found" for an empty array.
+  Result<UserProfile> get_user_profile(std::string_view user_id);
   // DELETE /rest/v1/{table}?{filter}, the filter placed unchanged: its values must already be
   // percent-encoded (build it with the filter functions below). Any 2xx is success. Errors: "Not
   // authenticated. Please login first." (no request), "Failed to delete: {body}".

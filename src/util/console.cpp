@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
+
+#include "util/debug_quote.h"
 
 namespace zarno::console {
 namespace {
@@ -16,13 +19,14 @@ Capture* g_capture = nullptr;
 }  // namespace
 
 void write_line(Stream stream, std::string_view line) {
+  std::string escaped = escape_control_characters(line);
   std::lock_guard lock(console_mutex());
   if (g_capture != nullptr) {
-    g_capture->lines_.push_back(Line{stream, std::string(line)});
+    g_capture->lines_.push_back(Line{stream, std::move(escaped)});
     return;
   }
   std::FILE* f = stream == Stream::kOut ? stdout : stderr;
-  std::fwrite(line.data(), 1, line.size(), f);
+  std::fwrite(escaped.data(), 1, escaped.size(), f);
   std::fputc('\n', f);
   std::fflush(f);
 }

@@ -1,6 +1,9 @@
 // Whole-line console output. Every line is written with its line break under one process-wide
-// lock and flushed at once, so lines of different threads never interleave. Tests install a
-// ConsoleCapture to receive the lines instead of the real streams.
+// lock and flushed at once, so lines of different threads never interleave. Control characters
+// and ill-formed bytes in a line are written escaped (escape_control_characters), so the outside
+// texts that lines carry (window titles, server replies, the page's messages) can neither split a
+// line nor send escape sequences to a terminal. Tests install a ConsoleCapture to receive the
+// lines (escaped) instead of the real streams.
 #pragma once
 
 #include <string>

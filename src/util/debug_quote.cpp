@@ -39,8 +39,34 @@ size_t decode(std::string_view s, size_t i, uint32_t& cp) {
   return n;
 }
 
-std::string quote(std::string_view s, bool escape_apostrophe) {
-  std::string out = "\"";
+// Appends the escaped form of `cp` when it is a control character; false when it is none.
+bool append_control_escape(std::string& out, uint32_t cp) {
+  switch (cp) {
+    case '\t':
+      out += "\\t";
+      return true;
+    case '\r':
+      out += "\\r";
+      return true;
+    case '\n':
+      out += "\\n";
+      return true;
+    case '\0':
+      out += "\\0";
+      return true;
+    default:
+      if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        out += fmt::format("\\u{{{:x}}}", cp);
+        return true;
+      }
+      return false;
+  }
+}
+
+// `s` with control characters and ill-formed bytes escaped; with `quoted`, also in double quotes
+// with quotes and backslashes escaped (and apostrophes with `escape_apostrophe`).
+std::string escape(std::string_view s, bool quoted, bool escape_apostrophe) {
+  std::string out = quoted ? "\"" : "";
   size_t i = 0;
   while (i < s.size()) {
     uint32_t cp = 0;
@@ -50,33 +76,29 @@ std::string quote(std::string_view s, bool escape_apostrophe) {
       ++i;
       continue;
     }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      case '\'': out += escape_apostrophe ? "\\'" : "'"; break;
-      default:
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-          out += fmt::format("\\u{{{:x}}}", cp);
-        } else {
-          out.append(s.substr(i, n));
-        }
+    if (quoted && cp == '"') {
+      out += "\\\"";
+    } else if (quoted && cp == '\\') {
+      out += "\\\\";
+    } else if (quoted && escape_apostrophe && cp == '\'') {
+      out += "\\'";
+    } else if (!append_control_escape(out, cp)) {
+      out.append(s.substr(i, n));
     }
     i += n;
   }
-  out += '"';
+  if (quoted) out += '"';
   return out;
 }
 
 }  // namespace
 
-std::string debug_quote(std::string_view text) { return quote(text, false); }
+std::string debug_quote(std::string_view text) { return escape(text, true, false); }
 
 std::string debug_quote_path(const std::filesystem::path& path) {
-  return quote(path.native(), true);
+  return escape(path.native(), true, true);
 }
+
+std::string escape_control_characters(std::string_view text) { return escape(text, false, false); }
 
 }  // namespace zarno

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <utility>
 
-#include "build_config.h"
 #include "util/debug_quote.h"
 #include "util/utf8.h"
 
@@ -274,6 +273,17 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string without_userinfo(std::string_view address) {
+  const size_t scheme_end = address.find("://");
+  const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  const size_t end = address.find_first_of("/?#", start);
+  const std::string_view authority =
+      address.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, start)).append(address.substr(start + at + 1));
+}
+
 HttpClient::HttpClient(ClientOptions options)
     : options_(options),
       mutex_(std::make_unique<std::mutex>()),
@@ -370,9 +380,8 @@ Result<Response> HttpClient::send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(options_.max_response_bytes));
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  const std::string agent = fmt::format("Zarno/{}", build::kVersion);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+  // No User-Agent and no Accept-Encoding: the peers' contracts name every header a request
+  // carries, and a body arrives as it was sent (libcurl decodes nothing it did not offer).
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf.data());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);

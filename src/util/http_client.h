@@ -32,8 +32,8 @@ struct Request {
   // Any token method; "GET", "POST", "PUT", "PATCH", "DELETE" and "HEAD" are the usual ones.
   std::string method = "GET";
   std::string url;
-  // Sent in this order after the client's own (Host, User-Agent, Accept, Accept-Encoding,
-  // Content-Length). A body without a "Content-Type" header goes out without one.
+  // Sent in this order after the client's own (Host, Accept, Content-Length); no User-Agent
+  // and no Accept-Encoding go out. A body without a "Content-Type" header goes out without one.
   Headers headers;
   std::string body;
   // Overrides the client's total limit for this request (e.g. image uploads).
@@ -44,7 +44,7 @@ struct Response {
   int status = 0;
   // Header lines of the final response, in the order received.
   Headers headers;
-  // Raw body bytes, after content decoding (gzip, deflate, br).
+  // The body bytes as received (no content coding is offered, so none is undone).
   std::string body;
 
   bool is_success() const { return status >= 200 && status <= 299; }
@@ -68,6 +68,11 @@ std::string decode_text(std::string_view bytes, std::string_view charset);
 // RFC 3986 percent-encoding of everything but unreserved characters (A-Z a-z 0-9 - . _ ~), for
 // a value placed into a query or a path segment.
 std::string percent_encode(std::string_view text);
+
+// `address` for a console line: without the user information of its authority
+// ("https://user:secret@host:8443/x" gives "https://host:8443/x"; "user:secret@host/x", written
+// without a scheme, gives "host/x"), otherwise as written. Every printed address goes through it.
+std::string without_userinfo(std::string_view address);
 
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};

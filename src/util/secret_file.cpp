@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "util/debug_quote.h"
 #include "util/os_error.h"
 #include "util/utf8.h"
 
@@ -26,6 +27,10 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the close error (which can be the first sign of a failed write).
   int close() {
     const int rc = ::close(fd_);
@@ -38,6 +43,41 @@ class Fd {
 };
 
 Error last_os_error() { return Error{os_error_text(errno)}; }
+
+// Makes the file now at `path` owner-only before it is replaced, so no reader ever gets more; a
+// missing file is fine. Only a regular file this call opened itself is changed: the open follows
+// no link, and the mode is set on what was opened. A link, a folder or any other kind of entry is
+// refused and left as it is.
+Status restrict_existing(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return ok_status();
+    return last_os_error();
+  }
+  const auto refuse = [&path](std::string_view what) -> Status {
+    return Error{fmt::format("Not writing {}: it is {}", debug_quote_path(path), what)};
+  };
+  if (S_ISLNK(st.st_mode)) return refuse("a symbolic link");
+  if (S_ISDIR(st.st_mode)) return refuse("a directory");
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  // O_NONBLOCK: should the entry have been swapped for a FIFO since, the open does not wait.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Fd fd(::open(path.c_str(), O_RDONLY | kFlags));
+  if (fd.get() < 0 && errno == EACCES) fd.reset(::open(path.c_str(), O_WRONLY | kFlags));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return ok_status();
+    if (errno == ELOOP) return refuse("a symbolic link");
+    // Neither readable nor writable (mode 0000 or the like): set the mode by name, which still
+    // follows no link (the C library opens the entry itself and refuses a link).
+    if (errno == EACCES && ::fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW) == 0)
+      return ok_status();
+    return last_os_error();
+  }
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  if (::fchmod(fd.get(), 0600) != 0) return last_os_error();
+  return ok_status();
+}
 
 }  // namespace
 
@@ -57,8 +97,7 @@ bool file_exists(const std::filesystem::path& path) {
 
 Status write_secret_file(const std::filesystem::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
-  // An existing file is made owner-only before anything else, so no reader ever gets more.
-  if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) return last_os_error();
+  if (auto st = restrict_existing(path); !st.ok()) return st;
 
   const std::filesystem::path temp =
       path.parent_path() /

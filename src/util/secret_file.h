@@ -17,7 +17,9 @@ std::mutex& file_lock(const std::filesystem::path& path);
 // Replaces the file's content. The bytes go to a new owner-only (0600) temporary file in the same
 // folder, which is flushed to disk and renamed over `path`; an existing file is first set to 0600.
 // A crash or a full disk leaves either the old or the new content, never a mix or an empty file.
-// Errors carry the operating system's text, e.g. "No space left on device (os error 28)".
+// A symbolic link, a folder or another entry that is no regular file at `path` is an error that
+// leaves it (and what a link points to) as it was, e.g. Not writing "{path}": it is a directory.
+// Other errors carry the operating system's text, e.g. "No space left on device (os error 28)".
 Status write_secret_file(const std::filesystem::path& path, std::string_view content);
 
 // The whole file as bytes, or the operating system's error text

@@ -812,11 +812,16 @@ Outcome Reader::end_map() {
   return peek_error(c < 0 ? kEofObject : kTrailingCharacters);
 }
 
-Outcome Reader::read_string_list(std::vector<std::string>& out) {
+Outcome Reader::enter(char bracket, std::string_view expecting) {
   const int c = skip_whitespace();
   if (c < 0) return peek_error(kEofValue);
-  if (c != '[') return invalid_type_here("a sequence");
+  if (c != bracket) return invalid_type_here(expecting);
   ++pos_;
+  return std::nullopt;
+}
+
+Outcome Reader::read_string_list(std::vector<std::string>& out) {
+  if (auto e = enter('[', "a sequence")) return e;
   std::vector<std::string> items;
   Outcome result;
   bool first = true;
@@ -979,6 +984,51 @@ Outcome Reader::skip_value() {
       ++pos_;
     }
   }
+}
+
+int Reader::peek_value() { return skip_whitespace(); }
+
+Outcome Reader::read_string_or_skip(std::optional<std::string>& out) {
+  if (skip_whitespace() != '"') {
+    out.reset();
+    return skip_value();
+  }
+  std::string text;
+  if (auto e = read_string(text)) return e;
+  out = std::move(text);
+  return std::nullopt;
+}
+
+Outcome Reader::read_members(std::string_view expecting,
+                             const std::function<Outcome(std::string_view, Reader&)>& member) {
+  if (auto e = enter('{', expecting)) return e;
+  Outcome result;
+  bool first = true;
+  for (;;) {
+    bool has = false;
+    if ((result = has_next_key(first, has)) || !has) break;
+    ++pos_;  // the key's opening quote
+    std::string key;
+    if ((result = parse_str(key)) || (result = parse_object_colon()) ||
+        (result = member(key, *this)))
+      break;
+  }
+  if (!result) result = end_map();
+  return fix_position(std::move(result));
+}
+
+Outcome Reader::read_elements(std::string_view expecting,
+                              const std::function<Outcome(Reader&)>& element) {
+  if (auto e = enter('[', expecting)) return e;
+  Outcome result;
+  bool first = true;
+  for (;;) {
+    bool has = false;
+    if ((result = has_next_element(first, has)) || !has) break;
+    if ((result = element(*this))) break;
+  }
+  if (!result) result = end_seq();
+  return fix_position(std::move(result));
 }
 
 namespace {

@@ -97,6 +97,19 @@ class Reader {
   // Reads one well-formed JSON value of any kind and depth, and drops it.
   Outcome skip_value();
 
+  // For readers that take what they find rather than a fixed record (lenient peer replies).
+  // The first byte of the next value after whitespace, or -1 at the end of the text.
+  int peek_value();
+  // A string, or nothing when the value is of another kind; that value is read and dropped.
+  Outcome read_string_or_skip(std::optional<std::string>& out);
+  // An object's members in their order: `member` is given each key and must read its value
+  // (skip_value drops it). A repeated key is passed on again. Anything but an object is a type
+  // error naming `expecting`.
+  Outcome read_members(std::string_view expecting,
+                       const std::function<Outcome(std::string_view key, Reader&)>& member);
+  // An array's elements in their order: `element` must read each one.
+  Outcome read_elements(std::string_view expecting, const std::function<Outcome(Reader&)>& element);
+
   // Succeeds when only whitespace is left.
   Outcome finish();
 
@@ -133,6 +146,8 @@ class Reader {
   Outcome skip_number();
   Outcome read_number(std::string_view expecting, Number& out);
   Outcome invalid_type_here(std::string_view expecting);
+  // Steps into the array or object (`bracket`) that starts here, else the type error.
+  Outcome enter(char bracket, std::string_view expecting);
   Outcome has_next_element(bool& first, bool& has);
   Outcome end_seq();
   Outcome has_next_key(bool& first, bool& has);

@@ -216,6 +216,18 @@ TEST(LoginTest, AFailedKeyFetchKeepsTheNewTokenButNoKey) {
   EXPECT_FALSE(world.slot()->encryption_key);
 }
 
+TEST(LoginTest, TheAuthenticationLineShowsNoPasswordFromTheAddress) {
+  LoginWorld world;
+  const std::string host = world.portal.url().substr(std::string("http://").size());
+  ScopedEnv with_password("PORTAL_URL", ("http://user:secret@" + host).c_str());
+  console::Capture capture;
+  ASSERT_TRUE(world.login().ok());
+  EXPECT_EQ(capture.out_lines().at(0),
+            "🔐 Authenticating via portal: http://" + host + "/api/desktop/auth");
+  for (const auto& line : capture.lines())
+    EXPECT_EQ(line.text.find("secret"), std::string::npos) << line.text;
+}
+
 TEST(LoginTest, ASecondLoginReplacesTheManagerAndItsTask) {
   LoginWorld world;
   ScopedEnv slash("PORTAL_URL", (world.portal.url() + "//").c_str());

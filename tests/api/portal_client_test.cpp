@@ -114,6 +114,16 @@ TEST_F(Portal, CreateChoosesTheModeFromTheCredentialsFile) {
                 "🌐 Initializing Portal API client (API key auth): " + server_.url() + "/"});
 }
 
+TEST_F(Portal, PrintedAddressesCarryNoUserInformation) {
+  const std::string host = server_.url().substr(std::string("http://").size());
+  (void)PortalClient::create("http://user:secret@" + host + "/", "acc", "ref");
+  (void)PortalClient::with_api_key("http://user:secret@" + host, "k2");
+  EXPECT_EQ(capture_.out_lines(),
+            (std::vector<std::string>{
+                "🌐 Initializing Portal API client: http://" + host + "/",
+                "🌐 Initializing Portal API client (API key auth): http://" + host}));
+}
+
 TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   server_.reply("POST", kAnalyze, ScriptedReply::json(200, analysis_reply("Coding")));
   server_.reply("POST", std::string("/") + kAnalyze,

@@ -215,6 +215,29 @@ TEST_F(AccountCommands, AFailedPortalLoginChangesNothing) {
   EXPECT_EQ(server.request_count(), 1u);
 }
 
+TEST_F(AccountCommands, ALoginReplyNestedDeepIsReadAndCommandsKeepAnswering) {
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');  // 300 KB
+  // The members the login reads are intact beside a member nested 150,000 levels deep.
+  server.set_reply("POST", "/api/desktop/auth",
+                   ScriptedReply::text(200,
+                                       R"({"api_key":"key-1","user":{"id":"user-1",)"
+                                       R"("email":"a@b.c","deep":)" +
+                                           deep + "}}",
+                                       "application/json"));
+  EXPECT_EQ(harness.call("login_to_supabase", {{"email", "a@b.c"}, {"password", "x"}}).value,
+            "Logged in as a@b.c");
+  EXPECT_EQ(load_credentials()->user_id, "user-1");
+  // A `user` that is itself that deep holds no id.
+  (void)delete_credentials();
+  server.set_reply(
+      "POST", "/api/desktop/auth",
+      ScriptedReply::text(200, R"({"api_key":"key-1","user":)" + deep + "}", "application/json"));
+  EXPECT_EQ(harness.call("login_to_supabase", {{"email", "a@b.c"}, {"password", "x"}}).error(),
+            "No user ID in response");
+  EXPECT_FALSE(std::filesystem::exists(home.credentials()));
+  EXPECT_EQ(harness.call("is_logged_in").value, false);
+}
+
 class DemoAccountCommands : public AccountCommands {
  protected:
   DemoAccountCommands() : AccountCommands(config_in("demo", false)) {}

@@ -158,6 +158,39 @@ TEST_F(SessionCommands, TheTokenRoadReadsTheOrganisationFromTheProfile) {
   EXPECT_TRUE(requests_to(kToken).empty());
 }
 
+TEST_F(SessionCommands, AProfileNestedDeepIsReadAndCommandsKeepAnswering) {
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');  // 300 KB
+  write_file(token_login());
+  // The row's organisation beside a column nested 150,000 levels deep.
+  server.set_reply("GET", kUsers,
+                   ScriptedReply::text(200, R"([{"organization_id":"org-9","deep":)" + deep + "}]",
+                                       "application/json"));
+  EXPECT_EQ(harness.call("restore_session").value, "Session restored successfully");
+  ASSERT_NE(slot(), nullptr);
+  EXPECT_EQ(slot()->organization_id, "org-9");
+
+  // A first row that is itself that deep has no organisation; a reply that deep as a whole
+  // is still an array of rows.
+  for (const std::string& body : {"[" + deep + "]", deep}) {
+    cs.state.sync_manager->set(nullptr);
+    server.set_reply("GET", kUsers, ScriptedReply::text(200, body, "application/json"));
+    EXPECT_EQ(harness.call("restore_session").value, "Session restored successfully");
+    ASSERT_NE(slot(), nullptr);
+    EXPECT_EQ(slot()->organization_id, std::nullopt);
+  }
+  // A deep reply that breaks off is a clear error, and the next call is answered.
+  cs.state.sync_manager->set(nullptr);
+  server.set_reply("GET", kUsers,
+                   ScriptedReply::text(200, deep.substr(0, 200'000), "application/json"));
+  EXPECT_EQ(harness.call("restore_session").error(),
+            "Failed to get user profile: error decoding response body: EOF while parsing a list "
+            "at line 1 column 200000");
+  server.set_reply("GET", kUsers,
+                   ScriptedReply::json(200, json::array({{{"organization_id", "org-1"}}})));
+  EXPECT_EQ(harness.call("restore_session").value, "Session restored successfully");
+  EXPECT_EQ(slot()->organization_id, "org-1");
+}
+
 TEST_F(SessionCommands, AnExpiredTokenIsRefreshedSavedAndUsed) {
   write_file(token_login());
   server.reply("GET", kUsers,

@@ -73,6 +73,13 @@ out.wrongType = await outcome(invoke('set_idle_threshold', { seconds: '60' }));
 out.missing = await outcome(invoke('delete_activity', {}));
 out.plugin = await outcome(invoke('plugin:window|show', {}));
 out.settings = await outcome(invoke('open_settings', {}));
+// Half of a surrogate pair, as a search text cut after one unit: answered, with U+FFFD.
+const byPattern = (p) => outcome(invoke('delete_activities_by_pattern', { windowTitlePattern: p }));
+out.lone = await byPattern('search \ud83d');
+out.pair = await byPattern('ok \ud83d\ude00');
+let deep = 1;
+for (let i = 0; i < 1000; i++) deep = [deep];
+out.deep = await byPattern(deep);
 await new Promise((r) => setTimeout(r, 100));
 out.events = events;
 out.inlineScriptRan = window.inlineRan === true;
@@ -140,6 +147,10 @@ class BridgeE2E : public ::testing::Test {
       async_thread_ = std::this_thread::get_id();
       return Result<json>(json(R"({"total_activities":0})"));
     });
+    registry_.must_add("delete_activities_by_pattern",
+                       [](AppState&, const commands::CommandArgs& a) {
+                         return Result<json>(json(a.text("windowTitlePattern")));
+                       });
     registry_.must_add("delete_activity", [](AppState&, const commands::CommandArgs&) {
       return Result<json>(json("deleted"));
     });
@@ -262,6 +273,14 @@ TEST_F(BridgeE2E, PageCallsCommandsAndGetsRepliesRejectionsAndEvents) {
             json({{"ok", false}, {"v", "command delete_activity missing required key id"}}));
   EXPECT_EQ(r["plugin"], json({{"ok", false}, {"v", "Command plugin:window|show not found"}}));
   EXPECT_EQ(r["settings"], json({{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(r["lone"], json({{"ok", true}, {"v", "search \xEF\xBF\xBD"}}));
+  EXPECT_EQ(r["pair"], json({{"ok", true}, {"v", "ok \xF0\x9F\x98\x80"}}));
+  EXPECT_EQ(
+      r["deep"],
+      json({{"ok", false},
+            {"v",
+             "invalid args for command `delete_activities_by_pattern`: JSON nested deeper than "
+             "256 levels"}}));
   EXPECT_EQ(r["events"], json::parse(R"([["show-settings", null]])"));
   EXPECT_EQ(r["inlineScriptRan"], false) << "the page's content-security policy is not applied";
   EXPECT_EQ(r["stylesheet"], "rgb(1, 2, 3)");

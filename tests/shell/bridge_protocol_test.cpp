@@ -28,6 +28,45 @@ TEST(BridgeProtocol, ParsesCallsAndRefusesMalformedMessages) {
     EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
 
+TEST(BridgeProtocol, ALoneSurrogateReadsAsTheReplacementCharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("search \ud800")", "search \xEF\xBF\xBD"},
+      {R"("\uDC00x")", "\xEF\xBF\xBDx"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a whole pair is kept
+      {R"("\\ud800")", "\\ud800"},                // an escaped backslash, no escape
+      {R"("\"\ud800\"")", "\"\xEF\xBF\xBD\""},
+      {R"("\u00e9\n")", "\xC3\xA9\n"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const auto call = parse_bridge_message(R"({"id":3,"cmd":"x","args":{"q":)" + text + "}}");
+    ASSERT_TRUE(call) << text;
+    EXPECT_FALSE(call->refusal);
+    EXPECT_EQ(call->args.at("q"), expected) << text;
+  }
+  // In the command name too: the call then names no command and is answered as such.
+  EXPECT_EQ(parse_bridge_message(R"({"id":3,"cmd":"get\udbff"})")->cmd, "get\xEF\xBF\xBD");
+}
+
+TEST(BridgeProtocol, ArgumentsThatCannotBeReadStillGetAnAnswer) {
+  const std::string deep = std::string(150'000, '[') + std::string(150'000, ']');
+  auto call =
+      parse_bridge_message(R"({"id":5,"cmd":"delete_activity","args":{"id":)" + deep + "}}");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 5u);
+  EXPECT_EQ(call->refusal,
+            "invalid args for command `delete_activity`: JSON nested deeper than 256 levels");
+  call = parse_bridge_message("{\"args\":[\"\xff\"],\"cmd\":\"x\",\"id\":6}");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 6u);
+  ASSERT_TRUE(call->refusal);
+  EXPECT_TRUE(call->refusal->starts_with("invalid args for command `x`: ")) << *call->refusal;
+  // Without a usable id there is nobody to answer.
+  EXPECT_FALSE(parse_bridge_message(R"({"cmd":"x","args":)" + deep + "}"));
+  EXPECT_FALSE(parse_bridge_message(R"({"id":0,"cmd":"x","args":)" + deep + "}"));
+  EXPECT_FALSE(parse_bridge_message(R"({"id":1,"cmd":"x","args":)" + deep));
+}
+
 TEST(BridgeProtocol, ScriptsCarryTheValueAsJson) {
   EXPECT_EQ(settle_script(3, true, json("Tracking started")),
             R"(window.__zarnoBridge&&window.__zarnoBridge.settle(3,true,"Tracking started");)");

@@ -41,6 +41,10 @@ TEST(LocationLookupTest, TakesShortPrintableStringsWhateverTheStatus) {
       {ScriptedReply::text(200, R"({"city":")" + u200 + R"(","country":"Z\u00fcrich"})"), u200,
        "Z\xC3\xBC"
        "rich"},
+      // Read without a tree: deep nesting beside the two members is skipped.
+      {ScriptedReply::text(200, R"({"city":"Oslo","deep":)" + std::string(30'000, '[') +
+                                    std::string(30'000, ']') + R"(,"country":"Norway"})"),
+       "Oslo", "Norway"},
   };
   for (const auto& c : cases) {
     server.set_reply("GET", "/json/", c.reply);

@@ -78,6 +78,11 @@ TEST(PostPortalSyncTest, ClassifiesTheReplies) {
       {ScriptedReply::text(207, R"({"errors":[{"id":3,"msg":"bad"}]})"),
        R"(Portal sync partial failure: [{"id":3,"msg":"bad"}])",
        R"(⚠️ Portal sync partial failure: [{"id":3,"msg":"bad"}])"},
+      // Nested too deep to be read, the reply may list errors: nothing counts as synced.
+      {ScriptedReply::text(
+           207, R"({"errors":)" + std::string(150'000, '[') + std::string(150'000, ']') + "}"),
+       "Portal sync partial failure: JSON nested deeper than 256 levels",
+       "⚠️ Portal sync partial failure: JSON nested deeper than 256 levels"},
       {ScriptedReply::text(401, "Invalid API key"),
        "Portal sync failed (401 Unauthorized): Invalid API key", ""},
       {ScriptedReply::text(599, ""), "Portal sync failed (599 <unknown status code>): ", ""},
@@ -90,8 +95,9 @@ TEST(PostPortalSyncTest, ClassifiesTheReplies) {
     const auto status =
         post_portal_sync(world.manager(), "k", std::span<const ActivityPayload>(&a, 1),
                          std::nullopt);
-    EXPECT_EQ(status.ok() ? "" : status.error(), c.error) << c.reply.body;
-    EXPECT_EQ(capture.err_text(), c.err_line.empty() ? "" : c.err_line + "\n") << c.reply.body;
+    EXPECT_EQ(status.ok() ? "" : status.error(), c.error) << c.reply.body.substr(0, 80);
+    EXPECT_EQ(capture.err_text(), c.err_line.empty() ? "" : c.err_line + "\n")
+        << c.reply.body.substr(0, 80);
   }
 }
 

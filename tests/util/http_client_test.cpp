@@ -33,8 +33,9 @@ TEST(HttpClient, SendsMethodRawTargetHeadersAndBody) {
   EXPECT_EQ(reqs[0].query, "device_id=a%20b&q=1+2");
   EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
   EXPECT_EQ(reqs[0].header("X-Custom"), "v1");
-  EXPECT_EQ(reqs[0].header("User-Agent"), "Zarno/0.1.0");
-  EXPECT_FALSE(reqs[0].has_header("Expect"));
+  // No header of the client's own beyond what HTTP needs.
+  for (const char* name : {"User-Agent", "Accept-Encoding", "Expect"})
+    EXPECT_FALSE(reqs[0].has_header(name)) << name;
   EXPECT_EQ(reqs[0].body, R"({"a":1})");
 }
 
@@ -58,6 +59,19 @@ TEST(HttpClient, MethodsAndBodiesWithoutContentType) {
   EXPECT_EQ(reqs[2].body, "raw");
   EXPECT_FALSE(reqs[2].has_header("Content-Type"));
   EXPECT_EQ(reqs[3].method, "PUT");
+}
+
+TEST(HttpClient, AddressesForConsoleLinesLoseTheirUserInformation) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://user:secret@host:8080/api?x=1", "http://host:8080/api?x=1"},
+      {"https://user@host", "https://host"},
+      {"https://a:b@c@host/p@q", "https://host/p@q"},  // the authority ends at the first "/"
+      {"http://host/path@x?u=a@b#c@d", "http://host/path@x?u=a@b#c@d"},
+      {"user:secret@host/x", "host/x"},
+      {"http://[::1]:9/x", "http://[::1]:9/x"},
+      {"", ""},
+  };
+  for (const auto& [address, shown] : cases) EXPECT_EQ(without_userinfo(address), shown) << address;
 }
 
 TEST(HttpClient, StatusTexts) {

@@ -11,22 +11,28 @@ TEST(DebugQuote, EscapesLikeTheConsoleLinesShowThem) {
     std::string in;
     const char* text;
     const char* path;
+    const char* controls;  // escape_control_characters
   };
   const Case cases[] = {
-      {"", "\"\"", "\"\""},
-      {"/home/ann/zarno.db", "\"/home/ann/zarno.db\"", "\"/home/ann/zarno.db\""},
-      {"C:\\Users\\a", "\"C:\\\\Users\\\\a\"", "\"C:\\\\Users\\\\a\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \\\"hi\\\"\""},
-      {"it's", "\"it's\"", "\"it\\'s\""},
-      {"a\tb\nc\rd", "\"a\\tb\\nc\\rd\"", "\"a\\tb\\nc\\rd\""},
-      {std::string("nul\0x", 5), "\"nul\\0x\"", "\"nul\\0x\""},
-      {"esc\x1b", "\"esc\\u{1b}\"", "\"esc\\u{1b}\""},
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
-      {"bad\xFF", "\"bad\\xff\"", "\"bad\\xff\""},
+      {"", "\"\"", "\"\"", ""},
+      {"/home/ann/zarno.db", "\"/home/ann/zarno.db\"", "\"/home/ann/zarno.db\"",
+       "/home/ann/zarno.db"},
+      {"C:\\Users\\a", "\"C:\\\\Users\\\\a\"", "\"C:\\\\Users\\\\a\"", "C:\\Users\\a"},
+      {"say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \\\"hi\\\"\"", "say \"hi\""},
+      {"it's", "\"it's\"", "\"it\\'s\"", "it's"},
+      {"a\tb\nc\rd", "\"a\\tb\\nc\\rd\"", "\"a\\tb\\nc\\rd\"", "a\\tb\\nc\\rd"},
+      {std::string("nul\0x", 5), "\"nul\\0x\"", "\"nul\\0x\"", "nul\\0x"},
+      {"esc\x1b", "\"esc\\u{1b}\"", "\"esc\\u{1b}\"", "esc\\u{1b}"},
+      {"del\x7f csi\xC2\x9B", "\"del\\u{7f} csi\\u{9b}\"", "\"del\\u{7f} csi\\u{9b}\"",
+       "del\\u{7f} csi\\u{9b}"},
+      {"caf\xC3\xA9 \xE2\x9C\x85", "\"caf\xC3\xA9 \xE2\x9C\x85\"", "\"caf\xC3\xA9 \xE2\x9C\x85\"",
+       "caf\xC3\xA9 \xE2\x9C\x85"},
+      {"bad\xFF", "\"bad\\xff\"", "\"bad\\xff\"", "bad\\xff"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(debug_quote(c.in), c.text);
     EXPECT_EQ(debug_quote_path(c.in), c.path);
+    EXPECT_EQ(escape_control_characters(c.in), c.controls);
   }
 }
 

@@ -1,0 +1,92 @@
+// The writers of the credentials file and the key cache change nothing but a regular file of
+// their own at their path.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "encryption/credentials.h"
+#include "encryption/encryption_key.h"
+#include "fixtures/home_dir.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::TempHome;
+
+mode_t lmode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
+  TempHome home;
+  console::Capture capture;
+  struct Writer {
+    const char* name;
+    fs::path path;
+    std::function<Status()> write;
+  };
+  const Writer writers[] = {
+      {"save_credentials", home.credentials(),
+       [] { return save_credentials("k", "u", "e", std::nullopt, std::nullopt); }},
+      {"save_session", home.credentials(), [] { return save_session("a", "r", "u", "e"); }},
+      {"update_tokens", home.credentials(), [] { return update_tokens("a", "r"); }},
+      {"save_cached_key", home.key_cache(),
+       [] { return save_cached_key(std::string(64, 'a'), "device-x", "u"); }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir elsewhere;
+
+    // A link to a file elsewhere: neither the link nor its target changes.
+    const fs::path target = elsewhere.write("target.json", "{}");
+    fs::permissions(target, fs::perms(0644));
+    fs::create_symlink(target, w.path);
+    Status st = w.write();
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("it is a symbolic link"), std::string::npos) << st.error();
+    EXPECT_TRUE(fs::is_symlink(w.path));
+    EXPECT_EQ(fs::read_symlink(w.path), target);
+    EXPECT_EQ(lmode_of(target), 0644u);
+    EXPECT_EQ(home.read(target), "{}");
+    fs::remove(w.path);
+
+    // A link to nothing: nothing is created where it points.
+    fs::create_symlink(elsewhere / "missing.json", w.path);
+    EXPECT_FALSE(w.write().ok());
+    EXPECT_FALSE(fs::exists(elsewhere / "missing.json"));
+    fs::remove(w.path);
+
+    // A folder keeps its mode and what it holds.
+    fs::create_directory(w.path);
+    fs::permissions(w.path, fs::perms(0755));
+    home.write(fs::relative(w.path / "inside", home.path()).string(), "x");
+    st = w.write();
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("irectory"), std::string::npos) << st.error();
+    EXPECT_TRUE(fs::is_directory(w.path));
+    EXPECT_EQ(lmode_of(w.path), 0755u);
+    EXPECT_EQ(home.read(w.path / "inside"), "x");
+    fs::remove_all(w.path);
+
+    // Only the writer's own regular file is made owner-only and replaced.
+    home.write(w.path.filename().string(), "{}");
+    fs::permissions(w.path, fs::perms(0644));
+    ASSERT_TRUE(w.write().ok());
+    EXPECT_EQ(lmode_of(w.path), 0600u);
+    EXPECT_NE(home.read(w.path), "{}");
+    fs::remove(w.path);
+  }
+  // No temporary file is left behind by a refused write.
+  EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+}  // namespace
+}  // namespace zarno
