@@ -62,7 +62,7 @@ Result<LoginResponse> SupabaseClient::refresh_backend_token(std::string_view ref
                        "Token refresh failed: ");
 }
 
-Result<nlohmann::ordered_json> SupabaseClient::get_user_profile(std::string_view user_id) {
+Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
   if (!access_token) return Error{kNotAuthenticated};
   auto response = http_client.get(
       fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
@@ -72,11 +72,10 @@ Result<nlohmann::ordered_json> SupabaseClient::get_user_profile(std::string_view
   if (!response->is_success()) {
     return Error{fmt::format("Failed to get profile: {}", response->text())};
   }
-  const auto rows = nlohmann::ordered_json::parse(response->body, nullptr, false);
-  if (rows.is_discarded()) return Error{decode_error("expected a JSON array")};
-  if (!rows.is_array()) return Error{decode_error("invalid type, expected a sequence")};
-  if (rows.empty()) return Error{"User profile not found"};
-  return rows.front();
+  auto first = parse_user_profile_rows(response->body);
+  if (!first.ok()) return Error{decode_error(first.error())};
+  if (!*first) return Error{"User profile not found"};
+  return std::move(**first);
 }
 
 Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_view filter) {

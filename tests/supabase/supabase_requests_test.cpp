@@ -96,8 +96,7 @@ TEST(SupabaseRestTest, ProfileReturnsTheFirstRowOrFails) {
                                           R"("organizations":{"name":"Org"}},{"id":"x"}])"));
   auto profile = b.client.get_user_profile("u&1");
   ASSERT_TRUE(profile.ok()) << profile.error();
-  EXPECT_EQ((*profile)["organization_id"], "o");
-  EXPECT_EQ((*profile)["organizations"]["name"], "Org");
+  EXPECT_EQ(profile->organization_id, "o");
   const auto req = b.server.requests().at(0);
   EXPECT_EQ(req.target, "/rest/v1/users?id=eq.u%261&select=*,organizations(name)");
   EXPECT_EQ(req.header("Authorization"), "Bearer at");
@@ -109,8 +108,27 @@ TEST(SupabaseRestTest, ProfileReturnsTheFirstRowOrFails) {
   b.server.set_reply("GET", "/rest/v1/users", ScriptedReply::text(401, expired));
   EXPECT_EQ(b.client.get_user_profile("u").error(), "Failed to get profile: " + expired);
   b.server.set_reply("GET", "/rest/v1/users", ScriptedReply::text(200, R"({"id":"u"})"));
-  EXPECT_NE(b.client.get_user_profile("u").error().find("error decoding response body"),
-            std::string::npos);
+  EXPECT_EQ(b.client.get_user_profile("u").error(),
+            "error decoding response body: invalid type: map, expected a sequence at line 1 "
+            "column 0");
+}
+
+TEST(SupabaseRestTest, ProfileRowsTakeTheFirstRowsOrganisationWhenItIsAText) {
+  const std::pair<std::string, std::optional<UserProfile>> cases[] = {
+      {"[]", std::nullopt},
+      {R"([{"organization_id":"o"},{"organization_id":"p"}])", UserProfile{"o"}},
+      {R"([{"organization_id":7}])", UserProfile{}},
+      {R"([{"organization_id":null,"organizations":{"name":"Org"}}])", UserProfile{}},
+      {R"([{"organization_id":7,"organization_id":"o"}])", UserProfile{"o"}},
+      {R"(["row",{"organization_id":"o"}])", UserProfile{}},
+  };
+  for (const auto& [body, expected] : cases) {
+    const auto rows = parse_user_profile_rows(body);
+    ASSERT_TRUE(rows.ok()) << body << ": " << rows.error();
+    EXPECT_EQ(*rows, expected) << body;
+  }
+  for (const char* bad : {"", "{}", "[", R"([{"organization_id":"o"}] [])", "[1,]"})
+    EXPECT_FALSE(parse_user_profile_rows(bad).ok()) << bad;
 }
 
 TEST(SupabaseRestTest, DeleteSendsTheEncodedFilterAndTakesAny2xx) {
