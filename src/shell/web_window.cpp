@@ -6,8 +6,8 @@
 
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
-#include "shell/gtk_app.h"
 #include "shell/link_policy.h"
+#include "shell/main_thread.h"
 #include "util/console.h"
 
 namespace zarno::shell {
@@ -68,9 +68,9 @@ GdkRGBA to_gdk(const Rgba& c) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApp& app, WebKitWebContext* context, const WindowConfig& config,
+WebWindow::WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config,
                      const Image& icon)
-    : app_(app), context_(context), config_(config), icon_(icon) {}
+    : host_(host), context_(context), config_(config), icon_(icon) {}
 
 WebWindow::~WebWindow() {
   if (window_ != nullptr) {
@@ -165,7 +165,7 @@ void WebWindow::settle_json_text(uint64_t load, uint64_t id, const std::string& 
 void WebWindow::on_destroyed() {
   window_ = nullptr;
   view_ = nullptr;
-  app_.window_closed(config_.label);  // may destroy this object: nothing may follow
+  host_.window_closed(config_.label);  // may destroy this object: nothing may follow
 }
 
 void WebWindow::on_load_committed() { ++load_; }
@@ -183,9 +183,9 @@ void WebWindow::on_script_message(const std::string& message) {
   InvokeRequest request;
   request.command = std::move(call->cmd);
   request.body = std::move(call->args);
-  request.app = &app_;
+  request.app = &host_.app();
   request.reply = Reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id));
-  app_.handle_invoke(std::move(request));
+  host_.handle_invoke(std::move(request));
 }
 
 bool WebWindow::on_decide_policy(void* decision_ptr, int type_value) {
@@ -208,7 +208,7 @@ bool WebWindow::on_decide_policy(void* decision_ptr, int type_value) {
     webkit_policy_decision_use(decision);
     return true;
   }
-  if (app_.may_open_links(config_.label) && is_browser_link(target)) (void)app_.open_link(target);
+  if (host_.may_open_links(config_.label) && is_browser_link(target)) (void)host_.open_link(target);
   webkit_policy_decision_ignore(decision);
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/window_host.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -17,11 +18,9 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace zarno::shell {
 
-class GtkApp;
-
 class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
-  WebWindow(GtkApp& app, WebKitWebContext* context, const WindowConfig& config, const Image& icon);
+  WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config, const Image& icon);
   ~WebWindow() override;
 
   // Builds the widgets and starts loading the entry page; shows the window when configured so.
@@ -46,7 +45,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool on_decide_policy(void* decision, int type);
 
  private:
-  GtkApp& app_;
+  WindowHost& host_;
   WebKitWebContext* context_;
   WindowConfig config_;
   Image icon_;
