@@ -29,6 +29,7 @@
 #include "util/console.h"
 #include "util/debug_quote.h"
 #include "util/paths.h"
+#include "util/secret_file.h"
 #include "util/utf8.h"
 #include "util/worker_pool.h"
 
@@ -100,6 +101,35 @@ Result<shell::AppContext> build_context_on_startup_thread() {
   return std::move(*job.context);
 }
 
+// Files of an earlier run (or made by hand) may be open to others: the data folder, the database
+// and SQLite's files beside it become owner-only, said in one line.
+void tighten_private_files(const fs::path& data_dir, const fs::path& db_path) {
+  const std::pair<fs::path, unsigned> paths[] = {
+      {data_dir, 0700},
+      {db_path, 0600},
+      {fs::path(db_path.native() + "-journal"), 0600},
+      {fs::path(db_path.native() + "-wal"), 0600},
+      {fs::path(db_path.native() + "-shm"), 0600},
+  };
+  std::string changed;
+  for (const auto& [path, mode] : paths) {
+    auto made = make_owner_only(path, mode);
+    if (!made) {
+      console::err(fmt::format("⚠️  Could not make {} owner-only: {}", debug_quote_path(path),
+                               made.error()));
+    } else if (*made) {
+      changed += (changed.empty() ? "" : ", ") + debug_quote_path(path);
+    }
+  }
+  if (!changed.empty())
+    console::out(fmt::format("🔒 Made private (owner-only, they were open to others): {}", changed));
+}
+
+void print_lock_wait(std::string_view what) {
+  console::out(fmt::format(
+      "⏳ Another process holds the database locked: waiting up to 5 s for it {}", what));
+}
+
 }  // namespace
 
 int run_startup() {
@@ -124,7 +154,8 @@ int run_startup() {
   const fs::path db_path = data_dir / "zarno.db";
   if (!is_valid_utf8(db_path.native()))
     return fail("Database path is not valid Unicode text", debug_quote_path(db_path));
-  auto opened = Database::open(db_path);
+  tighten_private_files(data_dir, db_path);
+  auto opened = Database::open(db_path, real_clock(), print_lock_wait);
   if (!opened) return fail("Failed to initialize database", opened.error());
   Database db = std::move(opened).value();
   console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
@@ -146,16 +177,17 @@ int run_startup() {
   }
   console::out("Supabase client initialized");
 
-  // 11. Five settings rows from the configuration; failed writes are ignored.
+  // 11. Five settings rows from the configuration, in one transaction so that a lock held by
+  // another process is waited out once; a failure is ignored and the rows keep their values.
   const auto& ai = config.features.ai_analysis;
-  (void)db.set_setting("ai_min_screenshots_for_analysis",
-                       std::to_string(ai.min_screenshots_for_analysis));
-  (void)db.set_setting("ai_check_interval_minutes", std::to_string(ai.check_interval_minutes));
-  (void)db.set_setting("ai_batch_size", std::to_string(ai.batch_size));
-  (void)db.set_setting("screenshot_interval_seconds",
-                       std::to_string(config.features.screenshots.interval_seconds));
-  (void)db.set_setting("idle_threshold_seconds",
-                       std::to_string(config.features.tracking.idle_threshold_seconds));
+  const std::pair<std::string, std::string> rows[] = {
+      {"ai_min_screenshots_for_analysis", std::to_string(ai.min_screenshots_for_analysis)},
+      {"ai_check_interval_minutes", std::to_string(ai.check_interval_minutes)},
+      {"ai_batch_size", std::to_string(ai.batch_size)},
+      {"screenshot_interval_seconds", std::to_string(config.features.screenshots.interval_seconds)},
+      {"idle_threshold_seconds", std::to_string(config.features.tracking.idle_threshold_seconds)},
+  };
+  (void)db.set_settings(rows, print_lock_wait);
 
   // 12-13.
   console::out(

@@ -83,8 +83,8 @@ GtkApp::~GtkApp() {
 
 Status GtkApp::create_windows() {
   for (const WindowConfig& config : context_.windows) {
-    auto window =
-        std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config, context_.default_window_icon);
+    auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config,
+                                              context_.default_window_icon);
     windows_[config.label] = window;
     window->open();
   }

@@ -20,7 +20,8 @@ namespace zarno::shell {
 
 class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
-  WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config, const Image& icon);
+  WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config,
+            const Image& icon);
   ~WebWindow() override;
 
   // Builds the widgets and starts loading the entry page; shows the window when configured so.
