@@ -163,6 +163,12 @@ int run_startup() {
   // 8. Tracker (for the platform name).
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
+  if (auto missing = tracker->missing_idle_source()) {
+    console::out(
+        fmt::format("⚠️  Idle time cannot be measured ({}): idle time is unknown, so the user "
+                    "counts as active",
+                    *missing));
+  }
 
   // 9. Power-event monitor, detached.
   if (auto started = start_power_monitor_thread(); !started)
