@@ -104,6 +104,8 @@ constexpr SchemaStep kSteps[] = {
     // Serves the category look-up of the tracking loop, which otherwise scans every activity.
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_category ON activities(LOWER(app_name)) "
      "WHERE category IS NOT NULL"},
+    // Serves setting a category on every row of one application (categorised or not).
+    {"CREATE INDEX IF NOT EXISTS idx_activities_app_name_lower ON activities(LOWER(app_name))"},
 };
 
 }  // namespace

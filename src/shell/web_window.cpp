@@ -13,23 +13,21 @@
 namespace zarno::shell {
 namespace {
 
-// Answers one page call from any thread by handing the answer to the main thread.
+// Answers one page call from any thread by handing the answer to the main thread. The settle
+// script is built on the answering thread and moved, so a large answer is neither serialised
+// nor copied on the main thread.
 class PageReply : public ReplySink {
  public:
   PageReply(std::weak_ptr<WebWindow> window, uint64_t load, uint64_t id)
       : window_(std::move(window)), load_(load), id_(id) {}
-  void resolve(nlohmann::json value) override { send(true, std::move(value)); }
-  void reject(nlohmann::json value) override { send(false, std::move(value)); }
-  void resolve_json_text(std::string text) override {
-    run_on_main([window = window_, load = load_, id = id_, text = std::move(text)] {
-      if (auto w = window.lock()) w->settle_json_text(load, id, text);
-    });
-  }
+  void resolve(nlohmann::json value) override { send(settle_script(id_, true, value)); }
+  void reject(nlohmann::json value) override { send(settle_script(id_, false, value)); }
+  void resolve_json_text(std::string text) override { send(settle_script_json_text(id_, text)); }
 
  private:
-  void send(bool ok, nlohmann::json value) {
-    run_on_main([window = window_, load = load_, id = id_, ok, value = std::move(value)] {
-      if (auto w = window.lock()) w->settle(load, id, ok, value);
+  void send(std::string script) {
+    run_on_main([window = window_, load = load_, script = std::move(script)] {
+      if (auto w = window.lock()) w->settle(load, script);
     });
   }
   std::weak_ptr<WebWindow> window_;
@@ -152,14 +150,9 @@ void WebWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebWindow::settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value) {
+void WebWindow::settle(uint64_t load, const std::string& script) {
   if (load != load_) return;  // the page that made the call is gone
-  run_script(settle_script(id, ok, value));
-}
-
-void WebWindow::settle_json_text(uint64_t load, uint64_t id, const std::string& text) {
-  if (load != load_) return;
-  run_script(settle_script_json_text(id, text));
+  run_script(script);
 }
 
 void WebWindow::on_destroyed() {

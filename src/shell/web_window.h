@@ -33,11 +33,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   // Runs `script` in the page's main frame (no-op once the window is gone).
   void run_script(const std::string& script);
-  // Settles call `id` of page load `load` with `value`; dropped when another page has loaded
+  // Runs the settle `script` of a call of page load `load`; dropped when another page has loaded
   // since or the window is gone.
-  void settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value);
-  // As settle, resolving with the JSON document `text` as it is.
-  void settle_json_text(uint64_t load, uint64_t id, const std::string& text);
+  void settle(uint64_t load, const std::string& script);
 
   // Signal handlers (GTK callbacks).
   void on_destroyed();
