@@ -22,12 +22,14 @@
 #include "commands/dispatcher.h"
 #include "db/database.h"
 #include "screenshot/screenshot_capture.h"
+#include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
 #include "tracker/platform_tracker.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
+#include "util/instance_lock.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/utf8.h"
@@ -145,10 +147,32 @@ int run_startup() {
   if (is_demo_mode(config.app))
     console::out("🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled");
 
+  // One program per user: a later start hands over to the running one (which shows its window)
+  // and ends, before it touches any data.
+  auto instance =
+      std::shared_ptr<shell::SessionInstance>(shell::SessionInstance::register_app(kAppIdentifier));
+  if (instance->role() == shell::SessionInstance::Role::kHandedOver) {
+    console::out("👋 Zarno is already running: its window is shown instead");
+    return 0;
+  }
+
   // 5. Data folder: the local application-data folder, else the current folder.
   const fs::path data_dir = xdg_data_home().value_or(fs::path(".")) / "zarno";
   if (auto made = create_data_dir(data_dir); !made)
     return fail("Failed to create data directory", made.error());
+  // The lock beside the database covers a missing session bus (and a second session's bus).
+  std::shared_ptr<InstanceLock> data_lock;
+  const fs::path lock_path = data_dir / "zarno.lock";
+  if (auto locked = InstanceLock::try_acquire(lock_path); !locked) {
+    console::err(
+        fmt::format("⚠️  Could not lock {}: {}", debug_quote_path(lock_path), locked.error()));
+  } else if (!*locked) {
+    console::out(fmt::format("👋 Zarno is already running on this data folder ({} is locked)",
+                             debug_quote_path(lock_path)));
+    return 0;
+  } else {
+    data_lock = std::make_shared<InstanceLock>(std::move(**locked));
+  }
 
   // 6-7. Database.
   const fs::path db_path = data_dir / "zarno.db";
@@ -214,7 +238,15 @@ int run_startup() {
   shell::ShellBuilder builder;
   builder.link_opener()
       .autostart({"--hidden"})
-      .setup(setup_tray)
+      .setup([instance](shell::App& app) {
+        instance->on_handed_over([&app] {
+          console::out("👋 Zarno was started again: showing this window");
+          if (auto window = app.get_window(shell::kMainWindowLabel)) shell::show_and_focus(*window);
+        });
+        return setup_tray(app);
+      })
+      .manage(instance)
+      .manage(data_lock)
       .manage(state)
       .manage(registry)
       .manage(dispatcher)

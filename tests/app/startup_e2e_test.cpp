@@ -14,6 +14,7 @@
 
 #include "app/config.h"
 #include "fixtures/child_process.h"
+#include "fixtures/private_bus.h"
 #include "fixtures/temp_dir.h"
 
 namespace zarno {
@@ -421,6 +422,68 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
       EXPECT_EQ(err.back(), "Failed to initialize database: database is locked");
     }
     sqlite3_close(holder);
+  }
+}
+
+// Two starts on one home: the second hands over to the first (whose window shows again) and ends
+// with 0 before it opens the database, so one program tracks. Without a session bus the lock
+// file beside the database ends the second the same way.
+TEST(Startup, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
+  testing::PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
+  struct Case {
+    std::string name;
+    std::string session_bus;
+    std::string second_says;
+  };
+  Sandbox box;  // for the folder names only
+  const Case cases[] = {
+      {"session bus", bus.address(), "👋 Zarno is already running: its window is shown instead"},
+      {"no session bus", "unix:path=" + (box.tmp / "no-session-bus").string(),
+       "👋 Zarno is already running on this data folder (" +
+           quoted(box.data / "zarno" / "zarno.lock") + " is locked)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox run;
+    run.data = box.data;  // the same data folder for both cases is fine: one runs at a time
+    testing::ChildOptions first_options = run.options();
+    first_options.env.push_back({"XDG_DATA_HOME", box.data.string()});
+    first_options.env.push_back({"DBUS_SESSION_BUS_ADDRESS", c.session_bus});
+    testing::ChildProcess first(first_options);
+    std::string window;
+    ASSERT_TRUE(wait_for(first, [&] {
+      window = run_tool("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
+      return !window.empty();
+    })) << read_file(run.err);
+    window.pop_back();
+    run_tool("xdotool windowunmap --sync " + window);
+
+    testing::ChildOptions second_options = first_options;
+    second_options.stdout_path = (run.tmp / "second-out.txt").string();
+    second_options.stderr_path = (run.tmp / "second-err.txt").string();
+    testing::ChildProcess second(second_options);
+    int status = second.wait_exit(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Lines said = split_lines(read_file(run.tmp / "second-out.txt"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), c.second_says);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.starts_with("Database "); }),
+              0);
+
+    EXPECT_TRUE(first.running());
+    if (c.name == "session bus") {
+      EXPECT_TRUE(wait_for(first, [&] {
+        auto lines = run.out_lines();
+        return !lines.empty() && lines.back() == "👋 Zarno was started again: showing this window";
+      })) << read_file(run.out);
+      EXPECT_TRUE(wait_for(first, [&] {
+        return !run_tool("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null").empty();
+      }));
+    }
+    first.stop();
   }
 }
 
