@@ -321,28 +321,30 @@ TEST_F(ScreenshotLoopTest, ClearingTheFlagDuringACaptureFinishesThePass) {
 // A screen source whose grab checks that another thread can take the capture state meanwhile.
 class ProbingScreenSource final : public ScreenSource {
  public:
-  explicit ProbingScreenSource(Shared<ScreenshotCapture> capture) : capture_(std::move(capture)) {}
+  // `free_during_grab` outlives the source (the task owns and destroys the source).
+  ProbingScreenSource(Shared<ScreenshotCapture> capture, std::atomic<bool>& free_during_grab)
+      : capture_(std::move(capture)), free_during_grab_(free_during_grab) {}
   Result<std::vector<ScreenInfo>> list_screens() override { return inner_.list_screens(); }
   Result<RgbaImage> capture(const ScreenInfo& screen) override {
     auto other = std::async(std::launch::async, [this] { capture_->lock()->enabled = false; });
-    free_during_grab = other.wait_for(5s) == std::future_status::ready;
+    free_during_grab_ = other.wait_for(5s) == std::future_status::ready;
     return inner_.capture(screen);
   }
-  std::atomic<bool> free_during_grab = false;
 
  private:
   Shared<ScreenshotCapture> capture_;
+  std::atomic<bool>& free_during_grab_;
   FakeScreenSource inner_;
 };
 
 TEST_F(ScreenshotLoopTest, TheCaptureStateIsFreeWhileTheScreenIsGrabbed) {
-  auto probing = std::make_unique<ProbingScreenSource>(capture);
-  ProbingScreenSource* source = probing.get();
+  std::atomic<bool> free_during_grab = false;
+  auto probing = std::make_unique<ProbingScreenSource>(capture, free_during_grab);
   clock->after_sleep = [this] { running->set(false); };
   run_screenshot_loop(ScreenshotTask{db, capture, running, generation, desktop->make_tracker(),
                                      std::move(probing), clock},
                       generation->bump());
-  EXPECT_TRUE(source->free_during_grab);
+  EXPECT_TRUE(free_during_grab);
   // The capture under way is stored; the command's change stands.
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_FALSE(capture->lock()->enabled);
