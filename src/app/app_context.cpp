@@ -61,7 +61,7 @@ shell::AppContext build_app_context() {
   c.product_name = "Zarno";
   c.version = "0.1.0";
   c.semver = {0, 1, 0};
-  c.identifier = "com.zarno.desktop";
+  c.identifier = kAppIdentifier;
 
   shell::WindowConfig main;
   main.label = "main";

@@ -6,6 +6,9 @@
 
 namespace zarno {
 
+// The program's application id: the context's identifier and its name on the session bus.
+inline constexpr const char* kAppIdentifier = "com.zarno.desktop";
+
 // Builds the context. Takes no input and has no failure of its own (memory exhaustion aside).
 shell::AppContext build_app_context();
 

@@ -22,13 +22,16 @@
 #include "commands/dispatcher.h"
 #include "db/database.h"
 #include "screenshot/screenshot_capture.h"
+#include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
 #include "tracker/platform_tracker.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
+#include "util/instance_lock.h"
 #include "util/paths.h"
+#include "util/secret_file.h"
 #include "util/utf8.h"
 #include "util/worker_pool.h"
 
@@ -100,6 +103,35 @@ Result<shell::AppContext> build_context_on_startup_thread() {
   return std::move(*job.context);
 }
 
+// Files of an earlier run (or made by hand) may be open to others: the data folder, the database
+// and SQLite's files beside it become owner-only, said in one line.
+void tighten_private_files(const fs::path& data_dir, const fs::path& db_path) {
+  const std::pair<fs::path, unsigned> paths[] = {
+      {data_dir, 0700},
+      {db_path, 0600},
+      {fs::path(db_path.native() + "-journal"), 0600},
+      {fs::path(db_path.native() + "-wal"), 0600},
+      {fs::path(db_path.native() + "-shm"), 0600},
+  };
+  std::string changed;
+  for (const auto& [path, mode] : paths) {
+    auto made = make_owner_only(path, mode);
+    if (!made) {
+      console::err(fmt::format("⚠️  Could not make {} owner-only: {}", debug_quote_path(path),
+                               made.error()));
+    } else if (*made) {
+      changed += (changed.empty() ? "" : ", ") + debug_quote_path(path);
+    }
+  }
+  if (!changed.empty())
+    console::out(fmt::format("🔒 Made private (owner-only, they were open to others): {}", changed));
+}
+
+void print_lock_wait(std::string_view what) {
+  console::out(fmt::format(
+      "⏳ Another process holds the database locked: waiting up to 5 s for it {}", what));
+}
+
 }  // namespace
 
 int run_startup() {
@@ -115,16 +147,39 @@ int run_startup() {
   if (is_demo_mode(config.app))
     console::out("🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled");
 
+  // One program per user: a later start hands over to the running one (which shows its window)
+  // and ends, before it touches any data.
+  auto instance =
+      std::shared_ptr<shell::SessionInstance>(shell::SessionInstance::register_app(kAppIdentifier));
+  if (instance->role() == shell::SessionInstance::Role::kHandedOver) {
+    console::out("👋 Zarno is already running: its window is shown instead");
+    return 0;
+  }
+
   // 5. Data folder: the local application-data folder, else the current folder.
   const fs::path data_dir = xdg_data_home().value_or(fs::path(".")) / "zarno";
   if (auto made = create_data_dir(data_dir); !made)
     return fail("Failed to create data directory", made.error());
+  // The lock beside the database covers a missing session bus (and a second session's bus).
+  std::shared_ptr<InstanceLock> data_lock;
+  const fs::path lock_path = data_dir / "zarno.lock";
+  if (auto locked = InstanceLock::try_acquire(lock_path); !locked) {
+    console::err(
+        fmt::format("⚠️  Could not lock {}: {}", debug_quote_path(lock_path), locked.error()));
+  } else if (!*locked) {
+    console::out(fmt::format("👋 Zarno is already running on this data folder ({} is locked)",
+                             debug_quote_path(lock_path)));
+    return 0;
+  } else {
+    data_lock = std::make_shared<InstanceLock>(std::move(**locked));
+  }
 
   // 6-7. Database.
   const fs::path db_path = data_dir / "zarno.db";
   if (!is_valid_utf8(db_path.native()))
     return fail("Database path is not valid Unicode text", debug_quote_path(db_path));
-  auto opened = Database::open(db_path);
+  tighten_private_files(data_dir, db_path);
+  auto opened = Database::open(db_path, real_clock(), print_lock_wait);
   if (!opened) return fail("Failed to initialize database", opened.error());
   Database db = std::move(opened).value();
   console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
@@ -132,6 +187,12 @@ int run_startup() {
   // 8. Tracker (for the platform name).
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
+  if (auto missing = tracker->missing_idle_source()) {
+    console::out(
+        fmt::format("⚠️  Idle time cannot be measured ({}): idle time is unknown, so the user "
+                    "counts as active",
+                    *missing));
+  }
 
   // 9. Power-event monitor, detached.
   if (auto started = start_power_monitor_thread(); !started)
@@ -146,16 +207,17 @@ int run_startup() {
   }
   console::out("Supabase client initialized");
 
-  // 11. Five settings rows from the configuration; failed writes are ignored.
+  // 11. Five settings rows from the configuration, in one transaction so that a lock held by
+  // another process is waited out once; a failure is ignored and the rows keep their values.
   const auto& ai = config.features.ai_analysis;
-  (void)db.set_setting("ai_min_screenshots_for_analysis",
-                       std::to_string(ai.min_screenshots_for_analysis));
-  (void)db.set_setting("ai_check_interval_minutes", std::to_string(ai.check_interval_minutes));
-  (void)db.set_setting("ai_batch_size", std::to_string(ai.batch_size));
-  (void)db.set_setting("screenshot_interval_seconds",
-                       std::to_string(config.features.screenshots.interval_seconds));
-  (void)db.set_setting("idle_threshold_seconds",
-                       std::to_string(config.features.tracking.idle_threshold_seconds));
+  const std::pair<std::string, std::string> rows[] = {
+      {"ai_min_screenshots_for_analysis", std::to_string(ai.min_screenshots_for_analysis)},
+      {"ai_check_interval_minutes", std::to_string(ai.check_interval_minutes)},
+      {"ai_batch_size", std::to_string(ai.batch_size)},
+      {"screenshot_interval_seconds", std::to_string(config.features.screenshots.interval_seconds)},
+      {"idle_threshold_seconds", std::to_string(config.features.tracking.idle_threshold_seconds)},
+  };
+  (void)db.set_settings(rows, print_lock_wait);
 
   // 12-13.
   console::out(
@@ -176,7 +238,15 @@ int run_startup() {
   shell::ShellBuilder builder;
   builder.link_opener()
       .autostart({"--hidden"})
-      .setup(setup_tray)
+      .setup([instance](shell::App& app) {
+        instance->on_handed_over([&app] {
+          console::out("👋 Zarno was started again: showing this window");
+          if (auto window = app.get_window(shell::kMainWindowLabel)) shell::show_and_focus(*window);
+        });
+        return setup_tray(app);
+      })
+      .manage(instance)
+      .manage(data_lock)
       .manage(state)
       .manage(registry)
       .manage(dispatcher)

@@ -21,7 +21,7 @@ namespace zarno::commands {
 
 // A command's body: the answer as the page receives it (a JSON string for text and for JSON text,
 // a boolean, a number, null or an array), or the error text that rejects the call. It runs on the
-// thread its table row says: the main thread for synchronous commands, a worker for the others.
+// thread its table row says: the main thread for kSync commands, a worker for the others.
 using CommandBody = std::function<Result<nlohmann::json>(AppState&, const CommandArgs&)>;
 // A body whose success answer is a JSON document given as its compact text, which reaches the
 // page byte for byte: for records whose declared key order is the wire order (Activity lists).

@@ -17,9 +17,15 @@ enum class ArgType {
   kApp,    // the application handle, supplied by the shell
 };
 
-// Synchronous commands run inside the dispatcher on the main thread; asynchronous ones run as
-// detached tasks on the async runtime.
-enum class RunMode { kSync, kAsync };
+// How a command runs. The page awaits a promise for every command; what differs is the thread
+// and the order:
+//   kSync: within the dispatcher's call on the main thread. Only for bodies that touch neither
+//     the database nor the network nor the capture state, so they never hold the window up.
+//   kOrdered: on a worker, one at a time, in the order the calls arrived (the commands that
+//     answer as if they ran within the call: local data and settings).
+//   kAsync: as a detached task on a worker, started once every kOrdered call that arrived before
+//     it has ended; any number run at once.
+enum class RunMode { kSync, kOrdered, kAsync };
 
 struct ArgSpec {
   std::string_view key;

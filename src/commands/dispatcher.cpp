@@ -41,10 +41,16 @@ void run_command(AppState& state, const CommandSpec& spec, const AnyBody& body,
   }
 }
 
+std::function<void()> refusal(const shell::Reply& reply, std::string_view name) {
+  return [reply, text = fmt::format("Command {} failed: no thread to run it", name)] {
+    reply.reject(text);
+  };
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher(AppState& state, const CommandRegistry& registry, WorkerPool& pool)
-    : state_(state), registry_(registry), pool_(pool) {}
+    : state_(state), registry_(registry), pool_(pool), ordered_(pool) {}
 
 bool Dispatcher::invoke_handler(shell::InvokeRequest request) {
   return dispatch_command(std::move(request));
@@ -59,11 +65,20 @@ bool Dispatcher::dispatch_command(shell::InvokeRequest request) {
     run_command(state_, *spec, *body, request);
     return true;
   }
-  shell::Reply reply = request.reply;
-  bool started = pool_.post([&state = state_, spec, body, request = std::move(request)] {
+  auto refuse = refusal(request.reply, spec->name);
+  auto run = [&state = state_, spec, body, request = std::move(request)] {
     run_command(state, *spec, *body, request);
-  });
-  if (!started) reply.reject(fmt::format("Command {} failed: no thread to run it", spec->name));
+  };
+  if (spec->mode == RunMode::kOrdered) {
+    ordered_.post(std::move(run), std::move(refuse));
+    return true;
+  }
+  // Queued behind the ordered calls only to be started: the task itself runs beside them.
+  ordered_.post(
+      [&pool = pool_, run = std::move(run), refuse]() mutable {
+        if (!pool.post(std::move(run))) refuse();
+      },
+      refuse);
   return true;
 }
 

@@ -1,9 +1,16 @@
 // The dispatcher: routes each call of the page's command bridge to its command by exact name,
 // extracts the arguments, runs the body on the thread its table row names and answers the call.
+//
+// Order: kOrdered commands run one after another in arrival order, and a kAsync command starts
+// only once every kOrdered command that arrived before it has ended. So each call sees the effect
+// of every earlier call that answers in order (a setting written, then read; screenshots
+// disabled, then enabled), as if those ran on the caller's thread, while the caller (the main
+// thread) never waits for the database, the network or a capture.
 #pragma once
 
 #include "commands/command_registry.h"
 #include "shell/invoke.h"
+#include "util/serial_queue.h"
 
 namespace zarno {
 class WorkerPool;
@@ -19,9 +26,9 @@ class Dispatcher {
   // The handler the shell calls on the main thread for each call: the answer of dispatch_command.
   bool invoke_handler(shell::InvokeRequest request);
 
-  // For a command with a registered body: runs it (synchronous commands within this call,
-  // asynchronous ones as a detached task of the pool), answers the call exactly once and returns
-  // true, also when extraction or the body fails. For any other name: returns false without
+  // For a command with a registered body: runs it as its table row says (kSync within this
+  // call, the others on the pool), answers the call exactly once and returns true, also when
+  // extraction or the body fails. For any other name: returns false without
   // answering; the shell then rejects the call with "Command {} not found".
   bool dispatch_command(shell::InvokeRequest request);
 
@@ -29,6 +36,7 @@ class Dispatcher {
   AppState& state_;
   const CommandRegistry& registry_;
   WorkerPool& pool_;
+  SerialQueue ordered_;
 };
 
 }  // namespace zarno::commands

@@ -83,8 +83,10 @@ Result<int64_t> Database::insert_activity(const Activity& a,
 
 Result<std::optional<std::string>> Database::get_category_for_app(std::string_view app_name) {
   auto stmt = prepare(
-      "SELECT category FROM activities WHERE LOWER(app_name) = LOWER(?1) AND category IS NOT "
-      "NULL ORDER BY id DESC LIMIT 1");
+      // The partial index holds only categorised rows, newest last: one step finds the answer,
+      // where the index of all rows would walk every uncategorised row of the application.
+      "SELECT category FROM activities INDEXED BY idx_activities_app_category WHERE "
+      "LOWER(app_name) = LOWER(?1) AND category IS NOT NULL ORDER BY id DESC LIMIT 1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, app_name);
   auto row = stmt->step();

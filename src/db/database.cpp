@@ -24,7 +24,20 @@ void create_private_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock) {
+Status Database::execute_telling_wait(sqlite3* connection, std::string_view sql,
+                                      std::string_view what, const LockWaitNotice& on_wait) {
+  if (on_wait) {
+    sqlite3_busy_timeout(connection, 0);
+    Status first = db::execute(connection, sql);
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    if (first || (sqlite3_errcode(connection) & 0xff) != SQLITE_BUSY) return first;
+    on_wait(what);
+  }
+  return db::execute(connection, sql);
+}
+
+Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock,
+                                const LockWaitNotice& on_wait) {
   create_private_file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(
@@ -36,6 +49,11 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   if (auto status = db::execute(raw, "PRAGMA foreign_keys = ON"); !status) {
+    return std::move(status).take_error();
+  }
+  // Reading the schema is the first statement that needs the file unlocked.
+  if (auto status = execute_telling_wait(raw, "PRAGMA schema_version", "to open it", on_wait);
+      !status) {
     return std::move(status).take_error();
   }
   for (const db::SchemaStep& step : db::schema_steps()) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,6 +35,10 @@
 
 namespace zarno {
 
+// Told, once per wait, what a statement is about to wait for when another process holds the file
+// locked ("to open it", ...); the wait that follows lasts at most the busy timeout.
+using LockWaitNotice = std::function<void(std::string_view what)>;
+
 class Database {
  public:
   // Opens the file at `path` (creating it owner-only, 0600, when missing) read-write with a
@@ -42,8 +47,10 @@ class Database {
   // database, a folder that cannot be written, a lock held past the timeout or a migration that
   // fails for any reason but an already present column give SQLite's message; tables created
   // before the failing step stay. `clock` gives the times the operations write and compare.
+  // `on_wait` hears when the file is locked by another process before the schema is read.
   static Result<Database> open(const std::filesystem::path& path,
-                               std::shared_ptr<Clock> clock = real_clock());
+                               std::shared_ptr<Clock> clock = real_clock(),
+                               const LockWaitNotice& on_wait = {});
 
   Database(Database&&) noexcept = default;
   Database& operator=(Database&&) noexcept = default;
@@ -170,6 +177,10 @@ class Database {
   // Creates or replaces the row in one statement, stamping `updated_at` with the current time;
   // on failure the previous value stays.
   Status set_setting(std::string_view key, std::string_view value);
+  // Stores every row as set_setting does, all in one transaction (one wait at most for another
+  // process's lock, told to `on_wait`): all rows are stored or none.
+  Status set_settings(std::span<const std::pair<std::string, std::string>> rows,
+                      const LockWaitNotice& on_wait = {});
   Result<DbStats> get_db_stats();
 
   // The raw connection, for tests and diagnostics that need a pragma of this connection. The
@@ -180,6 +191,10 @@ class Database {
   Database(db::Connection connection, std::shared_ptr<Clock> clock)
       : connection_(std::move(connection)), clock_(std::move(clock)) {}
 
+  // Runs `sql` once without waiting; when another process holds the file locked, tells `on_wait`
+  // what waits and runs it again with the busy timeout. Without `on_wait`, just runs it.
+  static Status execute_telling_wait(sqlite3* connection, std::string_view sql,
+                                     std::string_view what, const LockWaitNotice& on_wait);
   Result<db::Statement> prepare(std::string_view sql) const;
   Result<int64_t> count(std::string_view sql) const;
   Result<int64_t> run_changes(db::Statement& stmt) const;

@@ -108,6 +108,8 @@ constexpr SchemaStep kSteps[] = {
     // go with the first user who syncs.
     {"ALTER TABLE activities ADD COLUMN owner_user_id TEXT", true},
     {"ALTER TABLE ai_contexts ADD COLUMN owner_user_id TEXT", true},
+    // Serves setting a category on every row of one application (categorised or not).
+    {"CREATE INDEX IF NOT EXISTS idx_activities_app_name_lower ON activities(LOWER(app_name))"},
 };
 
 }  // namespace

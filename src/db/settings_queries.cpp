@@ -15,6 +15,27 @@ Result<std::optional<std::string>> Database::get_setting(std::string_view key) {
   return std::optional<std::string>(std::move(*value));
 }
 
+Status Database::set_settings(std::span<const std::pair<std::string, std::string>> rows,
+                              const LockWaitNotice& on_wait) {
+  sqlite3* raw = connection_.get();
+  if (auto begun =
+          execute_telling_wait(raw, "BEGIN IMMEDIATE", "to store the start-up settings", on_wait);
+      !begun) {
+    return begun;
+  }
+  for (const auto& [key, value] : rows) {
+    if (auto stored = set_setting(key, value); !stored) {
+      if (sqlite3_get_autocommit(raw) == 0) (void)db::execute(raw, "ROLLBACK");
+      return stored;
+    }
+  }
+  if (auto committed = db::execute(raw, "COMMIT"); !committed) {
+    if (sqlite3_get_autocommit(raw) == 0) (void)db::execute(raw, "ROLLBACK");
+    return committed;
+  }
+  return {};
+}
+
 Status Database::set_setting(std::string_view key, std::string_view value) {
   auto stmt = prepare(
       "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO "

@@ -91,17 +91,26 @@ void print_capture_failure(const std::string& error) {
   console::err("    Settings → Privacy & Security → Screen Recording → Enable Zarno");
 }
 
-// One pass from step 2 on; the capture state stays locked until it returns.
+// Stamps the capture state's last capture (or skip) with `when`.
+void mark_captured(ScreenshotTask& task, MonoTime when) {
+  task.screen_capture->lock()->last_capture = when;
+}
+
+// One pass from step 2 on. The capture state is locked only to read or write it, never while
+// the screen is grabbed and encoded, so a command that reads or changes it never waits for a
+// capture.
 AfterPass run_pass(ScreenshotTask& task) {
-  auto capture = task.screen_capture->lock();
-  capture->interval_seconds = kCaptureIntervalSeconds;
-  if (!capture->enabled) return AfterPass::kSleep;
-  const MonoTime now = task.clock->now_mono();
-  if (capture->last_capture) {
-    const auto whole_seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(now - *capture->last_capture).count();
-    if (whole_seconds < 0 || static_cast<uint64_t>(whole_seconds) < capture->interval_seconds) {
-      return AfterPass::kSleep;
+  {
+    auto capture = task.screen_capture->lock();
+    capture->interval_seconds = kCaptureIntervalSeconds;
+    if (!capture->enabled) return AfterPass::kSleep;
+    const MonoTime now = task.clock->now_mono();
+    if (capture->last_capture) {
+      const auto whole_seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(now - *capture->last_capture).count();
+      if (whole_seconds < 0 || static_cast<uint64_t>(whole_seconds) < capture->interval_seconds) {
+        return AfterPass::kSleep;
+      }
     }
   }
 
@@ -109,7 +118,7 @@ AfterPass run_pass(ScreenshotTask& task) {
   if (!user_is_active(*task.tracker, threshold)) {
     console::out(
         fmt::format("⏸️  User is idle (threshold: {}s), skipping screenshot", threshold));
-    capture->last_capture = task.clock->now_mono();
+    mark_captured(task, task.clock->now_mono());
     return AfterPass::kSleep;
   }
   console::out("📸 Screenshot capture triggered (user is active)!");
@@ -120,16 +129,23 @@ AfterPass run_pass(ScreenshotTask& task) {
     return AfterPass::kSleep;
   }
   if (skip_for_window(*window)) {
-    capture->last_capture = task.clock->now_mono();
+    mark_captured(task, task.clock->now_mono());
     return AfterPass::kNextPassNow;
   }
 
   console::out(fmt::format("📸 Focused app: {} - {}", window->app_name, window->window_title));
-  auto shot = capture->capture_screenshot(window->window_title, window->app_name, *task.screens,
-                                          *task.clock);
+  // Captured against a copy of the state; only this loop writes the capture bookkeeping back.
+  ScreenshotCapture working = *task.screen_capture->lock();
+  auto shot = working.capture_screenshot(window->window_title, window->app_name, *task.screens,
+                                         *task.clock);
   if (!shot) {
     print_capture_failure(shot.error());
     return AfterPass::kSleep;
+  }
+  {
+    auto capture = task.screen_capture->lock();
+    capture->last_capture = working.last_capture;
+    capture->recent_perceptual_hashes = std::move(working.recent_perceptual_hashes);
   }
 
   Result<int64_t> stored = Error{""};

@@ -32,8 +32,9 @@ struct ScreenshotTask {
 
 // Runs the task on the calling thread until a pass finds screenshot_loop_running false or
 // `generation` no longer current; the pass under way always finishes. Reports only through
-// console lines, never fails and never throws. Locks: the loop flag alone; screen_capture for the
-// whole pass, never across the sleep; db inside it, one call at a time.
+// console lines, never fails and never throws. Locks: the loop flag alone; screen_capture only to
+// read or write the state (never across the grab, the encoding or the sleep); db one call at a
+// time, never inside screen_capture.
 void run_screenshot_loop(ScreenshotTask task, uint64_t generation);
 
 // Makes a new screenshot generation current (so an older task ends at its next pass) and runs

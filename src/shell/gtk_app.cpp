@@ -11,20 +11,13 @@
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
 #include "shell/link_policy.h"
+#include "shell/main_thread.h"
 #include "shell/tray_indicator.h"
 #include "shell/web_window.h"
 #include "util/console.h"
 
 namespace zarno::shell {
 namespace {
-
-gboolean run_fn_once(gpointer data) {
-  auto* fn = static_cast<std::function<void()>*>(data);
-  (*fn)();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_fn(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 // Serves zarno://app/ requests from the context's asset table.
 void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
@@ -61,11 +54,6 @@ class UnregisteredAutostart : public Autostart {
 
 }  // namespace
 
-void run_on_main(std::function<void()> fn) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_fn_once,
-                             new std::function<void()>(std::move(fn)), delete_fn);
-}
-
 GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
                bool link_opener)
     : context_(std::move(context)),
@@ -95,8 +83,8 @@ GtkApp::~GtkApp() {
 
 Status GtkApp::create_windows() {
   for (const WindowConfig& config : context_.windows) {
-    auto window =
-        std::make_shared<WebWindow>(*this, web_context_, config, context_.default_window_icon);
+    auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config,
+                                              context_.default_window_icon);
     windows_[config.label] = window;
     window->open();
   }
@@ -169,7 +157,7 @@ void GtkApp::window_closed(const std::string& label) {
   windows_.erase(it);
   if (windows_.empty()) gtk_main_quit();
   // Released from the loop, once the destroy handler that called us has returned.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_fn_once, new std::function<void()>([keep] {}), delete_fn);
+  run_on_main_later([keep] {});
 }
 
 }  // namespace zarno::shell

@@ -11,6 +11,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/window_host.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -21,10 +22,7 @@ class TrayIndicator;
 
 using InvokeHandler = std::function<bool(InvokeRequest)>;
 
-// Runs `fn` on the main thread: at once when called there, else as soon as the loop is free.
-void run_on_main(std::function<void()> fn);
-
-class GtkApp : public App {
+class GtkApp : public App, private WindowHost {
  public:
   GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
          bool link_opener);
@@ -43,14 +41,15 @@ class GtkApp : public App {
   Autostart& autostart() override;
   void exit(int code) override;
 
-  // Called by a window's bridge for each call of its page (main thread).
-  void handle_invoke(InvokeRequest request);
-  // Called when a window has been destroyed; the loop ends with the last one.
-  void window_closed(const std::string& label);
   // True when the page of window `label` may open links in the system browser.
-  bool may_open_links(std::string_view label) const;
+  bool may_open_links(std::string_view label) const override;
 
  private:
+  // WindowHost: what the windows call back. The loop ends with the last window.
+  App& app() override { return *this; }
+  void handle_invoke(InvokeRequest request) override;
+  void window_closed(const std::string& label) override;
+
   AppContext context_;
   InvokeHandler invoke_;
   std::unique_ptr<Autostart> autostart_;

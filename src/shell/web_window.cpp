@@ -6,30 +6,28 @@
 
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
-#include "shell/gtk_app.h"
 #include "shell/link_policy.h"
+#include "shell/main_thread.h"
 #include "util/console.h"
 
 namespace zarno::shell {
 namespace {
 
-// Answers one page call from any thread by handing the answer to the main thread.
+// Answers one page call from any thread by handing the answer to the main thread. The settle
+// script is built on the answering thread and moved, so a large answer is neither serialised
+// nor copied on the main thread.
 class PageReply : public ReplySink {
  public:
   PageReply(std::weak_ptr<WebWindow> window, uint64_t load, uint64_t id)
       : window_(std::move(window)), load_(load), id_(id) {}
-  void resolve(nlohmann::json value) override { send(true, std::move(value)); }
-  void reject(nlohmann::json value) override { send(false, std::move(value)); }
-  void resolve_json_text(std::string text) override {
-    run_on_main([window = window_, load = load_, id = id_, text = std::move(text)] {
-      if (auto w = window.lock()) w->settle_json_text(load, id, text);
-    });
-  }
+  void resolve(nlohmann::json value) override { send(settle_script(id_, true, value)); }
+  void reject(nlohmann::json value) override { send(settle_script(id_, false, value)); }
+  void resolve_json_text(std::string text) override { send(settle_script_json_text(id_, text)); }
 
  private:
-  void send(bool ok, nlohmann::json value) {
-    run_on_main([window = window_, load = load_, id = id_, ok, value = std::move(value)] {
-      if (auto w = window.lock()) w->settle(load, id, ok, value);
+  void send(std::string script) {
+    run_on_main([window = window_, load = load_, script = std::move(script)] {
+      if (auto w = window.lock()) w->settle(load, script);
     });
   }
   std::weak_ptr<WebWindow> window_;
@@ -68,9 +66,9 @@ GdkRGBA to_gdk(const Rgba& c) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApp& app, WebKitWebContext* context, const WindowConfig& config,
+WebWindow::WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config,
                      const Image& icon)
-    : app_(app), context_(context), config_(config), icon_(icon) {}
+    : host_(host), context_(context), config_(config), icon_(icon) {}
 
 WebWindow::~WebWindow() {
   if (window_ != nullptr) {
@@ -158,20 +156,15 @@ void WebWindow::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebWindow::settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value) {
+void WebWindow::settle(uint64_t load, const std::string& script) {
   if (load != load_) return;  // the page that made the call is gone
-  run_script(settle_script(id, ok, value));
-}
-
-void WebWindow::settle_json_text(uint64_t load, uint64_t id, const std::string& text) {
-  if (load != load_) return;
-  run_script(settle_script_json_text(id, text));
+  run_script(script);
 }
 
 void WebWindow::on_destroyed() {
   window_ = nullptr;
   view_ = nullptr;
-  app_.window_closed(config_.label);  // may destroy this object: nothing may follow
+  host_.window_closed(config_.label);  // may destroy this object: nothing may follow
 }
 
 void WebWindow::on_load_committed() { ++load_; }
@@ -194,9 +187,9 @@ void WebWindow::on_script_message(const std::string& message) {
   InvokeRequest request;
   request.command = std::move(call->cmd);
   request.body = std::move(call->args);
-  request.app = &app_;
+  request.app = &host_.app();
   request.reply = std::move(reply);
-  app_.handle_invoke(std::move(request));
+  host_.handle_invoke(std::move(request));
 }
 
 bool WebWindow::on_decide_policy(void* decision_ptr, int type_value) {
@@ -219,7 +212,7 @@ bool WebWindow::on_decide_policy(void* decision_ptr, int type_value) {
     webkit_policy_decision_use(decision);
     return true;
   }
-  if (app_.may_open_links(config_.label) && is_browser_link(target)) (void)app_.open_link(target);
+  if (host_.may_open_links(config_.label) && is_browser_link(target)) (void)host_.open_link(target);
   webkit_policy_decision_ignore(decision);
   return true;
 }

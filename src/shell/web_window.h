@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/window_host.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -17,11 +18,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace zarno::shell {
 
-class GtkApp;
-
 class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
-  WebWindow(GtkApp& app, WebKitWebContext* context, const WindowConfig& config, const Image& icon);
+  WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config,
+            const Image& icon);
   ~WebWindow() override;
 
   // Builds the widgets and starts loading the entry page; shows the window when configured so.
@@ -33,11 +33,9 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
 
   // Runs `script` in the page's main frame (no-op once the window is gone).
   void run_script(const std::string& script);
-  // Settles call `id` of page load `load` with `value`; dropped when another page has loaded
+  // Runs the settle `script` of a call of page load `load`; dropped when another page has loaded
   // since or the window is gone.
-  void settle(uint64_t load, uint64_t id, bool ok, const nlohmann::json& value);
-  // As settle, resolving with the JSON document `text` as it is.
-  void settle_json_text(uint64_t load, uint64_t id, const std::string& text);
+  void settle(uint64_t load, const std::string& script);
 
   // Signal handlers (GTK callbacks).
   void on_destroyed();
@@ -46,7 +44,7 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   bool on_decide_policy(void* decision, int type);
 
  private:
-  GtkApp& app_;
+  WindowHost& host_;
   WebKitWebContext* context_;
   WindowConfig config_;
   Image icon_;

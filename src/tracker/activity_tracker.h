@@ -55,6 +55,9 @@ class ActivityTracker {
   virtual Result<uint64_t> get_idle_seconds();
   // The platform word, "Linux" here. Never fails.
   virtual std::string platform_name() const = 0;
+  // Why idle time cannot be measured on this desktop (the idle operations then count every
+  // moment as active), or nothing when it can or cannot be told yet.
+  virtual std::optional<std::string> missing_idle_source() { return std::nullopt; }
 
  protected:
   // The one measurement behind the three idle operations: milliseconds since the last input, or

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -31,7 +32,10 @@ std::optional<std::filesystem::path> home_dir() {
 }
 
 std::optional<std::filesystem::path> xdg_data_home() {
-  if (auto p = absolute_env("XDG_DATA_HOME")) return p;
+  // Taken byte for byte: a folder the user named is never swapped for another one because its
+  // name is not UTF-8 (start-up refuses such a path with its own message).
+  if (const char* v = std::getenv("XDG_DATA_HOME"); v != nullptr && v[0] == '/')
+    return std::filesystem::path(v);
   if (auto h = home_dir()) return *h / ".local" / "share";
   return std::nullopt;
 }

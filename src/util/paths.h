@@ -8,7 +8,8 @@ namespace zarno {
 
 // $HOME when set and absolute, else the password database's home folder.
 std::optional<std::filesystem::path> home_dir();
-// $XDG_DATA_HOME when absolute, else ~/.local/share. The local application-data folder.
+// $XDG_DATA_HOME when absolute (its bytes as they are, UTF-8 or not), else ~/.local/share. The
+// local application-data folder.
 std::optional<std::filesystem::path> xdg_data_home();
 // $XDG_CONFIG_HOME when absolute, else ~/.config.
 std::optional<std::filesystem::path> xdg_config_home();

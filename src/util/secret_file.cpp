@@ -95,6 +95,18 @@ bool file_exists(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+Result<bool> make_owner_only(const std::filesystem::path& path, unsigned mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    return last_os_error();
+  }
+  if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) == 0) return false;
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return last_os_error();
+  return true;
+}
+
 Status write_secret_file(const std::filesystem::path& path, std::string_view content) {
   static std::atomic<unsigned> counter{0};
   if (auto st = restrict_existing(path); !st.ok()) return st;

@@ -22,6 +22,11 @@ std::mutex& file_lock(const std::filesystem::path& path);
 // Other errors carry the operating system's text, e.g. "No space left on device (os error 28)".
 Status write_secret_file(const std::filesystem::path& path, std::string_view content);
 
+// Makes the file or folder `path` owner-only (`mode`, e.g. 0600 or 0700) when it exists, is not a
+// link, belongs to this user and lets others in. True when its mode was changed; false when it
+// was already private, is missing or is another user's; the system's text when chmod fails.
+Result<bool> make_owner_only(const std::filesystem::path& path, unsigned mode);
+
 // The whole file as bytes, or the operating system's error text
 // (a missing file gives "No such file or directory (os error 2)").
 Result<std::string> read_file_bytes(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 
 #include "app/config.h"
 #include "fixtures/child_process.h"
+#include "fixtures/private_bus.h"
 #include "fixtures/temp_dir.h"
 
 namespace zarno {
@@ -289,6 +291,11 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
        [](const Sandbox&) {
          return std::string("Failed to initialize database: file is not a database");
        }},
+      {"data home whose name is not UTF-8",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         o.env.push_back({"XDG_DATA_HOME", (b.tmp / "data-\xff").string()});
+       },
+       [](const Sandbox&) { return std::string("Database path is not valid Unicode text: "); }},
       {"no display",
        [](Sandbox&, testing::ChildOptions& o) {
          o.env.push_back({"DISPLAY", std::nullopt});
@@ -321,6 +328,7 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
     EXPECT_EQ(WEXITSTATUS(status), 101);
     Lines err = box.err_lines();
     ASSERT_FALSE(err.empty());
+    EXPECT_FALSE(fs::exists(box.home / ".local" / "share" / "zarno"));  // no other folder taken
     std::string expected = c.error(box);
     if (expected.back() == ' ') {
       EXPECT_TRUE(err.back().starts_with(expected)) << err.back();
@@ -328,6 +336,154 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
     } else {
       EXPECT_EQ(err.back(), expected);
     }
+  }
+}
+
+TEST(Startup, FilesOfAnEarlierRunOpenToOthersBecomeOwnerOnlyAndItIsSaid) {
+  Sandbox box;
+  const fs::path dir = box.data / "zarno";
+  const fs::path db = dir / "zarno.db";
+  fs::create_directories(dir);
+  std::ofstream(db).close();  // an empty file is an empty database
+  fs::permissions(dir, fs::perms(0755));
+  fs::permissions(db, fs::perms(0644));
+  testing::ChildProcess zarno(box.options());
+  ASSERT_TRUE(wait_for(zarno, [&] {
+    auto lines = box.out_lines();
+    return !lines.empty() && lines.back().starts_with("Screenshot capture initialized");
+  })) << read_file(box.err);
+  EXPECT_EQ(fs::status(db).permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700));
+  Lines lines = box.out_lines();
+  auto said = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.starts_with("🔒 "); });
+  ASSERT_NE(said, lines.end());
+  EXPECT_EQ(*said, "🔒 Made private (owner-only, they were open to others): " + quoted(dir) + ", " +
+                       quoted(db));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("🔒 "); }),
+            1);
+  zarno.stop();
+}
+
+// Another process holds the database: a write lock costs start-up one wait, said on the console,
+// and the settings keep their values; a lock that keeps out readers too stops start-up, said too.
+TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
+  struct Case {
+    const char* begin;
+    std::string waits_for;
+    bool starts;
+  };
+  for (const Case& c : {Case{"BEGIN IMMEDIATE", "to store the start-up settings", true},
+                        Case{"BEGIN EXCLUSIVE", "to open it", false}}) {
+    SCOPED_TRACE(c.begin);
+    Sandbox box;
+    const fs::path db = box.data / "zarno" / "zarno.db";
+    {
+      testing::ChildProcess first(box.options());
+      ASSERT_TRUE(wait_for(first, [&] {
+        auto lines = box.out_lines();
+        return !lines.empty() && lines.back().starts_with("Screenshot capture initialized");
+      }));
+    }
+    put_setting(db, "idle_threshold_seconds", "600");
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
+    if (std::string(c.begin) == "BEGIN EXCLUSIVE") {
+      ASSERT_EQ(sqlite3_exec(holder, "DELETE FROM sync_queue", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    testing::ChildProcess zarno(box.options());
+    const std::string said =
+        "⏳ Another process holds the database locked: waiting up to 5 s for it " + c.waits_for;
+    if (c.starts) {
+      std::string window;
+      ASSERT_TRUE(wait_for(zarno, [&] {
+        window = run_tool("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
+        return !window.empty();
+      })) << read_file(box.err);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+      Lines lines = box.out_lines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << read_file(box.out);
+      sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+      EXPECT_EQ(settings_rows(db)["idle_threshold_seconds"], "600");  // none of the five written
+      zarno.stop();
+    } else {
+      int status = zarno.wait_exit(30s);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 101);
+      Lines lines = box.out_lines();
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << read_file(box.out);
+      Lines err = box.err_lines();
+      ASSERT_FALSE(err.empty());
+      EXPECT_EQ(err.back(), "Failed to initialize database: database is locked");
+    }
+    sqlite3_close(holder);
+  }
+}
+
+// Two starts on one home: the second hands over to the first (whose window shows again) and ends
+// with 0 before it opens the database, so one program tracks. Without a session bus the lock
+// file beside the database ends the second the same way.
+TEST(Startup, ASecondStartHandsOverToTheFirstAndEndsWithZero) {
+  testing::PrivateBus bus;
+  if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
+  struct Case {
+    std::string name;
+    std::string session_bus;
+    std::string second_says;
+  };
+  Sandbox box;  // for the folder names only
+  const Case cases[] = {
+      {"session bus", bus.address(), "👋 Zarno is already running: its window is shown instead"},
+      {"no session bus", "unix:path=" + (box.tmp / "no-session-bus").string(),
+       "👋 Zarno is already running on this data folder (" +
+           quoted(box.data / "zarno" / "zarno.lock") + " is locked)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox run;
+    run.data = box.data;  // the same data folder for both cases is fine: one runs at a time
+    testing::ChildOptions first_options = run.options();
+    first_options.env.push_back({"XDG_DATA_HOME", box.data.string()});
+    first_options.env.push_back({"DBUS_SESSION_BUS_ADDRESS", c.session_bus});
+    testing::ChildProcess first(first_options);
+    std::string window;
+    ASSERT_TRUE(wait_for(first, [&] {
+      window = run_tool("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
+      return !window.empty();
+    })) << read_file(run.err);
+    window.pop_back();
+    run_tool("xdotool windowunmap --sync " + window);
+
+    testing::ChildOptions second_options = first_options;
+    second_options.stdout_path = (run.tmp / "second-out.txt").string();
+    second_options.stderr_path = (run.tmp / "second-err.txt").string();
+    testing::ChildProcess second(second_options);
+    int status = second.wait_exit(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Lines said = split_lines(read_file(run.tmp / "second-out.txt"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), c.second_says);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& l) { return l.starts_with("Database "); }),
+              0);
+
+    EXPECT_TRUE(first.running());
+    if (c.name == "session bus") {
+      EXPECT_TRUE(wait_for(first, [&] {
+        auto lines = run.out_lines();
+        return !lines.empty() && lines.back() == "👋 Zarno was started again: showing this window";
+      })) << read_file(run.out);
+      EXPECT_TRUE(wait_for(first, [&] {
+        return !run_tool("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null").empty();
+      }));
+    }
+    first.stop();
   }
 }
 

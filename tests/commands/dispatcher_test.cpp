@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -21,17 +23,26 @@ using nlohmann::json;
 using testing::Answer;
 using testing::CommandHarness;
 
-TEST(CommandTable, HasTheFiftySixCommandsTwentyNineOfThemSynchronous) {
+// Twenty-nine commands answer in call order; of those only the eleven that touch neither the
+// database, the network nor the capture state run on the caller's (main) thread.
+TEST(CommandTable, HasTheFiftySixCommandsTwentyNineOfThemAnsweredInOrder) {
   auto table = commands::command_table();
   EXPECT_EQ(table.size(), 56u);
   std::set<std::string_view> names;
-  int sync = 0;
+  std::set<std::string_view> on_caller;
+  int in_order = 0;
   for (const auto& c : table) {
     names.insert(c.name);
-    if (c.mode == RunMode::kSync) ++sync;
+    if (c.mode != RunMode::kAsync) ++in_order;
+    if (c.mode == RunMode::kSync) on_caller.insert(c.name);
   }
   EXPECT_EQ(names.size(), 56u);
-  EXPECT_EQ(sync, 29);
+  EXPECT_EQ(in_order, 29);
+  EXPECT_EQ(on_caller, (std::set<std::string_view>{
+                           "get_platform_info", "get_config_info", "get_system_timezone",
+                           "terminal_log", "open_settings", "check_accessibility_permission",
+                           "check_screen_recording_permission", "trigger_screen_recording_prompt",
+                           "open_system_settings", "get_app_diagnostics", "clear_credentials"}));
 }
 
 TEST(CommandTable, ArgumentsInExtractionOrder) {
@@ -44,13 +55,13 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
       {"get_system_timezone", RunMode::kSync, {}},
       {"open_settings", RunMode::kSync, {{"app", ArgType::kApp}}},
       {"set_idle_threshold",
-       RunMode::kSync,
+       RunMode::kOrdered,
        {{"state", ArgType::kState}, {"seconds", ArgType::kU64}}},
       {"get_recent_activities",
-       RunMode::kSync,
+       RunMode::kOrdered,
        {{"state", ArgType::kState}, {"limit", ArgType::kI32}, {"afterId", ArgType::kI64}}},
       {"set_app_category",
-       RunMode::kSync,
+       RunMode::kOrdered,
        {{"state", ArgType::kState}, {"appName", ArgType::kText}, {"category", ArgType::kText}}},
       {"delete_activity", RunMode::kAsync, {{"id", ArgType::kI64}, {"state", ArgType::kState}}},
       {"delete_activities_by_pattern",
@@ -63,7 +74,7 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
        RunMode::kAsync,
        {{"days", ArgType::kI32}, {"state", ArgType::kState}}},
       {"get_screenshot_image",
-       RunMode::kSync,
+       RunMode::kOrdered,
        {{"state", ArgType::kState}, {"screenshotId", ArgType::kI64}}},
       {"login_to_supabase",
        RunMode::kAsync,
@@ -71,7 +82,7 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
       {"sync_setting_to_cloud",
        RunMode::kAsync,
        {{"state", ArgType::kState}, {"key", ArgType::kText}, {"value", ArgType::kText}}},
-      {"disable_screenshots", RunMode::kSync, {{"state", ArgType::kState}}},
+      {"disable_screenshots", RunMode::kOrdered, {{"state", ArgType::kState}}},
       {"is_ai_processing_enabled", RunMode::kAsync, {{"state", ArgType::kState}}},
       {"clear_credentials", RunMode::kSync, {}},
       {"disable_autostart", RunMode::kAsync, {{"app", ArgType::kApp}}},
@@ -285,22 +296,92 @@ TEST_F(DispatcherTest, CommandsWithoutPageArgumentsRunWhateverTheBody) {
   EXPECT_EQ(runs, 2);
 }
 
-TEST_F(DispatcherTest, SyncCommandsRunWithinTheCallAsyncOnesOnAWorker) {
+TEST_F(DispatcherTest, OnlyCommandsThatTouchNoDataRunWithinTheCall) {
   const auto caller = std::this_thread::get_id();
-  std::thread::id sync_thread, async_thread;
-  harness.registry.must_add("get_idle_threshold",
+  std::thread::id sync_thread, ordered_thread, async_thread;
+  harness.registry.must_add("get_system_timezone",
                             [&](AppState&, const CommandArgs&) -> Result<json> {
                               sync_thread = std::this_thread::get_id();
+                              return json("UTC");
+                            });
+  harness.registry.must_add("get_idle_threshold",
+                            [&](AppState&, const CommandArgs&) -> Result<json> {
+                              ordered_thread = std::this_thread::get_id();
                               return json(300);
                             });
   harness.registry.must_add("get_db_stats", [&](AppState&, const CommandArgs&) -> Result<json> {
     async_thread = std::this_thread::get_id();
     return json("{}");
   });
-  EXPECT_EQ(harness.call("get_idle_threshold").value, 300);
+  EXPECT_EQ(harness.call("get_system_timezone").value, "UTC");
   EXPECT_EQ(sync_thread, caller);
+  EXPECT_EQ(harness.call("get_idle_threshold").value, 300);
+  EXPECT_NE(ordered_thread, caller);
   EXPECT_EQ(harness.call("get_db_stats").value, "{}");
   EXPECT_NE(async_thread, caller);
+}
+
+// The caller never waits for an ordered command, yet ordered commands run one at a time in call
+// order, an asynchronous one starts only after the ordered ones called before it, and a later
+// ordered one does not wait for a running asynchronous one.
+TEST_F(DispatcherTest, OrderedCommandsKeepCallOrderOffTheCallersThread) {
+  std::mutex gate;
+  std::unique_lock hold(gate);
+  std::mutex log_mutex;
+  std::vector<std::string> log;
+  std::atomic<int> running = 0;
+  std::atomic<int> most_at_once = 0;
+  auto note = [&](std::string what) {
+    std::lock_guard lock(log_mutex);
+    log.push_back(std::move(what));
+  };
+  harness.registry.must_add("set_idle_threshold",
+                            [&](AppState&, const CommandArgs& args) -> Result<json> {
+                              int now = ++running;
+                              most_at_once = std::max(most_at_once.load(), now);
+                              if (args.u64("seconds") == 1) std::lock_guard wait_for_test(gate);
+                              note("set " + std::to_string(args.u64("seconds")));
+                              --running;
+                              return json("set");
+                            });
+  harness.registry.must_add("force_sync", [&](AppState&, const CommandArgs&) -> Result<json> {
+    note("sync started");
+    std::lock_guard wait_for_test(gate);
+    return json("synced");
+  });
+
+  auto send = [&](std::string name, json args) {
+    shell::InvokeRequest request;
+    request.command = std::move(name);
+    request.body = std::move(args);
+    auto sink = std::make_shared<testing::RecordingReply>();
+    request.reply = shell::Reply(sink);
+    EXPECT_TRUE(harness.dispatch(std::move(request)));  // returns while the first body waits
+    return sink;
+  };
+  auto first = send("set_idle_threshold", {{"seconds", 1}});
+  auto second = send("set_idle_threshold", {{"seconds", 2}});
+  auto sync = send("force_sync", json::object());
+  EXPECT_FALSE(second->wait(std::chrono::milliseconds(50)));  // behind the first
+  {
+    std::lock_guard lock(log_mutex);
+    EXPECT_TRUE(log.empty());  // the asynchronous one waits for both to start
+  }
+  hold.unlock();
+  ASSERT_TRUE(first->wait());
+  ASSERT_TRUE(second->wait());
+  ASSERT_TRUE(sync->wait());
+  EXPECT_EQ(most_at_once, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"set 1", "set 2", "sync started"}));
+
+  // A running asynchronous command holds no ordered one up.
+  hold.lock();
+  auto slow = send("force_sync", json::object());
+  auto after = send("set_idle_threshold", {{"seconds", 3}});
+  EXPECT_TRUE(after->wait());
+  EXPECT_TRUE(slow->answers().empty());
+  hold.unlock();
+  EXPECT_TRUE(slow->wait());
 }
 
 TEST_F(DispatcherTest, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {

@@ -96,11 +96,19 @@ TEST(ActivityQueries, CategoryOfTheNewestRowThatHasOne) {
   // The tracking loop asks before every insert: the look-up must not scan the table.
   SqliteProbe probe(t.path);
   const auto plan = probe.rows(
-      "EXPLAIN QUERY PLAN SELECT category FROM activities WHERE LOWER(app_name) = LOWER('x') AND "
-      "category IS NOT NULL ORDER BY id DESC LIMIT 1");
+      "EXPLAIN QUERY PLAN SELECT category FROM activities INDEXED BY idx_activities_app_category "
+      "WHERE LOWER(app_name) = LOWER('x') AND category IS NOT NULL ORDER BY id DESC LIMIT 1");
   ASSERT_FALSE(plan.empty());
   EXPECT_NE(plan.back().back().find("idx_activities_app_category"), std::string::npos)
       << plan.back().back();
+  // Setting a category (on categorised and uncategorised rows alike) must not scan either.
+  const auto update_plan = probe.rows(
+      "EXPLAIN QUERY PLAN UPDATE activities SET category = 'c', synced_to_cloud = 0 WHERE "
+      "LOWER(app_name) = LOWER('x')");
+  ASSERT_FALSE(update_plan.empty());
+  EXPECT_NE(update_plan.back().back().find("USING INDEX idx_activities_app_name_lower"),
+            std::string::npos)
+      << update_plan.back().back();
 }
 
 TEST(ActivityQueries, ListsOrderAndBoundTheirRows) {

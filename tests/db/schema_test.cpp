@@ -17,10 +17,10 @@ using Names = std::vector<std::string>;
 const Names kTables = {"activities", "daily_summaries", "sync_queue",
                        "settings",   "screenshots",     "ai_contexts"};
 const Names kIndexes = {
-    "idx_activities_timestamp",   "idx_activities_date",        "idx_activities_sync",
-    "idx_summaries_date",         "idx_summaries_sync",         "idx_screenshots_timestamp",
-    "idx_screenshots_sent_to_ai", "idx_screenshots_hash",       "idx_ai_contexts_timestamp",
-    "idx_ai_contexts_synced",     "idx_activities_app_category"};
+    "idx_activities_timestamp",   "idx_activities_date",         "idx_activities_sync",
+    "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",
+    "idx_screenshots_sent_to_ai", "idx_screenshots_hash",        "idx_ai_contexts_timestamp",
+    "idx_ai_contexts_synced",     "idx_activities_app_category", "idx_activities_app_name_lower"};
 
 Names tables(SqliteProbe& probe) {
   return probe.column(

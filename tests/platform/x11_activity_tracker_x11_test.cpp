@@ -281,12 +281,15 @@ TEST_F(X11TrackerTest, DesktopShellLockScreenAndFocusWithoutWindowManager) {
 
 // Starts a private Xvfb on a display number it picks itself (so it never meets a server of a
 // parallel xvfb-run); sets `name` to ":N". Null when it does not come up.
-std::unique_ptr<ChildProcess> start_private_server(std::string& name) {
+std::unique_ptr<ChildProcess> start_private_server(std::string& name,
+                                                   std::vector<std::string> extra_args = {}) {
   int fds[2];
   if (pipe(fds) != 0) return nullptr;
-  auto server = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                               "640x480x24", "-nolisten", "tcp", "-noreset"});
+  std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                "-screen",   "0",          "640x480x24",
+                                "-nolisten", "tcp",        "-noreset"};
+  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+  auto server = std::make_unique<ChildProcess>(argv);
   close(fds[1]);
   std::string number;
   pollfd ready{fds[0], POLLIN, 0};
@@ -336,6 +339,23 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   auto back = tracker.get_active_window();
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_TRUE(tracker.get_idle_seconds().ok());
+}
+
+TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsActive) {
+  std::string name;
+  auto server = start_private_server(name, {"-extension", "MIT-SCREEN-SAVER"});
+  if (!server) GTEST_SKIP() << "cannot start Xvfb";
+  X11ActivityTracker tracker({name, nullptr});
+  EXPECT_EQ(tracker.missing_idle_source(),
+            "the X display " + name + " has no MIT-SCREEN-SAVER extension");
+  EXPECT_EQ(tracker.get_idle_seconds().value_or(99), 0u);
+  EXPECT_TRUE(tracker.is_user_active_with_threshold(300).value_or(false));
+  EXPECT_TRUE(tracker.is_user_active().value_or(false));
+
+  std::string full;
+  auto with_extension = start_private_server(full);
+  ASSERT_TRUE(with_extension);
+  EXPECT_EQ(X11ActivityTracker({full, nullptr}).missing_idle_source(), std::nullopt);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -314,6 +316,39 @@ TEST_F(ScreenshotLoopTest, ClearingTheFlagDuringACaptureFinishesThePass) {
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(clock->sleeps, 1);
   EXPECT_EQ(console.out_lines().back(), "📸 Screenshot loop stopped");
+}
+
+// A screen source whose grab checks that another thread can take the capture state meanwhile.
+class ProbingScreenSource final : public ScreenSource {
+ public:
+  // `free_during_grab` outlives the source (the task owns and destroys the source).
+  ProbingScreenSource(Shared<ScreenshotCapture> capture, std::atomic<bool>& free_during_grab)
+      : capture_(std::move(capture)), free_during_grab_(free_during_grab) {}
+  Result<std::vector<ScreenInfo>> list_screens() override { return inner_.list_screens(); }
+  Result<RgbaImage> capture(const ScreenInfo& screen) override {
+    auto other = std::async(std::launch::async, [this] { capture_->lock()->enabled = false; });
+    free_during_grab_ = other.wait_for(5s) == std::future_status::ready;
+    return inner_.capture(screen);
+  }
+
+ private:
+  Shared<ScreenshotCapture> capture_;
+  std::atomic<bool>& free_during_grab_;
+  FakeScreenSource inner_;
+};
+
+TEST_F(ScreenshotLoopTest, TheCaptureStateIsFreeWhileTheScreenIsGrabbed) {
+  std::atomic<bool> free_during_grab = false;
+  auto probing = std::make_unique<ProbingScreenSource>(capture, free_during_grab);
+  clock->after_sleep = [this] { running->set(false); };
+  run_screenshot_loop(ScreenshotTask{db, capture, running, generation, desktop->make_tracker(),
+                                     std::move(probing), clock},
+                      generation->bump());
+  EXPECT_TRUE(free_during_grab);
+  // The capture under way is stored; the command's change stands.
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_FALSE(capture->lock()->enabled);
+  EXPECT_TRUE(capture->lock()->last_capture.has_value());
 }
 
 TEST_F(ScreenshotLoopTest, StaleGenerationEndsBeforeAnyPass) {

@@ -35,8 +35,12 @@ class X11ActivityTracker final : public ActivityTracker {
 
   Result<ActiveWindow> get_active_window() override;
   std::string platform_name() const override;
+  // Names the X server's missing screensaver extension, the one source of input idle time.
+  std::optional<std::string> missing_idle_source() override;
 
  protected:
+  // Without the screensaver extension the idle time is unknown: 0, so the user counts as active
+  // rather than as idle for ever.
   Result<uint64_t> idle_milliseconds() override;
 
  private:
