@@ -80,28 +80,29 @@ std::optional<PortalClient> analysis_client(AppState& state, const std::string& 
 }
 
 // Stores the analysis as one AI context and marks each screenshot with it, one at a time, so a
-// failed mark leaves only that screenshot pending. Runs under the db lock.
-void save_analysis(Database& db, const std::vector<PendingScreenshot>& batch,
-                   const AnalysisResult& result, int64_t processing_ms) {
+// failed mark leaves only that screenshot pending. Runs under the db lock. An AI context that
+// cannot be stored is the command's error; the count printed is of the marks that went in.
+Status save_analysis(Database& db, const std::vector<PendingScreenshot>& batch,
+                     const AnalysisResult& result, int64_t processing_ms) {
   auto id = random_uuid_v4();
-  if (!id) {
-    console::err(fmt::format("⚠️ Failed to save AI context: {}", id.error()));
-    return;
-  }
+  if (!id) return Error{fmt::format("Failed to save AI context: {}", id.error())};
   const NewAiContext context = make_ai_context(*id, batch, result, processing_ms);
   if (auto inserted = db.insert_ai_context(context); !inserted) {
-    console::err(fmt::format("⚠️ Failed to save AI context: {}", inserted.error()));
-    return;
+    return Error{fmt::format("Failed to save AI context: {}", inserted.error())};
   }
   console::out(fmt::format("💾 Saved AI context to database (ID: {})", context.id));
+  size_t marked_count = 0;
   for (const PendingScreenshot& shot : batch) {
     const int64_t one[] = {shot.id};
     if (auto marked = db.mark_screenshots_sent_to_ai(one, context.id); !marked) {
       console::err(fmt::format("⚠️ Failed to mark screenshot {} as analyzed: {}", shot.id,
                                marked.error()));
+    } else {
+      ++marked_count;
     }
   }
-  console::out(fmt::format("✅ Marked {} screenshot(s) as analyzed", batch.size()));
+  console::out(fmt::format("✅ Marked {} screenshot(s) as analyzed", marked_count));
+  return ok_status();
 }
 
 std::string result_text(size_t count, const AnalysisResult& result, int64_t processing_ms) {
@@ -150,8 +151,13 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   console::out(fmt::format("   Confidence: {:.2f}", analysis.confidence));
   console::out(fmt::format("   Processing time: {}ms", processing_ms));
 
-  auto db = state.db->lock();
-  save_analysis(*db, batch, analysis, processing_ms);
+  if (auto saved = state.db->with([&](Database& db) {
+        return save_analysis(db, batch, analysis, processing_ms);
+      });
+      !saved) {
+    console::err(fmt::format("⚠️ {}", saved.error()));
+    return std::move(saved).take_error();
+  }
   return json(result_text(batch.size(), analysis, processing_ms));
 }
 

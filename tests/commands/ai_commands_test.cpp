@@ -239,7 +239,7 @@ TEST_F(AiCommands, AFailedAnalysisStoresNothing) {
                   .starts_with("AI analysis failed: Portal API error: "));
 }
 
-TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
+TEST_F(AiCommands, AFailedMarkIsNotCountedAndAFailedStoreIsTheAnswer) {
   store_api_key();
   add_screenshots(3);
   portal_answers(analysis(0.5, {"a"}));
@@ -249,7 +249,7 @@ TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
   auto a = harness.call("test_ai_analysis");
   ASSERT_TRUE(a.ok) << a.error();
   EXPECT_EQ(console.err_lines(), Lines{"⚠️ Failed to mark screenshot 2 as analyzed: refused"});
-  EXPECT_TRUE(printed("✅ Marked 3 screenshot(s) as analyzed"));
+  EXPECT_TRUE(printed("✅ Marked 2 screenshot(s) as analyzed"));
   EXPECT_EQ(column("SELECT id FROM screenshots WHERE sent_to_ai = 1 ORDER BY id"),
             (std::vector<std::string>{"1", "3"}));
 
@@ -257,10 +257,10 @@ TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
   probe.exec("DROP TABLE ai_contexts");
   console.clear();
   auto b = harness.call("test_ai_analysis");
-  ASSERT_TRUE(b.ok) << b.error();
-  EXPECT_TRUE(b.value.get<std::string>().starts_with("✅ Successfully analyzed 1 screenshot(s)!"));
-  ASSERT_EQ(console.err_lines().size(), 1u);
-  EXPECT_TRUE(console.err_lines()[0].starts_with("⚠️ Failed to save AI context: "));
+  ASSERT_FALSE(b.ok);
+  EXPECT_TRUE(b.error().starts_with("Failed to save AI context: ")) << b.error();
+  EXPECT_EQ(console.err_lines(), Lines{"⚠️ " + b.error()});
+  EXPECT_FALSE(printed("✅ Marked 0 screenshot(s) as analyzed"));
   EXPECT_EQ(probe.value("SELECT sent_to_ai FROM screenshots WHERE id = 2"), "0");
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include "sync/sync_cycle.h"
 
 #include <gtest/gtest.h>
@@ -203,17 +204,31 @@ TEST(SyncCycleTest, EncryptsTitlesUrlsTasksAndTextsWhenAKeyIsHeld) {
   EXPECT_TRUE(capture.err_lines().empty());
 }
 
-TEST(SyncCycleTest, ARejectedKeySendsPlainTextSilently) {
+// A key that cannot seal a field never lets that field out in plain text: the row stays unsynced
+// and says so; a row with nothing to seal still goes.
+TEST(SyncCycleTest, ARowWhoseFieldsCannotBeEncryptedStaysUnsynced) {
   SyncWorld world;
-  world.add_activity("Plain title");
+  const int64_t titled = world.add_activity("Plain title");
+  const int64_t untitled = world.add_activity(std::nullopt);
   world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00", "Plain task");
   auto manager = world.manager();
   manager.encryption_key = "not-hex";
   console::Capture capture;
-  EXPECT_EQ(sync_once(manager), (SyncCounts{1, 1}));
-  EXPECT_EQ(world.portal.requests().at(0).json()["activities"][0]["window_title"], "Plain title");
-  EXPECT_EQ(world.portal.requests().at(1).json()["ai_contexts"][0]["detected_task"], "Plain task");
-  EXPECT_TRUE(capture.err_lines().empty());
+  EXPECT_EQ(sync_once(manager), (SyncCounts{1, 0}));
+  for (const auto& r : world.portal.requests()) {
+    EXPECT_EQ(r.body.find("Plain"), std::string::npos) << r.body;
+  }
+  const auto sent = world.portal.requests().at(0).json()["activities"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["synced_from_local_id"], untitled);
+  const auto err = capture.err_lines();
+  ASSERT_EQ(err.size(), 2u);
+  EXPECT_TRUE(err[0].starts_with(fmt::format("⚠️ Encryption failed, activity {} stays unsynced: ",
+                                             titled)))
+      << err[0];
+  EXPECT_TRUE(err[1].starts_with("⚠️ Encryption failed, AI context ctx-1 stays unsynced: "))
+      << err[1];
+  EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0})) << "the rows wait for a working key";
 }
 
 TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
