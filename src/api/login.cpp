@@ -85,6 +85,8 @@ std::optional<std::string> backend_sign_in(AppState& state, std::string_view ema
   auto client = state.supabase_client->lock();
   auto signed_in = client->sign_in_with_password(email, password);
   if (!signed_in.ok()) {
+    // A token left from an earlier session belongs to another login.
+    client->access_token.reset();
     console::err(fmt::format("⚠️ Legacy Supabase login failed (sync will use API key): {}",
                              signed_in.error()));
     return std::nullopt;
