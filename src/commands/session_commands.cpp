@@ -46,8 +46,7 @@ std::optional<std::string> session_key(const std::string& user_id,
     if (key) return std::move(*key);
     why = key.error();
   }
-  console::err(
-      fmt::format("⚠️ No encryption key ({}): sync goes out without encryption", why));
+  console::err(fmt::format("⚠️ No encryption key ({}): sync goes out without encryption", why));
   return std::nullopt;
 }
 

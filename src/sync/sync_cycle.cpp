@@ -4,8 +4,8 @@
 
 #include <mutex>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "db/database.h"
@@ -48,9 +48,8 @@ Status encrypt_in_place(std::string& field, const std::string& key) {
 // With a key: encrypts every payload's private fields and keeps only the rows (and payloads)
 // whose fields all sealed; a row left out stays unsynced and is printed. Without a key: nothing.
 template <typename Row, typename Payload, typename Encrypt, typename IdText>
-void keep_sealed(const SyncManager& manager, std::vector<Row>& rows,
-                 std::vector<Payload>& payloads, std::string_view what, Encrypt encrypt,
-                 IdText id_text) {
+void keep_sealed(const SyncManager& manager, std::vector<Row>& rows, std::vector<Payload>& payloads,
+                 std::string_view what, Encrypt encrypt, IdText id_text) {
   if (!manager.encryption_key) return;
   std::vector<Row> kept_rows;
   std::vector<Payload> kept_payloads;
@@ -89,9 +88,8 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   if (rows->empty()) return uint64_t{0};
   console::out(fmt::format("📤 Syncing {} activities...", rows->size()));
 
-  const auto location = manager.supabase->with([&](SupabaseClient& client) {
-    return client.lookup_location(manager.geolocation_url);
-  });
+  const auto location = manager.supabase->with(
+      [&](SupabaseClient& client) { return client.lookup_location(manager.geolocation_url); });
 
   std::vector<ActivityPayload> payloads;
   payloads.reserve(rows->size());
@@ -180,8 +178,8 @@ SyncReport run_cycle(const SyncManager& manager) {
   if (auto synced = sync_activities(manager); synced.ok()) {
     report.counts.activities = *synced;
   } else {
-    console::err(
-        fmt::format("⚠️ Activity sync failed (continuing with AI contexts): {}", synced.error()));
+    console::err(fmt::format("⚠️ Activity sync failed (continuing with AI contexts): {}",
+                             synced.error()));
     silent = no_reply(synced.error());
     failed(synced.error());
   }

@@ -185,22 +185,27 @@ TEST_F(AccountCommands, LoginStoresThePortalLoginSharesTheBackendTokenAndFillsTh
 // User A logs out and user B logs in while the hosted backend refuses B: nothing that reaches the
 // backend afterwards carries A's token.
 TEST_F(AccountCommands, TheNextUserNeverInheritsTheBackendToken) {
-  server.reply("POST", "/api/desktop/auth",
-               ScriptedReply::json(200, {{"api_key", "key-b"},
-                                         {"user", {{"id", "user-b"}, {"email", "b@example.com"}}}}));
+  server.reply(
+      "POST", "/api/desktop/auth",
+      ScriptedReply::json(
+          200, {{"api_key", "key-b"}, {"user", {{"id", "user-b"}, {"email", "b@example.com"}}}}));
   server.reply("POST", "/auth/v1/token", ScriptedReply::text(400, "no such user"));
   store_api_key();
   cs.state.supabase_client->with([](SupabaseClient& c) { c.access_token = "token-of-a"; });
   ASSERT_EQ(harness.call("logout_from_supabase").value, "Logged out successfully");
-  ASSERT_TRUE(harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
+  ASSERT_TRUE(
+      harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
 
-  EXPECT_EQ(cs.state.supabase_client->with([](SupabaseClient& c) {
-    return c.delete_remote_rows("activities", "synced_from_local_id=eq.1");
-  }).error(),
+  EXPECT_EQ(cs.state.supabase_client
+                ->with([](SupabaseClient& c) {
+                  return c.delete_remote_rows("activities", "synced_from_local_id=eq.1");
+                })
+                .error(),
             "Not authenticated. Please login first.");
   // The same after a login whose backend sign-in fails while a token is still in memory.
   cs.state.supabase_client->with([](SupabaseClient& c) { c.access_token = "token-of-a"; });
-  ASSERT_TRUE(harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
+  ASSERT_TRUE(
+      harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
   EXPECT_EQ(cs.state.supabase_client->with([](SupabaseClient& c) { return c.access_token; }),
             std::nullopt);
   for (const auto& r : server.requests()) {

@@ -167,9 +167,10 @@ TEST_F(SessionCommands, AFailedKeyRequestLeavesTheSessionUnencrypted) {
   ASSERT_NE(slot(), nullptr);
   EXPECT_EQ(slot()->encryption_key, std::nullopt);
   EXPECT_FALSE(printed("🔐 End-to-end encryption ENABLED"));
-  EXPECT_EQ(console.err_lines(),
-            Lines{"⚠️ No encryption key (API returned 500 Internal Server Error: no key): sync goes "
-                  "out without encryption"});
+  EXPECT_EQ(
+      console.err_lines(),
+      Lines{"⚠️ No encryption key (API returned 500 Internal Server Error: no key): sync goes "
+            "out without encryption"});
 }
 
 TEST_F(SessionCommands, TheTokenRoadReadsTheOrganisationFromTheProfile) {

@@ -114,9 +114,8 @@ TEST_F(SyncCommands, ASilentPortalHoldsNeitherForceSyncNorLogout) {
   commands::register_account_commands(harness.registry, cs.services);
   store_api_key();
   log_in();
-  cs.state.sync_manager->with([&](std::shared_ptr<SyncManager>& m) {
-    m->http_options.total_timeout = kLimit;
-  });
+  cs.state.sync_manager->with(
+      [&](std::shared_ptr<SyncManager>& m) { m->http_options.total_timeout = kLimit; });
   const std::shared_ptr<SyncManager> manager = cs.state.sync_manager->get();
   add_ai_contexts(2);
   {

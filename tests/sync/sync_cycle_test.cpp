@@ -1,6 +1,6 @@
-#include <fmt/format.h>
 #include "sync/sync_cycle.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -123,8 +123,9 @@ TEST(SyncCycleTest, HostedBackendFailuresLeaveRowsUnsynced) {
   world.backend.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(201, ""));
   world.backend.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(400, "rejected"));
   EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{1, 0}));
-  EXPECT_EQ(capture.err_lines(), (std::vector<std::string>{
-                                     "⚠️ AI context sync failed: AI context sync failed: rejected"}));
+  EXPECT_EQ(capture.err_lines(),
+            (std::vector<std::string>{
+                "⚠️ AI context sync failed: AI context sync failed: rejected"}));
   SqliteProbe probe(world.dir / "zarno.db");
   EXPECT_EQ(probe.value("SELECT synced_to_cloud FROM ai_contexts"), "0");
 }
@@ -223,8 +224,8 @@ TEST(SyncCycleTest, ARowWhoseFieldsCannotBeEncryptedStaysUnsynced) {
   EXPECT_EQ(sent[0]["synced_from_local_id"], untitled);
   const auto err = capture.err_lines();
   ASSERT_EQ(err.size(), 2u);
-  EXPECT_TRUE(err[0].starts_with(fmt::format("⚠️ Encryption failed, activity {} stays unsynced: ",
-                                             titled)))
+  EXPECT_TRUE(err[0].starts_with(
+      fmt::format("⚠️ Encryption failed, activity {} stays unsynced: ", titled)))
       << err[0];
   EXPECT_TRUE(err[1].starts_with("⚠️ Encryption failed, AI context ctx-1 stays unsynced: "))
       << err[1];
@@ -241,10 +242,11 @@ TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
   });
   console::Capture capture;
   EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
-  EXPECT_EQ(capture.err_lines(),
-            (std::vector<std::string>{
-                R"(⚠️ Portal sync partial failure: ["row 1"])",
-                R"(⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: ["row 1"])"}));
+  EXPECT_EQ(
+      capture.err_lines(),
+      (std::vector<std::string>{
+          R"(⚠️ Portal sync partial failure: ["row 1"])",
+          R"(⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: ["row 1"])"}));
   world.portal.clear_requests();
   EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
   EXPECT_EQ(world.portal.requests().at(0).json()["activities"].size(), 1u);
