@@ -124,7 +124,9 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
 
   std::vector<ScreenshotForAnalysis> items = build_analysis_items(batch);
   const MonoTime started = services.clock->now_mono();
-  const std::string base_url = dev_portal_base_url();
+  auto portal = dev_portal_base_url();
+  if (!portal) return Error{fmt::format("AI analysis failed: {}", portal.error())};
+  const std::string base_url = std::move(*portal);
   console::out("🌐 Using portal API for screenshot analysis (server-side)");
   std::optional<PortalClient> client = analysis_client(state, base_url);
   if (!client) {
@@ -151,9 +153,8 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   console::out(fmt::format("   Confidence: {:.2f}", analysis.confidence));
   console::out(fmt::format("   Processing time: {}ms", processing_ms));
 
-  if (auto saved = state.db->with([&](Database& db) {
-        return save_analysis(db, batch, analysis, processing_ms);
-      });
+  if (auto saved = state.db->with(
+          [&](Database& db) { return save_analysis(db, batch, analysis, processing_ms); });
       !saved) {
     console::err(fmt::format("⚠️ {}", saved.error()));
     return std::move(saved).take_error();

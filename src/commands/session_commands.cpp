@@ -185,7 +185,9 @@ Result<json> force_refresh_session(AppState& state, const CommandArgs&) {
     }
     failure = refreshed.error();
   }
-  report_client_error(portal_base_url(), *user_id, "desktop_force_refresh", failure);
+  if (auto portal = portal_base_url()) {
+    report_client_error(std::move(*portal), *user_id, "desktop_force_refresh", failure);
+  }
   return Error{fmt::format("Refresh failed: {}. Please log in again.", failure)};
 }
 

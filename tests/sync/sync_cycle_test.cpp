@@ -207,6 +207,22 @@ TEST(SyncCycleTest, EncryptsTitlesUrlsTasksAndTextsWhenAKeyIsHeld) {
 
 // A key that cannot seal a field never lets that field out in plain text: the row stays unsynced
 // and says so; a row with nothing to seal still goes.
+// A session whose portal address was refused sends nothing and says why in every step.
+TEST(SyncCycleTest, ARefusedPortalAddressSendsNothing) {
+  SyncWorld world;
+  world.add_activity();
+  auto manager = world.manager();
+  for (const char* address : {"", "http://portal.example"}) {
+    manager.portal_url = address;
+    console::Capture capture;
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    EXPECT_EQ(world.portal.request_count(), 0u);
+    ASSERT_FALSE(capture.err_lines().empty());
+    EXPECT_NE(capture.err_lines()[0].find("set PORTAL_URL"), std::string::npos)
+        << capture.err_lines()[0];
+  }
+}
+
 TEST(SyncCycleTest, ARowWhoseFieldsCannotBeEncryptedStaysUnsynced) {
   SyncWorld world;
   const int64_t titled = world.add_activity("Plain title");
