@@ -27,11 +27,14 @@ Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
   state.is_tracking->set(false);
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
+  // The AI and sync tasks end now, even asleep between passes.
+  state.generations.ai->bump();
   if (auto deleted = delete_credentials(); !deleted) {
     return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
   }
   state.current_access_token->set(std::nullopt);
   state.sync_manager->with([](std::shared_ptr<SyncManager>& slot) { slot.reset(); });
+  state.generations.sync->bump();
   // The next login must not reach the hosted backend with this user's token.
   state.supabase_client->with([](SupabaseClient& client) { client.access_token.reset(); });
   console::out("🔒 Logged out - all tracking/screenshots/AI stopped");

@@ -43,6 +43,8 @@ Result<json> enable_ai_processing(AppState& state, const CommandServices& servic
 
 Result<json> disable_ai_processing(AppState& state, const CommandArgs&) {
   state.ai_processing_enabled->set(false);
+  // Ends the running task now, asleep or mid-pass, rather than at its next pass.
+  state.generations.ai->bump();
   console::out("⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕");
   return json("AI processing disabled");
 }
