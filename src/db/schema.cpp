@@ -104,6 +104,8 @@ constexpr SchemaStep kSteps[] = {
     // Serves the category look-up of the tracking loop, which otherwise scans every activity.
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_category ON activities(LOWER(app_name)) "
      "WHERE category IS NOT NULL"},
+    // Serves the AI panel's newest-first list, which otherwise scans and sorts every context.
+    {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_created_at ON ai_contexts(created_at DESC)"},
 };
 
 }  // namespace
