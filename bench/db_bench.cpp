@@ -402,6 +402,26 @@ constexpr const char* kStatsSql[] = {
 
 constexpr int kMarkBatch = 1000;
 
+// The floor of a list: `sql` with its limit, every column of every row read (texts as bytes,
+// the rest as integers).
+void read_every_column(Raw& raw, const char* sql, int limit) {
+  sqlite3_stmt* q = raw.prepare(sql);
+  sqlite3_bind_int(q, 1, limit);
+  size_t bytes = 0;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(q); ++c) {
+      if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
+        sqlite3_column_text(q, c);
+        bytes += static_cast<size_t>(sqlite3_column_bytes(q, c));
+      } else {
+        bytes += static_cast<size_t>(sqlite3_column_int64(q, c));
+      }
+    }
+  }
+  sqlite3_finalize(q);
+  if (bytes == 0) fail("empty floor read");
+}
+
 // The 1, 5 and 15 minute load averages of the machine.
 std::string load_average() {
   std::FILE* f = std::fopen("/proc/loadavg", "r");
@@ -614,23 +634,7 @@ int main(int argc, char** argv) {
   Row ai_list = measure(
       "get_recent_ai_contexts(200)", o.rounds,
       [&](int) { check(db.get_recent_ai_contexts(kAiPanelLimit), "get_recent_ai_contexts"); },
-      [&](int) {
-        sqlite3_stmt* q = raw.prepare(kRecentAiContextsSql);
-        sqlite3_bind_int(q, 1, kAiPanelLimit);
-        size_t bytes = 0;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-          for (int c = 0; c < 11; ++c) {
-            if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
-              sqlite3_column_text(q, c);
-              bytes += static_cast<size_t>(sqlite3_column_bytes(q, c));
-            } else {
-              bytes += static_cast<size_t>(sqlite3_column_double(q, c) != 0);
-            }
-          }
-        }
-        sqlite3_finalize(q);
-        if (bytes == 0) fail("empty floor read");
-      });
+      [&](int) { read_every_column(raw, kRecentAiContextsSql, kAiPanelLimit); });
 
   // 6. The activity list the web page asks for, with its JSON answer; the floor reads every
   // column of every row.
@@ -639,23 +643,7 @@ int main(int argc, char** argv) {
     auto activities = check(db.get_recent_activities(10'000), "get_recent_activities");
     json_bytes = zarno::to_json(std::span<const Activity>(activities)).size();
   };
-  auto list_floor = [&](int) {
-    sqlite3_stmt* q = raw.prepare(kRecentActivitiesSql);
-    sqlite3_bind_int(q, 1, 10'000);
-    size_t bytes = 0;
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      for (int c = 0; c < 16; ++c) {
-        if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
-          sqlite3_column_text(q, c);
-          bytes += static_cast<size_t>(sqlite3_column_bytes(q, c));
-        } else {
-          bytes += static_cast<size_t>(sqlite3_column_int64(q, c));
-        }
-      }
-    }
-    sqlite3_finalize(q);
-    if (bytes == 0) fail("empty floor read");
-  };
+  auto list_floor = [&](int) { read_every_column(raw, kRecentActivitiesSql, 10'000); };
   Row list = measure("get_recent_activities(10000) + JSON", o.rounds, list_ours, list_floor);
   // The same with glibc told to keep freed memory instead of handing it back after each call:
   // the difference to the row above is the faulting-in of the ~9 MB of records and JSON the list
