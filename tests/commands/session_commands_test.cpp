@@ -76,6 +76,11 @@ class SessionCommands : public ::testing::Test, protected testing::PortalCommand
     return cs.state.supabase_client->with([](SupabaseClient& c) { return c.access_token; });
   }
   uint64_t sync_tasks_started() { return cs.state.generations.sync->current(); }
+  // Whether standard error got this line (the started sync task may print its own beside it).
+  bool said(const std::string& line) {
+    const Lines err = console.err_lines();
+    return std::find(err.begin(), err.end(), line) != err.end();
+  }
 };
 
 TEST_F(SessionCommands, RestoreNeedsAStoredUserIdEvenWithASessionInMemory) {
@@ -104,9 +109,8 @@ TEST_F(SessionCommands, AnApiKeyWithoutTokenRestoresWithoutEncryption) {
   EXPECT_EQ(client_token(), std::nullopt);
   EXPECT_TRUE(requests_to(kKeys).empty());
   EXPECT_TRUE(printed("🔑 Restoring session with API key..."));
-  EXPECT_EQ(console.err_lines(),
-            Lines{"⚠️ No encryption key (no stored access token to fetch one): sync goes out "
-                  "without encryption"});
+  EXPECT_TRUE(said("⚠️ No encryption key (no stored access token to fetch one): sync goes out "
+                   "without encryption"));
   EXPECT_EQ(sync_tasks_started(), 1u);
 
   EXPECT_EQ(harness.call("restore_session").value, "Session restored") << "the second call";
@@ -138,7 +142,8 @@ TEST_F(SessionCommands, RestoreTakesTheCachedKeyOfThisDeviceAndUser) {
   console.clear();
   ASSERT_TRUE(harness.call("restore_session").ok);
   EXPECT_EQ(slot()->encryption_key, std::nullopt);
-  EXPECT_EQ(console.err_lines().size(), 1u);
+  EXPECT_TRUE(said("⚠️ No encryption key (no stored access token to fetch one): sync goes out "
+                   "without encryption"));
 }
 
 TEST_F(SessionCommands, AnApiKeyWithATokenSharesItAndFetchesTheKey) {
@@ -167,10 +172,8 @@ TEST_F(SessionCommands, AFailedKeyRequestLeavesTheSessionUnencrypted) {
   ASSERT_NE(slot(), nullptr);
   EXPECT_EQ(slot()->encryption_key, std::nullopt);
   EXPECT_FALSE(printed("🔐 End-to-end encryption ENABLED"));
-  EXPECT_EQ(
-      console.err_lines(),
-      Lines{"⚠️ No encryption key (API returned 500 Internal Server Error: no key): sync goes "
-            "out without encryption"});
+  EXPECT_TRUE(said("⚠️ No encryption key (API returned 500 Internal Server Error: no key): sync "
+                   "goes out without encryption"));
 }
 
 TEST_F(SessionCommands, TheTokenRoadReadsTheOrganisationFromTheProfile) {
