@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
 #include "encryption/credentials.h"
 #include "util/console.h"
+#include "util/credential_address.h"
 #include "util/env.h"
 #include "util/strict_json.h"
 
@@ -18,37 +18,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kAnalyzePath = "/api/ai/analyze-screenshot";
 constexpr std::string_view kRefreshPath = "/api/auth/refresh-token";
-
-std::string to_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// localhost, a dotted IPv4 address of 127.0.0.0/8 or [::1] (ASCII case ignored).
-bool is_loopback_host(std::string_view host) {
-  const std::string lower = to_ascii_lower(host);
-  if (lower == "localhost" || lower == "[::1]") return true;
-  std::string_view rest = lower;
-  int parts = 0;
-  bool first_is_127 = false;
-  while (true) {
-    const size_t dot = rest.find('.');
-    const std::string_view part = rest.substr(0, dot);
-    if (part.empty() || part.size() > 3 ||
-        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::stoi(std::string(part)) > 255) {
-      return false;
-    }
-    if (parts == 0) first_is_127 = part == "127";
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    rest.remove_prefix(dot + 1);
-  }
-  return parts == 4 && first_is_127;
-}
 
 std::string decode_error(const std::string& reader_error) {
   return fmt::format("error decoding response body: {}", reader_error);
@@ -102,28 +71,10 @@ std::string builtin_portal_url() {
 }
 
 Status check_portal_address(std::string_view address) {
-  if (address.empty())
+  if (address.empty()) {
     return Error{"No portal address: set PORTAL_URL to the portal's https:// address"};
-  constexpr std::string_view kPlain = "http://";
-  if (address.size() < kPlain.size() ||
-      to_ascii_lower(address.substr(0, kPlain.size())) != kPlain) {
-    return ok_status();
   }
-  std::string_view authority = address.substr(kPlain.size());
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  if (host.starts_with('[')) {
-    host =
-        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (is_loopback_host(host)) return ok_status();
-  return Error{fmt::format("Refusing plain http to {}: set PORTAL_URL to an https:// address",
-                           host.empty() ? std::string("(no host)") : std::string(host))};
+  return check_credential_address(address, "PORTAL_URL");
 }
 
 Result<std::string> portal_base_url() {
