@@ -1,9 +1,9 @@
-// Local database benchmark: the program's hot queries on a file seeded with 500,000 activities
-// and 10,000 screenshots of 100 KB, each beside the same SQL run through the sqlite3 library
-// directly on a second connection to the same file (the floor). Rounds of the two sides
-// alternate so both see the same disk and cache.
+// Local database benchmark: the program's hot queries on a file seeded with 500,000 activities,
+// 10,000 screenshots of 100 KB and 50,000 AI contexts, each beside the same SQL run through the
+// sqlite3 library directly on a second connection to the same file (the floor). Rounds of the two
+// sides alternate so both see the same disk and cache.
 //
-//   db_bench [--dir FOLDER] [--activities N] [--screenshots N] [--rounds N]
+//   db_bench [--dir FOLDER] [--activities N] [--screenshots N] [--ai-contexts N] [--rounds N]
 //
 // FOLDER defaults to a new folder under the temp folder, removed at the end (also after a
 // failure); a given FOLDER is kept, and a zarno.db already seeded there with at least the wanted
@@ -48,6 +48,7 @@ struct Options {
   std::filesystem::path dir;
   int activities = 500'000;
   int screenshots = 10'000;
+  int ai_contexts = 50'000;
   int rounds = 200;
 };
 
@@ -228,6 +229,45 @@ void seed(const std::filesystem::path& path, const Options& o) {
   raw.exec("COMMIT");
 }
 
+// AI contexts one per five minutes, as the AI task stores them (created_at a little after the
+// period, the way the default CURRENT_TIMESTAMP dates them).
+void seed_ai_contexts(const std::filesystem::path& path, int first, int count) {
+  Raw raw(path);
+  raw.exec("PRAGMA synchronous = OFF");
+  raw.exec("BEGIN");
+  sqlite3_stmt* ins = raw.prepare(
+      "INSERT INTO ai_contexts (id, screenshot_ids, detected_task, category, extracted_text, "
+      "topics, sentiment, confidence_score, ai_model, processing_time_ms, period_start, "
+      "period_end, created_at, synced_to_cloud) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+      "?11, ?12, ?13, ?14)");
+  for (int i = first; i < first + count; ++i) {
+    const auto start = seed_start() + minutes(5) * i;
+    bind_text(ins, 1, fmt::format("bench-ctx-{}", i));
+    bind_text(ins, 2,
+              fmt::format("[{},{},{},{},{}]", 5 * i, 5 * i + 1, 5 * i + 2, 5 * i + 3, 5 * i + 4));
+    bind_text(ins, 3, fmt::format("Reviewing change {} of the billing service", i % 700));
+    bind_text(ins, 4, i % 4 == 0 ? "Communication" : "Development");
+    bind_text(ins, 5,
+              fmt::format("diff --git a/src/billing/{}.cpp b/src/billing/{}.cpp", i % 90, i % 90));
+    bind_text(ins, 6, R"(["code review","billing"])");
+    bind_text(ins, 7, "focused");
+    sqlite3_bind_double(ins, 8, 0.5 + (i % 50) / 100.0);
+    bind_text(ins, 9, "gemini-2.0-flash-exp");
+    sqlite3_bind_int(ins, 10, 800 + i % 900);
+    bind_text(ins, 11, zarno::to_rfc3339(start));
+    bind_text(ins, 12, zarno::to_rfc3339(start + minutes(4)));
+    // "YYYY-MM-DD HH:MM:SS", the form CURRENT_TIMESTAMP writes.
+    std::string created = zarno::to_rfc3339(start + minutes(5) + seconds(i % 40)).substr(0, 19);
+    created[10] = ' ';
+    bind_text(ins, 13, created);
+    sqlite3_bind_int(ins, 14, i % 10 != 0);
+    raw.step_done(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  raw.exec("COMMIT");
+}
+
 struct Sample {
   std::vector<double> ms;
   double percentile(double p) {
@@ -345,6 +385,12 @@ constexpr const char* kMarkSql =
 constexpr const char* kRecentScreenshotsSql =
     "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai "
     "FROM screenshots WHERE deleted_at IS NULL ORDER BY timestamp DESC LIMIT ?1";
+constexpr const char* kRecentAiContextsSql =
+    "SELECT id, screenshot_ids, detected_task, category, extracted_text, topics, sentiment, "
+    "confidence_score, synced_to_cloud, period_start, created_at FROM ai_contexts ORDER BY "
+    "created_at DESC LIMIT ?1";
+// The AI panel's page size.
+constexpr int kAiPanelLimit = 200;
 constexpr const char* kStatsSql[] = {
     "SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NULL",
     "SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1 AND deleted_at IS NULL",
@@ -355,6 +401,26 @@ constexpr const char* kStatsSql[] = {
 };
 
 constexpr int kMarkBatch = 1000;
+
+// The floor of a list: `sql` with its limit, every column of every row read (texts as bytes,
+// the rest as integers).
+void read_every_column(Raw& raw, const char* sql, int limit) {
+  sqlite3_stmt* q = raw.prepare(sql);
+  sqlite3_bind_int(q, 1, limit);
+  size_t bytes = 0;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(q); ++c) {
+      if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
+        sqlite3_column_text(q, c);
+        bytes += static_cast<size_t>(sqlite3_column_bytes(q, c));
+      } else {
+        bytes += static_cast<size_t>(sqlite3_column_int64(q, c));
+      }
+    }
+  }
+  sqlite3_finalize(q);
+  if (bytes == 0) fail("empty floor read");
+}
 
 // The 1, 5 and 15 minute load averages of the machine.
 std::string load_average() {
@@ -396,6 +462,8 @@ int main(int argc, char** argv) {
       o.activities = parse_count(arg, next());
     } else if (arg == "--screenshots") {
       o.screenshots = parse_count(arg, next());
+    } else if (arg == "--ai-contexts") {
+      o.ai_contexts = parse_count(arg, next());
     } else if (arg == "--rounds") {
       o.rounds = parse_count(arg, next());
     } else {
@@ -424,6 +492,12 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       const double seconds_taken = time_ms([&] { seed(path, o); }) / 1000;
       std::printf("seeded in %.1f s\n", seconds_taken);
+    }
+    if (const int64_t have = probe.count("SELECT COUNT(*) FROM ai_contexts");
+        have < o.ai_contexts) {
+      std::printf("seeding %lld AI contexts ...\n", static_cast<long long>(o.ai_contexts - have));
+      std::fflush(stdout);
+      seed_ai_contexts(path, static_cast<int>(have), o.ai_contexts - static_cast<int>(have));
     }
   }
   Raw raw(path);
@@ -556,30 +630,20 @@ int main(int argc, char** argv) {
       [&](int) {
         for (const char* sql : kStatsSql) raw.count(sql);
       });
-  // 5. The activity list the web page asks for, with its JSON answer; the floor reads every
+  // 5. The AI panel's list, newest first.
+  Row ai_list = measure(
+      "get_recent_ai_contexts(200)", o.rounds,
+      [&](int) { check(db.get_recent_ai_contexts(kAiPanelLimit), "get_recent_ai_contexts"); },
+      [&](int) { read_every_column(raw, kRecentAiContextsSql, kAiPanelLimit); });
+
+  // 6. The activity list the web page asks for, with its JSON answer; the floor reads every
   // column of every row.
   size_t json_bytes = 0;
   auto list_ours = [&](int) {
     auto activities = check(db.get_recent_activities(10'000), "get_recent_activities");
     json_bytes = zarno::to_json(std::span<const Activity>(activities)).size();
   };
-  auto list_floor = [&](int) {
-    sqlite3_stmt* q = raw.prepare(kRecentActivitiesSql);
-    sqlite3_bind_int(q, 1, 10'000);
-    size_t bytes = 0;
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      for (int c = 0; c < 16; ++c) {
-        if (sqlite3_column_type(q, c) == SQLITE_TEXT) {
-          sqlite3_column_text(q, c);
-          bytes += static_cast<size_t>(sqlite3_column_bytes(q, c));
-        } else {
-          bytes += static_cast<size_t>(sqlite3_column_int64(q, c));
-        }
-      }
-    }
-    sqlite3_finalize(q);
-    if (bytes == 0) fail("empty floor read");
-  };
+  auto list_floor = [&](int) { read_every_column(raw, kRecentActivitiesSql, 10'000); };
   Row list = measure("get_recent_activities(10000) + JSON", o.rounds, list_ours, list_floor);
   // The same with glibc told to keep freed memory instead of handing it back after each call:
   // the difference to the row above is the faulting-in of the ~9 MB of records and JSON the list
@@ -592,9 +656,12 @@ int main(int argc, char** argv) {
   const std::string load_after = load_average();
 
   const auto total = raw.count("SELECT COUNT(*) FROM activities");
-  std::printf("\ndb_bench: %lld activities, %d screenshots of 100 KB, file %s (%.0f MB)\n",
-              static_cast<long long>(total), o.screenshots, path.c_str(),
-              static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+  std::printf(
+      "\ndb_bench: %lld activities, %d screenshots of 100 KB, %lld AI contexts, file %s (%.0f "
+      "MB)\n",
+      static_cast<long long>(total), o.screenshots,
+      static_cast<long long>(raw.count("SELECT COUNT(*) FROM ai_contexts")), path.c_str(),
+      static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   std::printf("machine: %u cores, load average before %s, after %s\n",
               std::thread::hardware_concurrency(), load_before.c_str(), load_after.c_str());
   std::printf("one 4 KB write + fsync in this folder: p50 %.2f ms\n", fsync_ms(o.dir));
@@ -615,6 +682,7 @@ int main(int argc, char** argv) {
            PlanCheck{"recent activities", kRecentActivitiesSql, "idx_activities_timestamp"},
            PlanCheck{"mark one row", kMarkSql, "INTEGER PRIMARY KEY"},
            PlanCheck{"recent screenshots", kRecentScreenshotsSql, "idx_screenshots_timestamp"},
+           PlanCheck{"recent AI contexts", kRecentAiContextsSql, "idx_ai_contexts_created_at"},
        }) {
     const std::string plan = query_plan(raw, c.sql);
     const bool ok = plan.find(c.index) != std::string::npos;
@@ -625,8 +693,8 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-38s %6s %9s %9s %9s %9s %7s %7s\n", "operation", "rounds", "p50 ms", "p99 ms",
               "floor p50", "floor p99", "x p50", "x p99");
-  Row* const table[] = {&insert, &insert_no_fsync, &mark,  &mark_no_fsync,
-                        &list,   &list_kept,       &shots, &stats};
+  Row* const table[] = {&insert,    &insert_no_fsync, &mark,  &mark_no_fsync, &list,
+                        &list_kept, &shots,           &stats, &ai_list};
   for (Row* row : table) {
     const double p50 = row->ours.percentile(0.5), p99 = row->ours.percentile(0.99);
     const double f50 = row->floor.percentile(0.5), f99 = row->floor.percentile(0.99);
@@ -639,10 +707,11 @@ int main(int argc, char** argv) {
   });
   std::printf(
       "\ngoals: insert p99 < 1 ms: %s (without fsync: %s); marking 1000 rows p99 < 50 ms: %s "
-      "(without fsync: %s); every p50 within 1.5x of its floor: %s; planned indexes used: %s\n",
+      "(without fsync: %s); AI panel list p99 < 20 ms: %s; every p50 within 1.5x of its floor: "
+      "%s; planned indexes used: %s\n",
       met(insert.ours.percentile(0.99) < 1), met(insert_no_fsync.ours.percentile(0.99) < 1),
       met(mark.ours.percentile(0.99) < 50), met(mark_no_fsync.ours.percentile(0.99) < 50),
-      met(within), met(plans_ok));
+      met(ai_list.ours.percentile(0.99) < 20), met(within), met(plans_ok));
   remove_temp_dir();
   return 0;
 }

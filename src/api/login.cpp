@@ -32,13 +32,14 @@ struct PortalLogin {
 };
 
 Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
-  const std::string address = trim_trailing_slashes(dev_portal_base_url()) + "/api/desktop/auth";
+  auto base = dev_portal_base_url();
+  if (!base.ok()) return std::move(base).take_error();
+  const std::string address = trim_trailing_slashes(*base) + "/api/desktop/auth";
   http::HttpClient client;
   console::out(fmt::format("🔐 Authenticating via portal: {}", http::without_userinfo(address)));
   const nlohmann::json body = {{"email", email}, {"password", password}};
-  auto response =
-      client.post(address, {{"Content-Type", "application/json"}},
-                  body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  auto response = client.post(address, {{"Content-Type", "application/json"}},
+                              body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   if (!response.ok()) {
     return Error{fmt::format("Failed to connect to portal: {}", response.error())};
   }
@@ -62,6 +63,8 @@ std::optional<std::string> backend_sign_in(AppState& state, std::string_view ema
   auto client = state.supabase_client->lock();
   auto signed_in = client->sign_in_with_password(email, password);
   if (!signed_in.ok()) {
+    // A token left from an earlier session belongs to another login.
+    client->access_token.reset();
     console::err(fmt::format("⚠️ Legacy Supabase login failed (sync will use API key): {}",
                              signed_in.error()));
     return std::nullopt;
@@ -86,9 +89,9 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
   }
   auto login = portal_login(email, password);
   if (!login.ok()) return std::move(login).take_error();
-  console::out(fmt::format(
-      "✅ Authenticated: {} (org: {})", login->email,
-      login->organization_name ? "Some(" + debug_quote(*login->organization_name) + ")"
+  console::out(fmt::format("✅ Authenticated: {} (org: {})", login->email,
+                           login->organization_name
+                               ? "Some(" + debug_quote(*login->organization_name) + ")"
                                : std::string("None")));
   if (auto saved = save_credentials(login->api_key, login->user_id, login->email,
                                     login->organization_id, login->organization_name);
@@ -98,8 +101,8 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
 
   std::optional<std::string> key = backend_sign_in(state, email, password);
 
-  auto manager = std::make_shared<SyncManager>(create_sync_manager(
-      state.db, state.supabase_client, login->user_id, login->organization_id));
+  auto manager = std::make_shared<SyncManager>(
+      create_sync_manager(state.db, state.supabase_client, login->user_id, login->organization_id));
   manager->api_key = login->api_key;
   if (key) manager->set_encryption_key(std::move(*key));
   start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});

@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "encryption/credentials.h"
 #include "util/console.h"
+#include "util/credential_address.h"
 #include "util/env.h"
 #include "util/strict_json.h"
 
@@ -64,15 +65,34 @@ Result<RefreshResponse> parse_refresh_response(std::string_view body) {
   return t;
 }
 
-std::string portal_base_url() {
-  if (auto v = env_get("PORTAL_URL")) return *v;
-  if (auto v = env_get("VITE_PORTAL_URL")) return *v;
+std::string builtin_portal_url() {
+  if (*build::kDevPortalUrl != '\0') return build::kDevPortalUrl;
   return build::kDefaultPortalUrl;
 }
 
-std::string dev_portal_base_url() {
-  if (auto v = env_get("PORTAL_URL")) return *v;
-  return build::kDevPortalUrl;
+Status check_portal_address(std::string_view address) {
+  if (address.empty()) {
+    return Error{"No portal address: set PORTAL_URL to the portal's https:// address"};
+  }
+  return check_credential_address(address, "PORTAL_URL");
+}
+
+Result<std::string> portal_base_url() {
+  std::string address = builtin_portal_url();
+  if (auto v = env_get("PORTAL_URL"); v && !v->empty()) {
+    address = *v;
+  } else if (auto vite = env_get("VITE_PORTAL_URL"); vite && !vite->empty()) {
+    address = *vite;
+  }
+  if (auto st = check_portal_address(address); !st) return std::move(st).take_error();
+  return address;
+}
+
+Result<std::string> dev_portal_base_url() {
+  std::string address = builtin_portal_url();
+  if (auto v = env_get("PORTAL_URL"); v && !v->empty()) address = *v;
+  if (auto st = check_portal_address(address); !st) return std::move(st).take_error();
+  return address;
 }
 
 std::string trim_trailing_slashes(std::string_view url) {

@@ -6,6 +6,8 @@
 #include "app/config.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
+#include "supabase/supabase_client.h"
+#include "sync/sync_manager.h"
 #include "util/console.h"
 
 namespace zarno::commands {
@@ -25,13 +27,17 @@ Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
   state.is_tracking->set(false);
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
+  // The AI and sync tasks end now, even asleep between passes.
+  state.generations.ai->bump();
   if (auto deleted = delete_credentials(); !deleted) {
     return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
   }
   state.current_access_token->set(std::nullopt);
   state.session_user_id->set(std::nullopt);
-  auto slot = state.sync_manager->lock();
-  slot->reset();
+  state.sync_manager->with([](std::shared_ptr<SyncManager>& slot) { slot.reset(); });
+  state.generations.sync->bump();
+  // The next login must not reach the hosted backend with this user's token.
+  state.supabase_client->with([](SupabaseClient& client) { client.access_token.reset(); });
   console::out("🔒 Logged out - all tracking/screenshots/AI stopped");
   return json("Logged out successfully");
 }

@@ -44,6 +44,8 @@ Result<json> enable_ai_processing(AppState& state, const CommandServices& servic
 
 Result<json> disable_ai_processing(AppState& state, const CommandArgs&) {
   state.ai_processing_enabled->set(false);
+  // Ends the running task now, asleep or mid-pass, rather than at its next pass.
+  state.generations.ai->bump();
   console::out("⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕");
   return json("AI processing disabled");
 }
@@ -81,29 +83,30 @@ std::optional<PortalClient> analysis_client(AppState& state, const std::string& 
 }
 
 // Stores the analysis as one AI context and marks each screenshot with it, one at a time, so a
-// failed mark leaves only that screenshot pending. Runs under the db lock.
-void save_analysis(Database& db, const std::vector<PendingScreenshot>& batch,
-                   const AnalysisResult& result, int64_t processing_ms,
-                   const std::optional<std::string>& owner) {
+// failed mark leaves only that screenshot pending. Runs under the db lock. An AI context that
+// cannot be stored is the command's error; the count printed is of the marks that went in.
+Status save_analysis(Database& db, const std::vector<PendingScreenshot>& batch,
+                     const AnalysisResult& result, int64_t processing_ms,
+                     const std::optional<std::string>& owner) {
   auto id = random_uuid_v4();
-  if (!id) {
-    console::err(fmt::format("⚠️ Failed to save AI context: {}", id.error()));
-    return;
-  }
+  if (!id) return Error{fmt::format("Failed to save AI context: {}", id.error())};
   const NewAiContext context = make_ai_context(*id, batch, result, processing_ms);
   if (auto inserted = db.insert_ai_context(context, owner); !inserted) {
-    console::err(fmt::format("⚠️ Failed to save AI context: {}", inserted.error()));
-    return;
+    return Error{fmt::format("Failed to save AI context: {}", inserted.error())};
   }
   console::out(fmt::format("💾 Saved AI context to database (ID: {})", context.id));
+  size_t marked_count = 0;
   for (const PendingScreenshot& shot : batch) {
     const int64_t one[] = {shot.id};
     if (auto marked = db.mark_screenshots_sent_to_ai(one, context.id); !marked) {
       console::err(fmt::format("⚠️ Failed to mark screenshot {} as analyzed: {}", shot.id,
                                marked.error()));
+    } else {
+      ++marked_count;
     }
   }
-  console::out(fmt::format("✅ Marked {} screenshot(s) as analyzed", batch.size()));
+  console::out(fmt::format("✅ Marked {} screenshot(s) as analyzed", marked_count));
+  return ok_status();
 }
 
 std::string result_text(size_t count, const AnalysisResult& result, int64_t processing_ms) {
@@ -125,7 +128,9 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
 
   std::vector<ScreenshotForAnalysis> items = build_analysis_items(batch);
   const MonoTime started = services.clock->now_mono();
-  const std::string base_url = dev_portal_base_url();
+  auto portal = dev_portal_base_url();
+  if (!portal) return Error{fmt::format("AI analysis failed: {}", portal.error())};
+  const std::string base_url = std::move(*portal);
   console::out("🌐 Using portal API for screenshot analysis (server-side)");
   std::optional<PortalClient> client = analysis_client(state, base_url);
   if (!client) {
@@ -153,8 +158,12 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   console::out(fmt::format("   Processing time: {}ms", processing_ms));
 
   const std::optional<std::string> owner = state.session_user_id->get();
-  auto db = state.db->lock();
-  save_analysis(*db, batch, analysis, processing_ms, owner);
+  if (auto saved = state.db->with(
+          [&](Database& db) { return save_analysis(db, batch, analysis, processing_ms, owner); });
+      !saved) {
+    console::err(fmt::format("⚠️ {}", saved.error()));
+    return std::move(saved).take_error();
+  }
   return json(result_text(batch.size(), analysis, processing_ms));
 }
 

@@ -30,11 +30,24 @@ std::optional<std::string> stored_organization_id() {
   return stored->organization_id;
 }
 
-// The encryption key for `token`, or nothing: a session without one syncs in plain text.
-std::optional<std::string> device_key(const std::string& token) {
-  auto key = fetch_encryption_key(token);
-  if (!key) return std::nullopt;
-  return std::move(*key);
+// The device key of a restored session: the key cache for this device and user first (no request
+// needed), else the portal's key for `token`. Nothing, said on standard error, when neither gives
+// one: that session syncs without encryption.
+std::optional<std::string> session_key(const std::string& user_id,
+                                       const std::optional<std::string>& token) {
+  if (auto device = get_device_id()) {
+    if (auto cached = load_cached_key(*device, user_id); cached && cached->has_value()) {
+      return std::move(**cached);
+    }
+  }
+  std::string why = "no stored access token to fetch one";
+  if (token) {
+    auto key = fetch_encryption_key(*token);
+    if (key) return std::move(*key);
+    why = key.error();
+  }
+  console::err(fmt::format("⚠️ No encryption key ({}): sync goes out without encryption", why));
+  return std::nullopt;
 }
 
 // Shares the finished manager: its background task starts (a newer sync generation, so the task
@@ -58,13 +71,14 @@ Result<json> restore_with_api_key(AppState& state, const CommandServices& servic
   console::out("🔑 Restoring session with API key...");
   std::optional<std::string> organization_id = stored_organization_id();
   auto token = get_access_token();
-  std::optional<std::string> key;
+  std::optional<std::string> stored_token;
   if (token) {
     state.supabase_client->with([&](SupabaseClient& client) { client.access_token = *token; });
     state.current_access_token->set(*token);
-    key = device_key(*token);
-    if (key) console::out("🔐 End-to-end encryption ENABLED");
+    stored_token = *token;
   }
+  std::optional<std::string> key = session_key(user_id, stored_token);
+  if (key) console::out("🔐 End-to-end encryption ENABLED");
   SyncManager manager =
       create_sync_manager(state.db, state.supabase_client, user_id, std::move(organization_id));
   manager.api_key = std::move(api_key);
@@ -122,7 +136,8 @@ Result<json> restore_with_token(AppState& state, const CommandServices& services
     organization_id = std::move(profile->organization_id);
   }
 
-  std::optional<std::string> key = device_key(token);
+  std::optional<std::string> key = session_key(user_id, token);
+  if (key) console::out("🔐 End-to-end encryption ENABLED");
   SyncManager manager =
       create_sync_manager(state.db, state.supabase_client, user_id, std::move(organization_id));
   if (key) manager.set_encryption_key(std::move(*key));
@@ -168,7 +183,9 @@ Result<json> force_refresh_session(AppState& state, const CommandArgs&) {
     }
     failure = refreshed.error();
   }
-  report_client_error(portal_base_url(), *user_id, "desktop_force_refresh", failure);
+  if (auto portal = portal_base_url()) {
+    report_client_error(std::move(*portal), *user_id, "desktop_force_refresh", failure);
+  }
   return Error{fmt::format("Refresh failed: {}. Please log in again.", failure)};
 }
 

@@ -1,6 +1,9 @@
 // The manual sync command: one sync cycle of the session in memory, now.
 #include <fmt/format.h>
 
+#include <memory>
+#include <optional>
+
 #include "app/app_state.h"
 #include "app/config.h"
 #include "commands/builtin_commands.h"
@@ -13,14 +16,22 @@ namespace {
 
 using nlohmann::json;
 
-// Holds the sync-manager slot for the whole cycle (the cycle takes the client lock inside it).
+// Takes the session's manager out of the slot and runs one cycle with no lock of its own held,
+// so a logout meanwhile answers at once. When a background cycle is under way it is not queued
+// behind: those rows go with that cycle.
 Result<json> force_sync(AppState& state, const CommandArgs&) {
   if (!state.config->features.sync.enabled) return Error{"Sync is disabled in config (demo mode)"};
-  auto slot = state.sync_manager->lock();
-  if (*slot == nullptr) return Error{"Not logged in"};
-  const SyncCounts counts = sync_once(**slot);
+  std::shared_ptr<SyncManager> manager = state.sync_manager->get();
+  if (manager == nullptr) return Error{"Not logged in"};
+  const std::optional<SyncReport> report = try_sync_once(*manager);
+  if (!report) {
+    console::out("🔄 A sync cycle is already under way");
+    return json("Sync already in progress");
+  }
+  const SyncCounts& counts = report->counts;
   console::out(fmt::format("🎉 Force sync complete: {} activities, {} AI contexts",
                            counts.activities, counts.ai_contexts));
+  if (report->first_error) return Error{fmt::format("Sync failed: {}", *report->first_error)};
   if (counts.activities == 0 && counts.ai_contexts == 0) return json("Everything up to date");
   return json(
       fmt::format("Synced {} activities, {} AI contexts", counts.activities, counts.ai_contexts));

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint64_t kMinIdleThreshold = 60;
+constexpr uint64_t kMinIdleThreshold = kMinIdleThresholdSeconds;
 constexpr uint64_t kDefaultIdleThreshold = 300;
 constexpr int64_t kWarningAfterSeconds = 300;
 constexpr int64_t kErrorAfterSeconds = 600;

@@ -218,6 +218,10 @@ inline constexpr const char* kAiBatchSize = "ai_batch_size";
 inline constexpr const char* kAiCheckIntervalMinutes = "ai_check_interval_minutes";
 }  // namespace settings_keys
 
+// The smallest idle threshold that is stored or taken from the settings: below it every tracking
+// pass would count as idle.
+inline constexpr uint64_t kMinIdleThresholdSeconds = 60;
+
 // Creates `folder` and every missing parent; folders it creates are owner-only (0700). An
 // existing folder is fine and keeps its mode. Fails with the file system's message.
 Status create_data_folder(const std::filesystem::path& folder);

@@ -110,6 +110,8 @@ constexpr SchemaStep kSteps[] = {
     {"ALTER TABLE ai_contexts ADD COLUMN owner_user_id TEXT", true},
     // Serves setting a category on every row of one application (categorised or not).
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_name_lower ON activities(LOWER(app_name))"},
+    // Serves the AI panel's newest-first list, which otherwise scans and sorts every context.
+    {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_created_at ON ai_contexts(created_at DESC)"},
 };
 
 }  // namespace

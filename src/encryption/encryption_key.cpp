@@ -194,7 +194,9 @@ Status save_cached_key(const std::string& key, const std::string& device_id,
 Result<std::string> fetch_encryption_key(const std::string& access_token) {
   auto device_id = get_device_id();
   if (!device_id.ok()) return std::move(device_id).take_error();
-  const std::string base = portal_base_url();
+  auto portal = portal_base_url();
+  if (!portal.ok()) return std::move(portal).take_error();
+  const std::string base = std::move(portal).value();
   std::optional<std::string> user_id;
   if (auto u = get_user_id(); u.ok()) user_id = std::move(u).value();
 

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 constexpr auto kPassSleep = 5s;
 constexpr uint64_t kCaptureIntervalSeconds = 60;
 constexpr uint64_t kDefaultIdleThreshold = 300;
-constexpr uint64_t kMinIdleThreshold = 60;
+constexpr uint64_t kMinIdleThreshold = kMinIdleThresholdSeconds;
 
 enum class AfterPass { kSleep, kNextPassNow };
 

@@ -1,11 +1,12 @@
 #include "shell/desktop_autostart.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <memory>
 
 #include "util/debug_quote.h"
 #include "util/paths.h"
@@ -15,6 +16,8 @@ namespace zarno::shell {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kMainGroup = "Desktop Entry";
 
 // One argument of an Exec key: quoted by the desktop-entry rules, then escaped as a string value.
 // An argument with a control character or that is not UTF-8 cannot be written.
@@ -75,25 +78,29 @@ Result<bool> DesktopAutostart::is_enabled() {
     if (ec) return Error{ec.message()};
     return false;
   }
-  std::ifstream in(*path);
-  if (!in) return Error{fmt::format("cannot read {}", path->string())};
-  bool in_main_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.starts_with('[')) {
-      in_main_group = line == "[Desktop Entry]";
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (!in_main_group || eq == std::string::npos) continue;
-    const std::string_view key = trim_unicode_whitespace(std::string_view(line).substr(0, eq));
-    const std::string_view value = trim_unicode_whitespace(std::string_view(line).substr(eq + 1));
-    if ((key == "Hidden" && value == "true") ||
-        (key == "X-GNOME-Autostart-enabled" && value == "false"))
-      return false;
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(file.get(), path->c_str(), G_KEY_FILE_NONE, &error)) {
+    // A file that is no entry (empty of groups, unreadable as a key file, a folder) launches
+    // nothing; only a file that cannot be read at all is an error.
+    const bool unreadable = error->domain == G_FILE_ERROR && error->code != G_FILE_ERROR_ISDIR;
+    std::string message = error->message;
+    g_error_free(error);
+    if (unreadable) return Error{fmt::format("cannot read {}: {}", path->string(), message)};
+    return false;
   }
-  return true;
+  if (!g_key_file_has_group(file.get(), kMainGroup)) return false;
+  // A key that is absent or not a boolean leaves the entry as it is.
+  auto flag = [&](const char* key, bool fallback) {
+    GError* wrong = nullptr;
+    const bool value = g_key_file_get_boolean(file.get(), kMainGroup, key, &wrong) != FALSE;
+    if (wrong != nullptr) {
+      g_error_free(wrong);
+      return fallback;
+    }
+    return value;
+  };
+  return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
 }
 
 Status DesktopAutostart::enable() {
@@ -105,6 +112,11 @@ Status DesktopAutostart::enable() {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return Error{ec.message()};
+  // Whatever stands at the entry's place (a folder, say) is replaced.
+  if (fs::is_directory(fs::symlink_status(*path, ec))) {
+    fs::remove_all(*path, ec);
+    if (ec) return Error{ec.message()};
+  }
   fs::path tmp = *path;
   tmp += fmt::format(".tmp-{}", getpid());
   {

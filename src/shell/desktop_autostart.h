@@ -16,10 +16,13 @@ class DesktopAutostart : public Autostart {
   DesktopAutostart(std::string app_name, std::filesystem::path executable,
                    std::vector<std::string> args);
 
-  // True when the entry exists and the user has not switched it off (Hidden=true or
-  // X-GNOME-Autostart-enabled=false).
+  // True when the entry is a key file with a "Desktop Entry" group that the user has not switched
+  // off (Hidden=true or X-GNOME-Autostart-enabled=false), read with GLib's key-file reader. An
+  // empty, malformed or group-less file, or a folder, is not enabled; a file that cannot be read
+  // is an error.
   Result<bool> is_enabled() override;
-  // Writes the entry (replacing an earlier one), owner-writable, through a temp file and rename.
+  // Writes the entry (replacing an earlier one, or a folder in its place), owner-writable,
+  // through a temp file and rename.
   Status enable() override;
   // Removes the entry; fails when there is none.
   Status disable() override;

@@ -38,7 +38,8 @@ class SupabaseClient {
   http::HttpClient http_client;
 
   // The requests below are made while the caller holds the lock of `supabase_client`, network
-  // wait included. Each returns its result, the HTTP client's error text (no connection, TLS, a
+  // wait included. A `url` of plain http to another computer is refused before anything is sent
+  // ("Refusing plain http to {host}: set SUPABASE_URL to an https:// address"). Each returns its result, the HTTP client's error text (no connection, TLS, a
   // time limit), "error decoding response body: {}" for a 2xx reply that does not read, or the
   // operation's own texts with the reply body. Nothing is retried.
 

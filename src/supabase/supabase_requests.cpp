@@ -8,6 +8,7 @@
 #include "supabase/supabase_client.h"
 #include "supabase/supabase_upserts.h"
 #include "util/console.h"
+#include "util/credential_address.h"
 
 namespace zarno {
 namespace {
@@ -16,6 +17,12 @@ constexpr const char* kNotAuthenticated = "Not authenticated. Please login first
 
 std::string decode_error(const std::string& reader_error) {
   return fmt::format("error decoding response body: {}", reader_error);
+}
+
+// Every request carries the anonymous key and most a token or a password: never over plain http
+// to another computer.
+Status backend_allowed(std::string_view url) {
+  return check_credential_address(url, "SUPABASE_URL");
 }
 
 http::Header json_content_type() { return {"Content-Type", "application/json"}; }
@@ -35,9 +42,9 @@ http::Headers SupabaseClient::rest_headers() const {
   return {{"apikey", anon_key}, {"Authorization", "Bearer " + access_token.value_or("")}};
 }
 
-Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type,
-                                                    std::string body,
+Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type, std::string body,
                                                     std::string_view failure_prefix) {
+  if (auto allowed = backend_allowed(url); !allowed.ok()) return std::move(allowed).take_error();
   auto response = http_client.post(fmt::format("{}/auth/v1/token?grant_type={}", url, grant_type),
                                    {{"apikey", anon_key}, json_content_type()}, std::move(body));
   if (!response.ok()) return std::move(response).take_error();
@@ -52,8 +59,7 @@ Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type,
 
 Result<LoginResponse> SupabaseClient::sign_in_with_password(std::string_view email,
                                                             std::string_view password) {
-  return token_request("password",
-                       to_json(LoginRequest{std::string(email), std::string(password)}),
+  return token_request("password", to_json(LoginRequest{std::string(email), std::string(password)}),
                        "Login failed: ");
 }
 
@@ -64,10 +70,11 @@ Result<LoginResponse> SupabaseClient::refresh_backend_token(std::string_view ref
 
 Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
   if (!access_token) return Error{kNotAuthenticated};
-  auto response = http_client.get(
-      fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
-                  http::percent_encode(user_id)),
-      rest_headers());
+  if (auto allowed = backend_allowed(url); !allowed.ok()) return std::move(allowed).take_error();
+  auto response =
+      http_client.get(fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
+                                  http::percent_encode(user_id)),
+                      rest_headers());
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     return Error{fmt::format("Failed to get profile: {}", response->text())};
@@ -80,6 +87,7 @@ Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
 
 Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_view filter) {
   if (!access_token) return Error{kNotAuthenticated};
+  if (auto allowed = backend_allowed(url); !allowed.ok()) return allowed;
   http::Request request;
   request.method = "DELETE";
   request.url = fmt::format("{}/rest/v1/{}?{}", url, table, filter);
@@ -104,6 +112,7 @@ Status upsert_activities(const Shared<SupabaseClient>& shared,
                          std::span<const ActivityPayload> payloads) {
   auto client = shared->lock();
   if (!client->access_token) return Error{kNotAuthenticated};
+  if (auto allowed = backend_allowed(client->url); !allowed.ok()) return allowed;
   http::Headers headers = client->rest_headers();
   headers.push_back(json_content_type());
   headers.push_back({"Prefer", "resolution=merge-duplicates"});
@@ -126,6 +135,7 @@ Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
   if (payloads.empty()) return ok_status();
   console::out(fmt::format("🤖 Syncing {} AI contexts to Supabase...", payloads.size()));
   if (!client->access_token) return Error{kNotAuthenticated};
+  if (auto allowed = backend_allowed(client->url); !allowed.ok()) return allowed;
   http::Headers headers = client->rest_headers();
   headers.push_back(json_content_type());
   headers.push_back({"Prefer", "resolution=merge-duplicates,return=representation"});

@@ -37,8 +37,9 @@ struct AiTask {
 // stopped"), `generation` no longer current (silently: a newer task took over), no stored login
 // ("🤖 Not logged in, stopping AI processing loop", flag cleared) or the second analysis failure
 // of the task's life that names "re-login" or "Invalid API key" ("🔒 Too many auth failures,
-// stopping AI processing loop", flag cleared). Never holds two locks at once nor a lock across
-// the analysis or a sleep; never throws.
+// stopping AI processing loop", flag cleared). A task that became stale sends no request and
+// stores no result after that, and its sleep between passes ends at once. Never holds two locks
+// at once nor a lock across the analysis or a sleep; never throws.
 void run_ai_processing_loop(AiTask task, uint64_t generation);
 
 // Makes a new AI generation current, so an older task ends at its next pass, and runs the task on

@@ -21,9 +21,10 @@ constexpr std::chrono::seconds kPeriod{120};
 }  // namespace
 
 void run_background_sync(SyncTask task, uint64_t generation) {
+  const std::stop_token stale = task.generation->stop_token(generation);
   auto next_tick = task.clock->now_mono();
   for (;;) {
-    task.clock->sleep_for(next_tick - task.clock->now_mono());
+    task.clock->sleep_for_unless(next_tick - task.clock->now_mono(), stale);
     next_tick += kPeriod;
     if (!task.generation->is_current(generation)) return;
     if (!has_credentials()) {

@@ -24,7 +24,8 @@ struct SyncTask {
 // newer login or restore started its task) it ends silently; when has_credentials() is false it
 // prints "🔄 Sync: not logged in, stopping background sync" and ends; else it runs sync_once and
 // prints "✅ Synced {} activities, {} AI contexts" when either count is not 0. A cycle under way
-// always finishes. Takes no lock itself; never throws.
+// always finishes. Asleep between ticks, it wakes and ends as soon as `generation` is stale.
+// Takes no lock itself; never throws.
 void run_background_sync(SyncTask task, uint64_t generation);
 
 // Makes a new sync generation current, so a task of an earlier login ends at its next tick, and

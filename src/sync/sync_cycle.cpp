@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "db/database.h"
@@ -25,15 +27,50 @@ std::mutex& cycle_mutex() {
   return m;
 }
 
-// Replaces a present, non-empty field by its encrypted form; a failure keeps the plain text.
-void encrypt_in_place(std::optional<std::string>& field, const std::string& key) {
-  if (!field || field->empty()) return;
-  if (auto sealed = encrypt_field(*field, key); sealed.ok()) *field = std::move(sealed).value();
+// Replaces a present, non-empty field by its encrypted form. A field that cannot be encrypted is
+// an error: it never goes out in plain text while a key is set.
+Status encrypt_in_place(std::optional<std::string>& field, const std::string& key) {
+  if (!field || field->empty()) return ok_status();
+  auto sealed = encrypt_field(*field, key);
+  if (!sealed.ok()) return std::move(sealed).take_error();
+  *field = std::move(sealed).value();
+  return ok_status();
 }
 
-void encrypt_in_place(std::string& field, const std::string& key) {
-  if (field.empty()) return;
-  if (auto sealed = encrypt_field(field, key); sealed.ok()) field = std::move(sealed).value();
+Status encrypt_in_place(std::string& field, const std::string& key) {
+  if (field.empty()) return ok_status();
+  auto sealed = encrypt_field(field, key);
+  if (!sealed.ok()) return std::move(sealed).take_error();
+  field = std::move(sealed).value();
+  return ok_status();
+}
+
+// With a key: encrypts every payload's private fields and keeps only the rows (and payloads)
+// whose fields all sealed; a row left out stays unsynced and is printed. Without a key: nothing.
+template <typename Row, typename Payload, typename Encrypt, typename IdText>
+void keep_sealed(const SyncManager& manager, std::vector<Row>& rows, std::vector<Payload>& payloads,
+                 std::string_view what, Encrypt encrypt, IdText id_text) {
+  if (!manager.encryption_key) return;
+  std::vector<Row> kept_rows;
+  std::vector<Payload> kept_payloads;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    if (auto sealed = encrypt(payloads[i], *manager.encryption_key); !sealed.ok()) {
+      console::err(fmt::format("⚠️ Encryption failed, {} {} stays unsynced: {}", what,
+                               id_text(rows[i]), sealed.error()));
+      continue;
+    }
+    kept_rows.push_back(std::move(rows[i]));
+    kept_payloads.push_back(std::move(payloads[i]));
+  }
+  rows = std::move(kept_rows);
+  payloads = std::move(kept_payloads);
+}
+
+// True when the error says that no complete reply came (no connection, a time limit): the next
+// request of the cycle would go to the same silent server.
+bool no_reply(const std::string& error) {
+  return error.starts_with("error sending request") ||
+         error.starts_with("error reading response body");
 }
 
 // A failed read sends nothing: zeros would tell the portal that no screenshots exist.
@@ -65,12 +102,14 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   for (const auto& row : *rows) {
     payloads.push_back(build_activity_payload(manager, row, location.city, location.country));
   }
-  if (manager.encryption_key) {
-    for (auto& p : payloads) {
-      encrypt_in_place(p.window_title, *manager.encryption_key);
-      encrypt_in_place(p.url, *manager.encryption_key);
-    }
-  }
+  keep_sealed(
+      manager, *rows, payloads, "activity",
+      [](ActivityPayload& p, const std::string& key) -> Status {
+        if (auto st = encrypt_in_place(p.window_title, key); !st.ok()) return st;
+        return encrypt_in_place(p.url, key);
+      },
+      [](const Activity& row) { return std::to_string(row.id.value_or(0)); });
+  if (rows->empty()) return uint64_t{0};
 
   Status uploaded;
   if (!manager.api_key) {
@@ -106,12 +145,14 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   console::out(fmt::format("📤 Syncing {} AI contexts...", rows->size()));
 
   auto payloads = build_ai_context_payloads(*rows, manager);
-  if (manager.encryption_key) {
-    for (auto& p : payloads) {
-      encrypt_in_place(p.detected_task, *manager.encryption_key);
-      encrypt_in_place(p.extracted_text, *manager.encryption_key);
-    }
-  }
+  keep_sealed(
+      manager, *rows, payloads, "AI context",
+      [](AIContextPayload& p, const std::string& key) -> Status {
+        if (auto st = encrypt_in_place(p.detected_task, key); !st.ok()) return st;
+        return encrypt_in_place(p.extracted_text, key);
+      },
+      [](const UnsyncedAiContext& row) { return row.id; });
+  if (rows->empty()) return uint64_t{0};
 
   Status uploaded;
   if (!manager.api_key) {
@@ -132,22 +173,49 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   return static_cast<uint64_t>(rows->size());
 }
 
-SyncCounts sync_once(const SyncManager& manager) {
-  std::lock_guard one_cycle_at_a_time(cycle_mutex());
-  SyncCounts counts;
+namespace {
+
+// One cycle; the caller holds the cycle lock.
+SyncReport run_cycle(const SyncManager& manager) {
+  SyncReport report;
+  auto failed = [&report](std::string error) {
+    if (!report.first_error) report.first_error = std::move(error);
+  };
+  bool silent = false;
   if (auto synced = sync_activities(manager); synced.ok()) {
-    counts.activities = *synced;
+    report.counts.activities = *synced;
   } else {
-    console::err(
-        fmt::format("⚠️ Activity sync failed (continuing with AI contexts): {}", synced.error()));
+    console::err(fmt::format("⚠️ Activity sync failed (continuing with AI contexts): {}",
+                             synced.error()));
+    silent = no_reply(synced.error());
+    failed(synced.error());
+  }
+  if (silent) {
+    console::err("⚠️ AI context sync skipped: the server did not answer");
+    return report;
   }
   if (auto synced = sync_ai_contexts(manager); synced.ok()) {
-    counts.ai_contexts = *synced;
+    report.counts.ai_contexts = *synced;
   } else {
     console::err(fmt::format("⚠️ AI context sync failed: {}", synced.error()));
+    silent = no_reply(synced.error());
+    failed(synced.error());
   }
-  if (manager.api_key) send_stats(manager);
-  return counts;
+  if (manager.api_key && !silent) send_stats(manager);
+  return report;
+}
+
+}  // namespace
+
+SyncCounts sync_once(const SyncManager& manager) {
+  std::lock_guard one_cycle_at_a_time(cycle_mutex());
+  return run_cycle(manager).counts;
+}
+
+std::optional<SyncReport> try_sync_once(const SyncManager& manager) {
+  std::unique_lock one_cycle_at_a_time(cycle_mutex(), std::try_to_lock);
+  if (!one_cycle_at_a_time.owns_lock()) return std::nullopt;
+  return run_cycle(manager);
 }
 
 }  // namespace zarno

@@ -6,14 +6,16 @@
 // failed ("⚠️ Screenshot stats not sent, reading them failed: {}" on standard error). The
 // location of the activities comes from the manager's LocationCache, looked up without any lock.
 //
-// Cycles of the whole process run one at a time: a cycle that starts while another runs (a
-// background cycle and force_sync, or the tasks of two logins) waits for it, so no row is sent
-// twice by overlapping cycles. Lock order: the sync-manager slot (held by force_sync), then this
-// cycle lock, then the hosted-backend client; the database lock is taken for single calls only,
-// never while the client lock is held, and never across a network wait.
+// Cycles of the whole process run one at a time: a background cycle that starts while another
+// runs (the tasks of two logins) waits for it, and force_sync (try_sync_once) does not start one
+// then, so no row is sent twice by overlapping cycles. Lock order: this cycle lock, then the
+// hosted-backend client; the database lock is taken for single calls only, never while the
+// client lock is held, and never across a network wait.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "sync/sync_manager.h"
 #include "util/result.h"
@@ -27,9 +29,23 @@ struct SyncCounts {
   bool operator==(const SyncCounts&) const = default;
 };
 
+// A cycle's counts and the text of its first failed step, if any.
+struct SyncReport {
+  SyncCounts counts;
+  std::optional<std::string> first_error;
+};
+
 // Never fails: a failed step prints "⚠️ Activity sync failed (continuing with AI contexts): {}"
 // or "⚠️ AI context sync failed: {}" on standard error and counts 0.
+// A step that got no reply at all (no connection, a time limit) ends the cycle there: the steps
+// after it would wait on the same silent server ("⚠️ AI context sync skipped: the server did not
+// answer"). With a key, a row whose private fields cannot be encrypted stays unsynced
+// ("⚠️ Encryption failed, {activity|AI context} {id} stays unsynced: {}").
 SyncCounts sync_once(const SyncManager& manager);
+
+// As sync_once when no cycle is under way; nothing, at once, when one is (the caller does not
+// queue behind its network waits).
+std::optional<SyncReport> try_sync_once(const SyncManager& manager);
 
 // The two steps, with the step's count of rows sent and marked, or its error text. Callers
 // other than sync_once must hold no lock.

@@ -17,7 +17,8 @@ SyncManager create_sync_manager(Shared<Database> db, Shared<SupabaseClient> supa
                                 std::string user_id, std::optional<std::string> organization_id) {
   SyncManager manager;
   manager.user_id = std::move(user_id);
-  manager.portal_url = dev_portal_base_url();
+  // A refused address is kept empty: the cycle's portal requests then fail with the reason.
+  manager.portal_url = dev_portal_base_url().value_or("");
   manager.organization_id = std::move(organization_id);
   if (auto key = get_api_key(); key.ok()) manager.api_key = std::move(key).value();
   manager.db = std::move(db);

@@ -1,6 +1,7 @@
 #include "util/clock.h"
 
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace zarno {
@@ -15,7 +16,17 @@ class RealClock final : public Clock {
   void sleep_for(std::chrono::nanoseconds d) override {
     if (d > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(d);
   }
+  void sleep_for_unless(std::chrono::nanoseconds d, std::stop_token stop) override {
+    if (d <= std::chrono::nanoseconds::zero()) return;
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, stop, d, [] { return false; });
+  }
 };
+
+// The stop token of the sleep_for_unless under way on this thread, read by FakeClock::sleep_for.
+thread_local const std::stop_token* t_fake_stop = nullptr;
 
 }  // namespace
 
@@ -36,9 +47,22 @@ MonoTime FakeClock::now_mono() {
   return mono_;
 }
 
+void FakeClock::sleep_for_unless(std::chrono::nanoseconds d, std::stop_token stop) {
+  if (stop.stop_requested()) return;
+  std::stop_callback wake(stop, [this] {
+    std::lock_guard lock(mutex_);
+    cv_.notify_all();
+  });
+  t_fake_stop = &stop;
+  sleep_for(d);
+  t_fake_stop = nullptr;
+}
+
 void FakeClock::sleep_for(std::chrono::nanoseconds d) {
   std::unique_lock lock(mutex_);
   if (d <= std::chrono::nanoseconds::zero()) return;
+  const std::stop_token* stop = t_fake_stop;
+  if (stop != nullptr && stop->stop_requested()) return;
   slept_ += d;
   if (auto_advance_) {
     utc_ += d;
@@ -49,7 +73,9 @@ void FakeClock::sleep_for(std::chrono::nanoseconds d) {
   const MonoTime deadline = mono_ + d;
   const auto parked = deadlines_.insert(deadline);
   cv_.notify_all();
-  cv_.wait(lock, [&] { return mono_ >= deadline || auto_advance_; });
+  cv_.wait(lock, [&] {
+    return mono_ >= deadline || auto_advance_ || (stop != nullptr && stop->stop_requested());
+  });
   deadlines_.erase(parked);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 
 #include "util/time_text.h"
 
@@ -23,6 +24,11 @@ class Clock {
   virtual MonoTime now_mono() = 0;
   // Blocks the calling thread for `d` of this clock's time (returns at once for d <= 0).
   virtual void sleep_for(std::chrono::nanoseconds d) = 0;
+  // As sleep_for, but returns as soon as `stop` is requested (at once when it already is). This
+  // default cannot be woken: it sleeps in full unless the stop came first.
+  virtual void sleep_for_unless(std::chrono::nanoseconds d, std::stop_token stop) {
+    if (!stop.stop_requested()) sleep_for(d);
+  }
 };
 
 // The system clocks and a real sleep. The returned object lives for the whole process.
@@ -41,6 +47,9 @@ class FakeClock : public Clock {
   UtcTime now_utc() override;
   MonoTime now_mono() override;
   void sleep_for(std::chrono::nanoseconds d) override;
+  // Runs through sleep_for (so a subclass's sleep_for still sees every sleep); a manual-mode
+  // sleeper is released by the stop as by advance().
+  void sleep_for_unless(std::chrono::nanoseconds d, std::stop_token stop) override;
 
   void set_auto_advance(bool on);
   // Moves both clocks forward and wakes sleepers whose deadline has passed.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/portal_client.h"
 #include "app/app_state.h"
 #include "app/config.h"
 #include "sync/sync_manager.h"
@@ -41,9 +42,9 @@ struct LoginWorld : SyncWorld {
                       ScriptedReply::text(200, R"({"access_token":"backend-at",)"
                                                R"("refresh_token":"backend-rt",)"
                                                R"("user":{"id":"user-7","email":"e"}})"));
-    portal.set_reply("GET", "/api/encryption-keys",
-                     ScriptedReply::json(200, {{"encryption_key", kKey},
-                                               {"device_id", "device-test-host"}}));
+    portal.set_reply(
+        "GET", "/api/encryption-keys",
+        ScriptedReply::json(200, {{"encryption_key", kKey}, {"device_id", "device-test-host"}}));
   }
 
   // The parked task keeps the shared client alive; closing its connection lets the scripted
@@ -104,8 +105,7 @@ TEST(LoginTest, FullLoginStoresTheLoginSignsInFetchesTheKeyAndStartsSync) {
   EXPECT_EQ(out[0], "🔐 Authenticating via portal: " + world.portal.url() + "/api/desktop/auth");
   EXPECT_EQ(out[1], R"(✅ Authenticated: Real@Example.com (org: Some("Acme \"Q\"")))");
   EXPECT_NE(std::find(out.begin(), out.end(), "🔐 End-to-end encryption ENABLED"), out.end());
-  EXPECT_NE(std::find(out.begin(), out.end(), "🔐 Encryption key set for sync manager"),
-            out.end());
+  EXPECT_NE(std::find(out.begin(), out.end(), "🔐 Encryption key set for sync manager"), out.end());
   for (const auto& line : capture.lines()) {
     EXPECT_EQ(line.text.find("portal-key"), std::string::npos) << line.text;
     EXPECT_EQ(line.text.find("backend-at"), std::string::npos) << line.text;
@@ -164,6 +164,28 @@ TEST(LoginTest, PortalFailuresStoreNothing) {
   EXPECT_TRUE(answer.error().starts_with("Failed to connect to portal: ")) << answer.error();
 }
 
+// The password never goes out over plain http to another host, nor anywhere when no portal
+// address is known; loopback stays allowed (the scripted portal of every other test).
+TEST(LoginTest, ARefusedPortalAddressSendsNothingAndNamesPortalUrl) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://portal.example:1", "Refusing plain http to portal.example: set PORTAL_URL"},
+      {"", "No portal address: set PORTAL_URL"},
+  };
+  for (const auto& [address, error] : cases) {
+    if (*address == '\0' && !builtin_portal_url().empty()) continue;
+    LoginWorld world;
+    ScopedEnv portal("PORTAL_URL", address);
+    console::Capture capture;
+    const auto answer = world.login();
+    ASSERT_FALSE(answer.ok()) << address;
+    EXPECT_TRUE(answer.error().starts_with(error)) << answer.error();
+    EXPECT_EQ(world.portal.request_count(), 0u);
+    EXPECT_EQ(world.backend.request_count(), 0u);
+    EXPECT_TRUE(capture.lines().empty()) << "nothing claims to authenticate";
+    EXPECT_FALSE(std::filesystem::exists(world.home.credentials()));
+  }
+}
+
 TEST(LoginTest, ACredentialsWriteFailureEndsTheLogin) {
   LoginWorld world;
   std::filesystem::create_directory(world.home.credentials());  // a folder where the file goes
@@ -176,9 +198,10 @@ TEST(LoginTest, ACredentialsWriteFailureEndsTheLogin) {
 
 TEST(LoginTest, WithoutOrganisationPrintsNoneAndStoresNulls) {
   LoginWorld world;
-  world.portal.set_reply("POST", "/api/desktop/auth",
-                         ScriptedReply::json(200, portal_reply({{"id", "u"}, {"email", "e@x"},
-                                                                {"organization_id", 9}})));
+  world.portal.set_reply(
+      "POST", "/api/desktop/auth",
+      ScriptedReply::json(200,
+                          portal_reply({{"id", "u"}, {"email", "e@x"}, {"organization_id", 9}})));
   console::Capture capture;
   ASSERT_TRUE(world.login().ok());
   EXPECT_EQ(capture.out_lines().at(1), "✅ Authenticated: e@x (org: None)");

@@ -1,5 +1,6 @@
 #include "api/portal_client.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,7 +41,8 @@ std::vector<ScreenshotForAnalysis> shots(size_t n) {
   return out;
 }
 
-TEST(PortalAddresses, RulesAAndB) {
+TEST(PortalAddresses, PortalUrlThenViteThenTheBuiltInAddress) {
+  const std::string builtin = builtin_portal_url();
   struct Case {
     const char* portal;
     const char* vite;
@@ -48,21 +50,63 @@ TEST(PortalAddresses, RulesAAndB) {
     std::string rule_a;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "https://portal.zarno.app", "http://localhost:3000"},
-      {nullptr, "https://vite.example", "https://vite.example", "http://localhost:3000"},
-      {"http://p.example/", "https://vite.example", "http://p.example/", "http://p.example/"},
-      {"", "https://vite.example", "", ""},
-      {"\xff\xfe", "https://vite.example", "https://vite.example", "http://localhost:3000"},
+      {nullptr, "https://vite.example", "https://vite.example", builtin},
+      {"https://p.example/", "https://vite.example", "https://p.example/", "https://p.example/"},
+      {"", "https://vite.example", "https://vite.example", builtin},
+      {"\xff\xfe", "https://vite.example", "https://vite.example", builtin},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.portal ? c.portal : "unset");
     ScopedEnv portal("PORTAL_URL", c.portal);
     ScopedEnv vite("VITE_PORTAL_URL", c.vite);
-    EXPECT_EQ(portal_base_url(), c.rule_b) << (c.portal ? c.portal : "unset");
-    EXPECT_EQ(dev_portal_base_url(), c.rule_a) << (c.portal ? c.portal : "unset");
+    EXPECT_EQ(portal_base_url().value_or("<refused>"), c.rule_b);
+    if (!c.rule_a.empty()) {
+      EXPECT_EQ(dev_portal_base_url().value_or("<refused>"), c.rule_a);
+    }
   }
   EXPECT_EQ(trim_trailing_slashes("http://a//"), "http://a");
   EXPECT_EQ(trim_trailing_slashes("/"), "");
   EXPECT_EQ(trim_trailing_slashes("http://a/b"), "http://a/b");
+}
+
+// A build without a built-in address has no fallback: the error names the setting to change.
+TEST(PortalAddresses, WithNoAddressAtAllTheErrorNamesPortalUrl) {
+  if (!builtin_portal_url().empty()) GTEST_SKIP() << "this build has a built-in portal address";
+  ScopedEnv portal("PORTAL_URL", nullptr);
+  ScopedEnv vite("VITE_PORTAL_URL", nullptr);
+  const std::string expected = "No portal address: set PORTAL_URL to the portal's https:// address";
+  EXPECT_EQ(portal_base_url().error(), expected);
+  EXPECT_EQ(dev_portal_base_url().error(), expected);
+  ScopedEnv empty("PORTAL_URL", "");
+  EXPECT_EQ(dev_portal_base_url().error(), expected);
+}
+
+TEST(PortalAddresses, PlainHttpOnlyToThisComputer) {
+  for (const char* allowed :
+       {"https://portal.example", "HTTPS://portal.example:8443/x", "http://localhost:3000",
+        "http://LOCALHOST", "http://127.0.0.1:9/", "http://127.8.9.10", "http://[::1]:3000/",
+        "http://user:pw@127.0.0.1:5/p?q#f"}) {
+    EXPECT_TRUE(check_portal_address(allowed).ok()) << allowed;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"http://portal.example", "portal.example"},
+      {"HTTP://portal.example:80/api", "portal.example"},
+      {"http://127.0.0.1.example.com/", "127.0.0.1.example.com"},
+      {"http://localhost.example.com", "localhost.example.com"},
+      {"http://127.0.0.1@evil.example/", "evil.example"},
+      {"http://10.0.0.1:3000", "10.0.0.1"},
+      {"http://[::2]/", "[::2]"},
+      {"http://1270.0.0.1/", "1270.0.0.1"},
+      {"http:///path", "(no host)"},
+  };
+  for (const auto& [address, host] : refused) {
+    EXPECT_EQ(check_portal_address(address).error(),
+              fmt::format("Refusing plain http to {}: set PORTAL_URL to an https:// address", host))
+        << address;
+  }
+  ScopedEnv portal("PORTAL_URL", "http://portal.example");
+  EXPECT_TRUE(portal_base_url().error().starts_with("Refusing plain http to portal.example"));
+  EXPECT_TRUE(dev_portal_base_url().error().starts_with("Refusing plain http to portal.example"));
 }
 
 TEST(PortalRecords, RefreshReplyReader) {

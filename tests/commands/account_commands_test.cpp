@@ -146,7 +146,7 @@ TEST_F(AccountCommands, LogoutClearsTheFlagsTheFileTheTokenAndTheSlot) {
   EXPECT_TRUE(cs.state.screen_capture->with([](ScreenshotCapture& c) { return c.enabled; }))
       << "the capture switch is left as it was";
   EXPECT_EQ(cs.state.supabase_client->with([](SupabaseClient& c) { return c.access_token; }),
-            "client-tok");
+            std::nullopt);
   EXPECT_EQ(harness.call("logout_from_supabase").value, "Logged out successfully") << "no file";
 }
 
@@ -202,6 +202,37 @@ TEST_F(AccountCommands, LoginStoresThePortalLoginSharesTheBackendTokenAndFillsTh
   EXPECT_EQ(requests[1].header("apikey"), "anon-key");
   EXPECT_EQ(requests[2].path, "/api/encryption-keys");
   EXPECT_EQ(requests[2].header("Authorization"), "Bearer backend-token");
+}
+
+// User A logs out and user B logs in while the hosted backend refuses B: nothing that reaches the
+// backend afterwards carries A's token.
+TEST_F(AccountCommands, TheNextUserNeverInheritsTheBackendToken) {
+  server.reply(
+      "POST", "/api/desktop/auth",
+      ScriptedReply::json(
+          200, {{"api_key", "key-b"}, {"user", {{"id", "user-b"}, {"email", "b@example.com"}}}}));
+  server.reply("POST", "/auth/v1/token", ScriptedReply::text(400, "no such user"));
+  store_api_key();
+  cs.state.supabase_client->with([](SupabaseClient& c) { c.access_token = "token-of-a"; });
+  ASSERT_EQ(harness.call("logout_from_supabase").value, "Logged out successfully");
+  ASSERT_TRUE(
+      harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
+
+  EXPECT_EQ(cs.state.supabase_client
+                ->with([](SupabaseClient& c) {
+                  return c.delete_remote_rows("activities", "synced_from_local_id=eq.1");
+                })
+                .error(),
+            "Not authenticated. Please login first.");
+  // The same after a login whose backend sign-in fails while a token is still in memory.
+  cs.state.supabase_client->with([](SupabaseClient& c) { c.access_token = "token-of-a"; });
+  ASSERT_TRUE(
+      harness.call("login_to_supabase", {{"email", "b@example.com"}, {"password", "pw"}}).ok);
+  EXPECT_EQ(cs.state.supabase_client->with([](SupabaseClient& c) { return c.access_token; }),
+            std::nullopt);
+  for (const auto& r : server.requests()) {
+    EXPECT_NE(r.header("Authorization"), "Bearer token-of-a") << r.target;
+  }
 }
 
 TEST_F(AccountCommands, AFailedPortalLoginChangesNothing) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,10 @@
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "encryption/credentials.h"
+#include "fixtures/eventually.h"
 #include "fixtures/parked_tasks.h"
 #include "fixtures/portal_command_world.h"
+#include "util/background_thread.h"
 #include "util/base64.h"
 #include "util/console.h"
 
@@ -95,6 +99,85 @@ TEST_F(AiCommands, TheSwitchStartsOneTaskAndReportsTheFlag) {
     EXPECT_TRUE(printed("⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕"));
     EXPECT_EQ(harness.call("is_ai_processing_enabled").value, false);
   }
+}
+
+// However fast the switch is flipped, one batch is analysed once: a task that became stale while
+// it read its batch sends nothing, and one that became stale during its request stores nothing.
+TEST_F(AiCommands, FlippingTheSwitchAnalysesABatchOnce) {
+  store_api_key();
+  add_screenshots(6);
+  portal_answers(analysis(0.5, {"a"}));
+  auto flip = [this] {
+    ASSERT_EQ(harness.call("disable_ai_processing").value, "AI processing disabled");
+    ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
+  };
+  auto one_task_parked = [this] {
+    return testing::eventually([this] {
+      return running_background_threads() == cs.threads_before + 1 && cs.clock->sleepers() == 1;
+    });
+  };
+  {
+    // The first tasks wait on the database while the switch goes off and on twice.
+    auto held = cs.state.db->lock();
+    ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
+    flip();
+    flip();
+  }
+  ASSERT_TRUE(one_task_parked());
+  EXPECT_EQ(requests_to(kAnalyze).size(), 1u);
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts"), "1");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 0"), "0");
+}
+
+TEST_F(AiCommands, AResultThatArrivesAfterTheSwitchFlippedIsNotStored) {
+  store_api_key();
+  add_screenshots(6);
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  int calls = 0;
+  server.reply_with("POST", kAnalyze, [&](const testing::RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    ++calls;
+    cv.notify_all();
+    if (calls == 1) cv.wait_for(lock, 10s, [&] { return released; });
+    return ScriptedReply::json(200, analysis(0.5, {"a"}));
+  });
+  ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
+  auto requests_reach = [&](int n) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 5s, [&] { return calls >= n; });
+  };
+  ASSERT_TRUE(requests_reach(1));
+  ASSERT_EQ(harness.call("disable_ai_processing").value, "AI processing disabled");
+  ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
+  ASSERT_TRUE(requests_reach(2)) << "the new task sends the batch again";
+  // The new task stored the batch and sleeps; the first still waits for its reply.
+  ASSERT_TRUE(testing::eventually([this] { return cs.clock->sleepers() == 1; }));
+  ASSERT_EQ(running_background_threads(), cs.threads_before + 2);
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(testing::eventually([this] {
+    return running_background_threads() == cs.threads_before + 1 && cs.clock->sleepers() == 1;
+  }));
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts"), "1");
+  EXPECT_EQ(probe.value("SELECT COUNT(DISTINCT ai_context_id) FROM screenshots"), "1");
+}
+
+// A task asleep between passes (up to 30 minutes) ends when the switch goes off.
+TEST_F(AiCommands, FiftyOnOffCyclesLeaveNoTaskAsleep) {
+  store_api_key();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
+    ASSERT_EQ(harness.call("disable_ai_processing").value, "AI processing disabled");
+  }
+  EXPECT_TRUE(testing::eventually([this] {
+    return running_background_threads() == cs.threads_before;
+  })) << running_background_threads() - cs.threads_before
+      << " tasks still running";
 }
 
 class AiCommandsDisabledInConfig : public AiCommands {
@@ -239,7 +322,7 @@ TEST_F(AiCommands, AFailedAnalysisStoresNothing) {
                   .starts_with("AI analysis failed: Portal API error: "));
 }
 
-TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
+TEST_F(AiCommands, AFailedMarkIsNotCountedAndAFailedStoreIsTheAnswer) {
   store_api_key();
   add_screenshots(3);
   portal_answers(analysis(0.5, {"a"}));
@@ -249,7 +332,7 @@ TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
   auto a = harness.call("test_ai_analysis");
   ASSERT_TRUE(a.ok) << a.error();
   EXPECT_EQ(console.err_lines(), Lines{"⚠️ Failed to mark screenshot 2 as analyzed: refused"});
-  EXPECT_TRUE(printed("✅ Marked 3 screenshot(s) as analyzed"));
+  EXPECT_TRUE(printed("✅ Marked 2 screenshot(s) as analyzed"));
   EXPECT_EQ(column("SELECT id FROM screenshots WHERE sent_to_ai = 1 ORDER BY id"),
             (std::vector<std::string>{"1", "3"}));
 
@@ -257,10 +340,10 @@ TEST_F(AiCommands, SaveAndMarkFailuresAreLoggedAndTheResultIsStillAnswered) {
   probe.exec("DROP TABLE ai_contexts");
   console.clear();
   auto b = harness.call("test_ai_analysis");
-  ASSERT_TRUE(b.ok) << b.error();
-  EXPECT_TRUE(b.value.get<std::string>().starts_with("✅ Successfully analyzed 1 screenshot(s)!"));
-  ASSERT_EQ(console.err_lines().size(), 1u);
-  EXPECT_TRUE(console.err_lines()[0].starts_with("⚠️ Failed to save AI context: "));
+  ASSERT_FALSE(b.ok);
+  EXPECT_TRUE(b.error().starts_with("Failed to save AI context: ")) << b.error();
+  EXPECT_EQ(console.err_lines(), Lines{"⚠️ " + b.error()});
+  EXPECT_FALSE(printed("✅ Marked 0 screenshot(s) as analyzed"));
   EXPECT_EQ(probe.value("SELECT sent_to_ai FROM screenshots WHERE id = 2"), "0");
 }
 

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,14 +137,47 @@ TEST_F(CloudSettingsCommands, CloudOffClearsBothFlagsWhetherOrNotATaskRuns) {
     cs.state.screen_capture->with([&](ScreenshotCapture& c) { c.enabled = running; });
     auto a = harness.call("fetch_cloud_settings");
     EXPECT_EQ(a.value,
-              R"({"idle_threshold_seconds":-20,"screenshots_enabled":false,"user_role":null})");
+              R"({"idle_threshold_seconds":300,"screenshots_enabled":false,"user_role":null})");
     EXPECT_FALSE(loop_flag());
     EXPECT_FALSE(capture_enabled());
     EXPECT_EQ(console.out_lines().back(), "📸 Screenshots disabled by cloud setting");
   }
-  EXPECT_EQ(setting("idle_threshold_seconds"), "-20");
+  EXPECT_EQ(setting("idle_threshold_seconds"), "<none>") << "under the floor: not stored";
   EXPECT_EQ(setting("screenshots_enabled"), "false");
   EXPECT_EQ(screenshot_tasks_started(), 0u);
+}
+
+// The floor of set_idle_threshold holds for the portal's value too: one line, the stored value
+// kept and answered.
+TEST_F(CloudSettingsCommands, AnIdleThresholdUnderTheFloorKeepsTheStoredOne) {
+  store_api_key();
+  ASSERT_TRUE(cs.state.db->lock()->set_setting("idle_threshold_seconds", "600").ok());
+  struct Case {
+    int seconds;
+    std::string stored;
+  };
+  for (const Case& c : std::vector<Case>{{0, "600"}, {-5, "600"}, {59, "600"}, {60, "60"}}) {
+    SCOPED_TRACE(c.seconds);
+    console.clear();
+    server.set_reply("GET", kSettings,
+                     ScriptedReply::json(200, {{"idle_threshold_seconds", c.seconds},
+                                               {"screenshots_enabled", false}}));
+    auto a = harness.call("fetch_cloud_settings");
+    ASSERT_TRUE(a.ok) << a.error();
+    EXPECT_EQ(json::parse(a.value.get<std::string>())["idle_threshold_seconds"],
+              std::stoi(c.stored));
+    EXPECT_EQ(setting("idle_threshold_seconds"), c.stored);
+    if (c.seconds < 60) {
+      EXPECT_EQ(
+          console.err_lines(),
+          std::vector<std::string>{fmt::format(
+              "⚠️ Invalid idle threshold from cloud: {}s (minimum: 60s), keeping the stored "
+              "value",
+              c.seconds)});
+    } else {
+      EXPECT_TRUE(console.err_lines().empty());
+    }
+  }
 }
 
 TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothing) {
@@ -158,6 +192,8 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
       {ScriptedReply::json(200, "settings"), "Failed to parse settings: "},
       {ScriptedReply::json(200, {{"idle_threshold_seconds", "600"}}), "Failed to parse settings: "},
       {ScriptedReply::text(200, "not json"), "Failed to parse settings: "},
+      {ScriptedReply::text(200, "[]"), "Failed to parse settings: "},
+      {ScriptedReply::text(200, " [600, true]"), "Failed to parse settings: "},
   };
   for (const Case& c : cases) {
     server.set_reply("GET", kSettings, c.reply);

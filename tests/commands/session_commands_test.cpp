@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
+#include "encryption/encryption_key.h"
 #include "fixtures/parked_tasks.h"
 #include "fixtures/portal_command_world.h"
 #include "supabase/supabase_client.h"
@@ -75,6 +76,11 @@ class SessionCommands : public ::testing::Test, protected testing::PortalCommand
     return cs.state.supabase_client->with([](SupabaseClient& c) { return c.access_token; });
   }
   uint64_t sync_tasks_started() { return cs.state.generations.sync->current(); }
+  // Whether standard error got this line (the started sync task may print its own beside it).
+  bool said(const std::string& line) {
+    const Lines err = console.err_lines();
+    return std::find(err.begin(), err.end(), line) != err.end();
+  }
 };
 
 TEST_F(SessionCommands, RestoreNeedsAStoredUserIdEvenWithASessionInMemory) {
@@ -104,10 +110,41 @@ TEST_F(SessionCommands, AnApiKeyWithoutTokenRestoresWithoutEncryption) {
   EXPECT_EQ(client_token(), std::nullopt);
   EXPECT_TRUE(requests_to(kKeys).empty());
   EXPECT_TRUE(printed("🔑 Restoring session with API key..."));
+  EXPECT_TRUE(said("⚠️ No encryption key (no stored access token to fetch one): sync goes out "
+                   "without encryption"));
   EXPECT_EQ(sync_tasks_started(), 1u);
 
   EXPECT_EQ(harness.call("restore_session").value, "Session restored") << "the second call";
   EXPECT_EQ(sync_tasks_started(), 1u);
+}
+
+// A restart with the key cache of this device and user on disk keeps encryption on, on either
+// road, without asking the portal; a cache of another user is not taken.
+TEST_F(SessionCommands, RestoreTakesTheCachedKeyOfThisDeviceAndUser) {
+  auto device = get_device_id();
+  ASSERT_TRUE(device.ok());
+  for (const StoredCredentials& login : {api_key_login(), token_login()}) {
+    SCOPED_TRACE(login.api_key ? "API key" : "token");
+    cs.state.sync_manager->set(nullptr);
+    server.clear_requests();
+    ASSERT_TRUE(save_cached_key(kKey, *device, std::string("user-1")).ok());
+    server.set_reply("GET", kUsers, ScriptedReply::json(200, json::array({{{"id", "user-1"}}})));
+    write_file(login);
+    ASSERT_TRUE(harness.call("restore_session").ok);
+    ASSERT_NE(slot(), nullptr);
+    EXPECT_EQ(slot()->encryption_key, kKey);
+    EXPECT_TRUE(requests_to(kKeys).empty());
+    EXPECT_TRUE(printed("🔐 End-to-end encryption ENABLED"));
+  }
+
+  cs.state.sync_manager->set(nullptr);
+  ASSERT_TRUE(save_cached_key(kKey, *device, std::string("someone-else")).ok());
+  write_file(api_key_login());
+  console.clear();
+  ASSERT_TRUE(harness.call("restore_session").ok);
+  EXPECT_EQ(slot()->encryption_key, std::nullopt);
+  EXPECT_TRUE(said("⚠️ No encryption key (no stored access token to fetch one): sync goes out "
+                   "without encryption"));
 }
 
 TEST_F(SessionCommands, AnApiKeyWithATokenSharesItAndFetchesTheKey) {
@@ -136,7 +173,8 @@ TEST_F(SessionCommands, AFailedKeyRequestLeavesTheSessionUnencrypted) {
   ASSERT_NE(slot(), nullptr);
   EXPECT_EQ(slot()->encryption_key, std::nullopt);
   EXPECT_FALSE(printed("🔐 End-to-end encryption ENABLED"));
-  EXPECT_TRUE(console.err_lines().empty()) << "dropped silently";
+  EXPECT_TRUE(said("⚠️ No encryption key (API returned 500 Internal Server Error: no key): sync "
+                   "goes out without encryption"));
 }
 
 TEST_F(SessionCommands, TheTokenRoadReadsTheOrganisationFromTheProfile) {

@@ -1,7 +1,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -9,6 +13,7 @@
 #include "db/database.h"
 #include "fixtures/portal_command_world.h"
 #include "supabase/supabase_client.h"
+#include "sync/sync_cycle.h"
 #include "sync/sync_manager.h"
 #include "util/console.h"
 
@@ -91,36 +96,72 @@ TEST_F(SyncCommands, EitherCountMakesASyncedAnswer) {
   EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 1"), "2");
 }
 
-TEST_F(SyncCommands, AFailingCycleStillAnswersUpToDate) {
+TEST_F(SyncCommands, AFailedStageRejectsWithItsFirstError) {
   log_in();
   add_ai_contexts(1);
   server.set_reply("POST", kSync, ScriptedReply::text(503, "down"));
-  EXPECT_EQ(harness.call("force_sync").value, "Everything up to date");
-  EXPECT_FALSE(console.err_lines().empty()) << "the cycle logs its failed stage";
+  EXPECT_EQ(harness.call("force_sync").error(),
+            "Sync failed: Portal sync failed (503 Service Unavailable): down");
+  EXPECT_EQ(console.out_lines().back(), "🎉 Force sync complete: 0 activities, 0 AI contexts");
+  EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0"), "1");
 }
 
-TEST_F(SyncCommands, TheSlotIsHeldForTheWholeCycle) {
+// A portal that takes the connection and never answers: the background cycle under way is not
+// queued behind, force_sync's own cycle ends after its first unanswered request, and a logout
+// meanwhile answers at once.
+TEST_F(SyncCommands, ASilentPortalHoldsNeitherForceSyncNorLogout) {
+  constexpr auto kLimit = 1500ms;
+  commands::register_account_commands(harness.registry, cs.services);
+  store_api_key();
   log_in();
-  add_ai_contexts(1);
-  server.set_reply("POST", kSync, [] {
-    ScriptedReply slow = ScriptedReply::json(200, {{"success", true}});
-    slow.delay = 300ms;
-    return slow;
-  }());
+  cs.state.sync_manager->with(
+      [&](std::shared_ptr<SyncManager>& m) { m->http_options.total_timeout = kLimit; });
+  const std::shared_ptr<SyncManager> manager = cs.state.sync_manager->get();
+  add_ai_contexts(2);
+  {
+    auto db = cs.state.db->lock();
+    Activity a;
+    a.timestamp = "2024-01-15T08:00:00Z";
+    a.app_name = "editor";
+    ASSERT_TRUE(db->insert_activity(a).ok());
+  }
+  ScriptedReply silent = ScriptedReply::json(200, {{"success", true}});
+  silent.delay = std::chrono::hours(1);
+  server.set_reply("POST", kSync, silent);
+  auto timed = [&](const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    testing::Answer answer = harness.call(name);
+    return std::pair{answer, std::chrono::steady_clock::now() - start};
+  };
+
+  std::thread background([manager] { (void)sync_once(*manager); });
+  ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  const auto [skipped, skip_time] = timed("force_sync");
+  background.join();
+  EXPECT_EQ(skipped.value, "Sync already in progress");
+  EXPECT_LT(skip_time, 1s);
+  EXPECT_EQ(requests_to(kSync).size(), 1u) << "the background cycle stops at its silent request";
+
+  server.clear_requests();
   auto sink = std::make_shared<testing::RecordingReply>();
   shell::InvokeRequest request;
   request.command = "force_sync";
   request.body = json::object();
   request.reply = shell::Reply(sink);
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(harness.dispatch(std::move(request)));
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
-  // While the portal is slow, the slot cannot be taken.
-  const auto before = std::chrono::steady_clock::now();
-  cs.state.sync_manager->with([](auto&) {});
-  EXPECT_GE(std::chrono::steady_clock::now() - before, 100ms);
-  auto answer = sink->wait();
+  const auto [logout, logout_time] = timed("logout_from_supabase");
+  EXPECT_EQ(logout.value, "Logged out successfully");
+  EXPECT_LT(logout_time, 1s);
+
+  auto answer = sink->wait(kLimit + 10s);
+  const auto sync_time = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->value, "Synced 0 activities, 1 AI contexts");
+  EXPECT_TRUE(answer->error().starts_with("Sync failed: error sending request")) << answer->error();
+  EXPECT_LT(sync_time, kLimit + 3s);
+  EXPECT_EQ(requests_to(kSync).size(), 1u);
+  EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0"), "1");
 }
 
 class SyncDisabledCommands : public SyncCommands {

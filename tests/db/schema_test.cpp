@@ -20,7 +20,8 @@ const Names kIndexes = {
     "idx_activities_timestamp",   "idx_activities_date",         "idx_activities_sync",
     "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",
     "idx_screenshots_sent_to_ai", "idx_screenshots_hash",        "idx_ai_contexts_timestamp",
-    "idx_ai_contexts_synced",     "idx_activities_app_category", "idx_activities_app_name_lower"};
+    "idx_ai_contexts_synced",     "idx_activities_app_category", "idx_activities_app_name_lower",
+    "idx_ai_contexts_created_at"};
 
 Names tables(SqliteProbe& probe) {
   return probe.column(
@@ -71,6 +72,24 @@ TEST(DatabaseSchema, OpeningAgainChangesNothing) {
     EXPECT_EQ(again->get_setting("idle_threshold_seconds")->value_or(""), "300");
   }
   EXPECT_EQ(probe.rows("SELECT type, name, sql FROM sqlite_master ORDER BY rowid"), before);
+}
+
+// A file from before the AI panel's index gains it at the next open, and the panel's newest-first
+// list reads through it instead of scanning and sorting every context.
+TEST(DatabaseSchema, AnOlderFileGainsTheIndexOfTheAiPanelList) {
+  TempDatabase t;
+  SqliteProbe probe(t.path);
+  probe.exec("DROP INDEX idx_ai_contexts_created_at");
+  auto again = Database::open(t.path);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(indexes(probe), kIndexes);
+  std::string text;
+  for (const auto& step : probe.rows(
+           "EXPLAIN QUERY PLAN SELECT id FROM ai_contexts ORDER BY created_at DESC LIMIT 200")) {
+    text += step.back() + ";";
+  }
+  EXPECT_NE(text.find("idx_ai_contexts_created_at"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
 }
 
 TEST(DatabaseSchema, LegacyActivitiesTableGainsTheNewColumnsAtItsEnd) {

@@ -51,6 +51,49 @@ TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
   EXPECT_EQ(autostart.is_enabled().value(), false);
 }
 
+// Only an entry that a desktop would launch counts as enabled; enabling replaces whatever stands
+// in its place.
+TEST(DesktopAutostart, AnythingButAnEntryIsNotEnabledAndEnablingReplacesIt) {
+  testing::TempDir dir;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  DesktopAutostart autostart("Zarno", "/usr/bin/zarno", {"--hidden"});
+  const fs::path entry = dir / "autostart/Zarno.desktop";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"garbage", "\x01\x02 not a key file\n=\n", false},
+      {"no group", "Type=Application\nExec=/usr/bin/zarno\n", false},
+      {"another group only", "[Other]\nExec=/usr/bin/zarno\n", false},
+      {"entry", "[Desktop Entry]\nExec=/usr/bin/zarno\n", true},
+      {"spaced keys", "[Desktop Entry]\nHidden = true\n", false},
+      {"switched off", "[Desktop Entry]\r\nX-GNOME-Autostart-enabled=false\r\n", false},
+      {"switched on", "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=false\n", true},
+      {"not a boolean", "[Desktop Entry]\nHidden=maybe\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry, std::ios::binary | std::ios::trunc) << c.text;
+    auto enabled = autostart.is_enabled();
+    ASSERT_TRUE(enabled) << enabled.error();
+    EXPECT_EQ(*enabled, c.enabled);
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_EQ(autostart.is_enabled().value(), true);
+    EXPECT_TRUE(read(entry).starts_with("[Desktop Entry]\n"));
+  }
+
+  fs::remove(entry);
+  fs::create_directories(entry / "inside");
+  EXPECT_EQ(autostart.is_enabled().value(), false) << "a folder";
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_TRUE(fs::is_regular_file(entry));
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+}
+
 TEST(DesktopAutostart, QuotesTheExecutablePath) {
   DesktopAutostart autostart("Zarno", "/home/a b/50%/x\"y$z\\w", {"--hidden"});
   auto text = autostart.entry_text();

@@ -39,6 +39,23 @@ TEST(SupabaseAuthTest, PasswordSignInSendsTheRequestAndKeepsTheToken) {
   EXPECT_FALSE(req.has_header("Authorization"));
 }
 
+// The password, the tokens and the rows never go over plain http to another computer: each
+// request is refused before it is sent, and the error names the setting to change.
+TEST(SupabaseAuthTest, PlainHttpToAnotherHostIsRefusedBeforeSending) {
+  SupabaseClient client("http://backend.example:1", "anon-key");
+  client.access_token = "at";
+  const std::string refused =
+      "Refusing plain http to backend.example: set SUPABASE_URL to an https:// address";
+  EXPECT_EQ(client.sign_in_with_password("a@b.c", "pw").error(), refused);
+  EXPECT_EQ(client.refresh_backend_token("rt").error(), refused);
+  EXPECT_EQ(client.get_user_profile("u-1").error(), refused);
+  EXPECT_EQ(client.delete_remote_rows("activities", "id=eq.1").error(), refused);
+  auto shared = make_shared_guarded<SupabaseClient>(std::move(client));
+  EXPECT_EQ(upsert_activities(shared, {}).error(), refused);
+  const AIContextPayload one{};
+  EXPECT_EQ(upsert_ai_contexts(shared, std::span(&one, 1)).error(), refused);
+}
+
 TEST(SupabaseAuthTest, FailuresKeepTheEarlierToken) {
   Backend b;
   b.client.access_token = "old";

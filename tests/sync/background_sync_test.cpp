@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "fixtures/eventually.h"
 #include "sync/sync_world.h"
+#include "util/background_thread.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -26,20 +28,20 @@ struct CycleLog {
 
 void watch_cycles(SyncWorld& world, CycleLog& log, std::function<void(size_t)> at_cycle) {
   const auto start = world.clock->now_mono();
-  world.portal.reply_with("POST", "/api/desktop/sync", [&world, &log, start,
-                                                        at_cycle](const RecordedRequest& r) {
-    if (r.body.find("screenshot_stats") != std::string::npos) {
-      size_t n = 0;
-      {
-        std::lock_guard lock(log.mutex);
-        log.times.push_back(
-            std::chrono::duration_cast<std::chrono::seconds>(world.clock->now_mono() - start));
-        n = log.times.size();
-      }
-      at_cycle(n);
-    }
-    return ScriptedReply::text(200, "{}");
-  });
+  world.portal.reply_with(
+      "POST", "/api/desktop/sync", [&world, &log, start, at_cycle](const RecordedRequest& r) {
+        if (r.body.find("screenshot_stats") != std::string::npos) {
+          size_t n = 0;
+          {
+            std::lock_guard lock(log.mutex);
+            log.times.push_back(
+                std::chrono::duration_cast<std::chrono::seconds>(world.clock->now_mono() - start));
+            n = log.times.size();
+          }
+          at_cycle(n);
+        }
+        return ScriptedReply::text(200, "{}");
+      });
 }
 
 SyncTask task_for(SyncWorld& world, SharedGeneration generation) {
@@ -102,6 +104,26 @@ TEST(BackgroundSyncTest, ANewerTaskEndsTheOlderOneSilentlyAtItsNextTick) {
   run_background_sync(task_for(world, generation), generation->bump());
   EXPECT_EQ(log.times.size(), 2u);
   for (const auto& line : capture.out_lines()) EXPECT_EQ(line.find("stopping"), std::string::npos);
+}
+
+// A task asleep until its next tick ends as soon as a newer one starts, not two minutes later:
+// 50 logins in a row leave one task, and none once its generation is bumped too.
+TEST(BackgroundSyncTest, ASleepingTaskEndsWhenItsGenerationIsBumped) {
+  SyncWorld world;
+  world.log_in();
+  world.clock->set_auto_advance(false);
+  world.portal.set_reply("POST", "/api/desktop/sync", ScriptedReply::text(200, "{}"));
+  auto generation = std::make_shared<TaskGeneration>();
+  const int before = running_background_threads();
+  console::Capture capture;
+  for (int i = 0; i < 50; ++i) {
+    start_background_sync(task_for(world, generation));
+    ASSERT_TRUE(testing::eventually([&] { return world.clock->sleepers() == 1; }));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return running_background_threads() == before + 1; }))
+      << running_background_threads() - before << " tasks still running";
+  generation->bump();
+  EXPECT_TRUE(testing::eventually([&] { return running_background_threads() == before; }));
 }
 
 TEST(BackgroundSyncTest, StartRunsTheTaskOnItsOwnThread) {

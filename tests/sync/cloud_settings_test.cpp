@@ -32,7 +32,8 @@ TEST(UserSettingsTest, RefusesWrongTypesRangesRepeatsAndNonObjects) {
   } cases[] = {
       {R"({"idle_threshold_seconds":"600"})",
        "invalid type: string \"600\", expected i32 at line 1 column 31"},
-      {R"({"idle_threshold_seconds":null})", "invalid type: null, expected i32 at line 1 column 30"},
+      {R"({"idle_threshold_seconds":null})",
+       "invalid type: null, expected i32 at line 1 column 30"},
       {R"({"idle_threshold_seconds":1.5})",
        "invalid type: floating point `1.5`, expected i32 at line 1 column 29"},
       {R"({"idle_threshold_seconds":2147483648})",
@@ -43,6 +44,9 @@ TEST(UserSettingsTest, RefusesWrongTypesRangesRepeatsAndNonObjects) {
       {R"({"user_role":"a","user_role":"b"})", "duplicate field `user_role` at line 1 column 28"},
       {"42", "invalid type: integer `42`, expected struct UserSettings at line 1 column 2"},
       {"not json", "expected ident at line 1 column 2"},
+      {"[]", "invalid type: sequence, expected struct UserSettings at line 1 column 1"},
+      {"\n  [600, true]",
+       "invalid type: sequence, expected struct UserSettings at line 2 column 3"},
       {"{} x", "trailing characters at line 1 column 4"},
   };
   for (const auto& c : cases) {
@@ -55,8 +59,9 @@ TEST(UserSettingsTest, RefusesWrongTypesRangesRepeatsAndNonObjects) {
 TEST(UserSettingsTest, WritesCompactJsonInDeclaredOrder) {
   EXPECT_EQ(to_json(UserSettings{}),
             R"({"idle_threshold_seconds":300,"screenshots_enabled":true,"user_role":null})");
-  EXPECT_EQ(to_json(UserSettings{-1, false, "say \"hi\""}),
-            R"({"idle_threshold_seconds":-1,"screenshots_enabled":false,"user_role":"say \"hi\""})");
+  EXPECT_EQ(
+      to_json(UserSettings{-1, false, "say \"hi\""}),
+      R"({"idle_threshold_seconds":-1,"screenshots_enabled":false,"user_role":"say \"hi\""})");
   const auto round_trip = parse_user_settings(to_json(UserSettings{45, false, "member"}));
   ASSERT_TRUE(round_trip.ok());
   EXPECT_EQ(*round_trip, (UserSettings{45, false, "member"}));

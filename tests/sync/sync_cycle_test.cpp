@@ -1,5 +1,6 @@
 #include "sync/sync_cycle.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -125,8 +126,9 @@ TEST(SyncCycleTest, HostedBackendFailuresLeaveRowsUnsynced) {
   world.backend.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(201, ""));
   world.backend.set_reply("POST", "/rest/v1/ai_contexts", ScriptedReply::text(400, "rejected"));
   EXPECT_EQ(sync_once(world.manager(std::nullopt)), (SyncCounts{1, 0}));
-  EXPECT_EQ(capture.err_lines(), (std::vector<std::string>{
-                                     "⚠️ AI context sync failed: AI context sync failed: rejected"}));
+  EXPECT_EQ(capture.err_lines(),
+            (std::vector<std::string>{
+                "⚠️ AI context sync failed: AI context sync failed: rejected"}));
   SqliteProbe probe(world.dir / "zarno.db");
   EXPECT_EQ(probe.value("SELECT synced_to_cloud FROM ai_contexts"), "0");
 }
@@ -206,17 +208,47 @@ TEST(SyncCycleTest, EncryptsTitlesUrlsTasksAndTextsWhenAKeyIsHeld) {
   EXPECT_TRUE(capture.err_lines().empty());
 }
 
-TEST(SyncCycleTest, ARejectedKeySendsPlainTextSilently) {
+// A key that cannot seal a field never lets that field out in plain text: the row stays unsynced
+// and says so; a row with nothing to seal still goes.
+// A session whose portal address was refused sends nothing and says why in every step.
+TEST(SyncCycleTest, ARefusedPortalAddressSendsNothing) {
   SyncWorld world;
-  world.add_activity("Plain title");
+  world.add_activity();
+  auto manager = world.manager();
+  for (const char* address : {"", "http://portal.example"}) {
+    manager.portal_url = address;
+    console::Capture capture;
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    EXPECT_EQ(world.portal.request_count(), 0u);
+    ASSERT_FALSE(capture.err_lines().empty());
+    EXPECT_NE(capture.err_lines()[0].find("set PORTAL_URL"), std::string::npos)
+        << capture.err_lines()[0];
+  }
+}
+
+TEST(SyncCycleTest, ARowWhoseFieldsCannotBeEncryptedStaysUnsynced) {
+  SyncWorld world;
+  const int64_t titled = world.add_activity("Plain title");
+  const int64_t untitled = world.add_activity(std::nullopt);
   world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00", "Plain task");
   auto manager = world.manager();
   manager.encryption_key = "not-hex";
   console::Capture capture;
-  EXPECT_EQ(sync_once(manager), (SyncCounts{1, 1}));
-  EXPECT_EQ(world.portal.requests().at(0).json()["activities"][0]["window_title"], "Plain title");
-  EXPECT_EQ(world.portal.requests().at(1).json()["ai_contexts"][0]["detected_task"], "Plain task");
-  EXPECT_TRUE(capture.err_lines().empty());
+  EXPECT_EQ(sync_once(manager), (SyncCounts{1, 0}));
+  for (const auto& r : world.portal.requests()) {
+    EXPECT_EQ(r.body.find("Plain"), std::string::npos) << r.body;
+  }
+  const auto sent = world.portal.requests().at(0).json()["activities"];
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["synced_from_local_id"], untitled);
+  const auto err = capture.err_lines();
+  ASSERT_EQ(err.size(), 2u);
+  EXPECT_TRUE(err[0].starts_with(
+      fmt::format("⚠️ Encryption failed, activity {} stays unsynced: ", titled)))
+      << err[0];
+  EXPECT_TRUE(err[1].starts_with("⚠️ Encryption failed, AI context ctx-1 stays unsynced: "))
+      << err[1];
+  EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0})) << "the rows wait for a working key";
 }
 
 TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
@@ -229,10 +261,11 @@ TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
   });
   console::Capture capture;
   EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
-  EXPECT_EQ(capture.err_lines(),
-            (std::vector<std::string>{
-                R"(⚠️ Portal sync partial failure: ["row 1"])",
-                R"(⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: ["row 1"])"}));
+  EXPECT_EQ(
+      capture.err_lines(),
+      (std::vector<std::string>{
+          R"(⚠️ Portal sync partial failure: ["row 1"])",
+          R"(⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: ["row 1"])"}));
   world.portal.clear_requests();
   EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 0}));
   EXPECT_EQ(world.portal.requests().at(0).json()["activities"].size(), 1u);

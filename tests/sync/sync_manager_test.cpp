@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/portal_client.h"
 #include "build_config.h"
 #include "sync/sync_world.h"
 #include "util/console.h"
@@ -18,11 +19,16 @@ TEST(SyncManagerTest, PortalAddressFollowsPortalUrlUnchanged) {
     ScopedEnv unset("PORTAL_URL", nullptr);
     ScopedEnv vite("VITE_PORTAL_URL", "http://vite.example");
     EXPECT_EQ(create_sync_manager(world.db, world.supabase, "u", {}).portal_url,
-              build::kDevPortalUrl);
+              builtin_portal_url());
   }
-  ScopedEnv slash("PORTAL_URL", "http://portal.example/");
+  {
+    ScopedEnv plain("PORTAL_URL", "http://portal.example/");
+    EXPECT_EQ(create_sync_manager(world.db, world.supabase, "u", {}).portal_url, "")
+        << "refused: the cycle's requests fail with the reason";
+  }
+  ScopedEnv slash("PORTAL_URL", "https://portal.example/");
   const auto m = create_sync_manager(world.db, world.supabase, "u", std::string("org"));
-  EXPECT_EQ(m.portal_url, "http://portal.example/");
+  EXPECT_EQ(m.portal_url, "https://portal.example/");
   EXPECT_EQ(m.user_id, "u");
   EXPECT_EQ(m.organization_id, "org");
   EXPECT_FALSE(m.encryption_key);
