@@ -128,6 +128,8 @@ int run_startup() {
   if (!opened) return fail("Failed to initialize database", opened.error());
   Database db = std::move(opened).value();
   console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
+  // What a hard kill or a power loss left open (its last checkpoint) becomes a row of its own.
+  (void)db.fold_open_activities();
 
   // 8. Tracker (for the platform name).
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();

@@ -104,6 +104,21 @@ constexpr SchemaStep kSteps[] = {
     // Serves the category look-up of the tracking loop, which otherwise scans every activity.
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_category ON activities(LOWER(app_name)) "
      "WHERE category IS NOT NULL"},
+    // The activity each running tracking task has open, rewritten at most every minute, so a
+    // hard kill or a power loss loses no more than that. Never read by the sync: the next start
+    // moves what is left here into activities.
+    {R"sql(CREATE TABLE IF NOT EXISTS open_activities (
+    slot TEXT PRIMARY KEY,
+    timestamp TEXT NOT NULL,
+    app_name TEXT NOT NULL,
+    window_title TEXT,
+    duration_seconds INTEGER NOT NULL DEFAULT 0,
+    focus_duration_seconds INTEGER,
+    is_active BOOLEAN NOT NULL DEFAULT 1,
+    is_meeting BOOLEAN NOT NULL DEFAULT 0,
+    meeting_platform TEXT,
+    category TEXT
+))sql"},
 };
 
 }  // namespace

@@ -115,6 +115,7 @@ void stop_tracking(const TrackingShared& shared) {
     on = false;
     shared.generation->bump();
   });
+  store_open_activities(AfterStore::kEnd);
 }
 
 }  // namespace zarno

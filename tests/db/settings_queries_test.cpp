@@ -63,9 +63,12 @@ TEST(SettingsQueries, DbStatsCountActivitiesAndSizeThePages) {
   }
   auto db = Database::open(dir / "small.db");
   ASSERT_TRUE(db) << db.error();
+  SqliteProbe check(dir / "small.db");
+  // An odd page count, whatever tables the schema has: one more table takes one more page.
+  for (int pad = 0; pad < 4 && std::stoll(check.value("PRAGMA page_count")) % 2 == 0; ++pad)
+    check.exec("CREATE TABLE rounding_pad" + std::to_string(pad) + " (x)");
   auto small = db->get_db_stats();
   ASSERT_TRUE(small);
-  SqliteProbe check(dir / "small.db");
   EXPECT_EQ(check.value("PRAGMA page_size"), "512");
   const long long pages = std::stoll(check.value("PRAGMA page_count"));
   EXPECT_EQ(small->size_kb, pages * 512 / 1024);
