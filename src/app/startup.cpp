@@ -17,6 +17,7 @@
 #include "app/config_load.h"
 #include "app/dotenv.h"
 #include "app/power_monitor.h"
+#include "app/program_end.h"
 #include "app/tray.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
@@ -178,7 +179,10 @@ int run_startup() {
   shell::ShellBuilder builder;
   builder.link_opener()
       .autostart({"--hidden"})
-      .setup(setup_tray)
+      .setup([state](shell::App& app) {
+        arm_program_end(state, [app = &app] { app->quit(); });
+        return setup_tray(app);
+      })
       .manage(state)
       .manage(registry)
       .manage(dispatcher)
@@ -196,6 +200,8 @@ int run_startup() {
   // 17. The window event loop.
   if (auto ran = builder.run(std::move(context).value()); !ran)
     return fail("Failed to run the application", ran.error());
+  // Every orderly end comes here: the tray, the window, a signal, logind's shutdown.
+  (void)finish_program(state);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "app/config.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
+#include "tracker/tracking_loop.h"
 #include "util/console.h"
 
 namespace zarno::commands {
@@ -22,7 +23,10 @@ Result<json> login(AppState& state, const CommandArgs& args, const CommandServic
 // The three task flags are cleared first, each in its own hold; the tasks end at their next
 // pass. The capture's `enabled` flag and the client's own token are left as they are.
 Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
-  state.is_tracking->set(false);
+  // Tracking ends as by its stop command: its open activity is stored now, so a login and start
+  // right after never count the same seconds twice.
+  stop_tracking(
+      TrackingShared{state.db, state.is_tracking, state.last_heartbeat, state.generations.tracking});
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
   if (auto deleted = delete_credentials(); !deleted) {

@@ -42,6 +42,7 @@ class GtkApp : public App {
   Status open_link(std::string_view url) override;
   Autostart& autostart() override;
   void exit(int code) override;
+  void quit() override;
 
   // Called by a window's bridge for each call of its page (main thread).
   void handle_invoke(InvokeRequest request);
