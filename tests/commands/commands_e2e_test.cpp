@@ -7,15 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "fixtures/child_process.h"
 #include "fixtures/scripted_server.h"
 #include "fixtures/temp_dir.h"
-#include "fixtures/websocket_client.h"
-#include "util/http_client.h"
+#include "fixtures/page_inspector.h"
 
 namespace zarno {
 namespace {
@@ -67,73 +65,13 @@ constexpr const char* kInjected = R"JS((() => {
   return JSON.stringify(window.__e2e);
 })())JS";
 
-// The inspector's connection to the program's page.
-class PageInspector {
- public:
-  PageInspector(int port, const std::string& socket_path) : socket_(port, socket_path) {
-    // Pages are reached through the Target domain when the backend announces one.
-    while (auto message = socket_.receive(2s)) {
-      const json m = json::parse(*message, nullptr, false);
-      if (m.is_object() && m.value("method", "") == "Target.targetCreated") {
-        target_ = m["params"]["targetInfo"]["targetId"].get<std::string>();
-        break;
-      }
-    }
-  }
-
-  // The value of `expression` evaluated in the page, or nothing on time-out or an exception.
-  std::optional<json> evaluate(const std::string& expression) {
-    const int id = ++last_id_;
-    const json call = {{"id", id},
-                       {"method", "Runtime.evaluate"},
-                       {"params", {{"expression", expression}, {"returnByValue", true}}}};
-    if (target_.empty()) {
-      socket_.send(call.dump());
-    } else {
-      socket_.send(json({{"id", id},
-                         {"method", "Target.sendMessageToTarget"},
-                         {"params", {{"targetId", target_}, {"message", call.dump()}}}})
-                       .dump());
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      auto message = socket_.receive(1s);
-      if (!message) continue;
-      json m = json::parse(*message, nullptr, false);
-      if (!m.is_object()) continue;
-      if (!target_.empty()) {
-        // Only the page's own replies; the backend's acknowledgement carries the same id.
-        if (m.value("method", "") != "Target.dispatchMessageFromTarget") continue;
-        m = json::parse(m["params"].value("message", ""), nullptr, false);
-      }
-      if (!m.is_object() || !m.contains("id") || m["id"] != id) continue;
-      const json result = m.value("result", json::object());
-      if (!result.is_object() || result.value("wasThrown", false)) return std::nullopt;
-      const json value = result.value("result", json::object());
-      if (!value.is_object()) return std::nullopt;
-      return value.value("value", json());
-    }
-    return std::nullopt;
-  }
-
- private:
-  testing::WebSocketClient socket_;
-  std::string target_;
-  int last_id_ = 0;
-};
-
-int inspector_port() {
-  const std::string url = testing::unused_local_url();
-  return std::stoi(url.substr(url.rfind(':') + 1));
-}
-
 TEST(CommandsE2E, ThePageGetsAnswersFromTheRealProgram) {
   testing::TempDir tmp;
   for (const char* d : {"home", "data", "config", "cache", "cwd", "run"}) {
     fs::create_directories(tmp / d);
   }
   fs::permissions(tmp / "run", fs::perms::owner_all);
-  const int port = inspector_port();
+  const int port = testing::inspector_port();
   testing::ChildOptions options;
   options.argv = {kProgram};
   options.cwd = (tmp / "cwd").string();
@@ -157,22 +95,10 @@ TEST(CommandsE2E, ThePageGetsAnswersFromTheRealProgram) {
   };
 
   // The inspector lists the page once the window has loaded it.
-  http::HttpClient http;
-  const std::regex socket_path(R"(/socket/\d+/\d+/WebPage)");
-  std::string path;
-  for (int i = 0; i < 600 && path.empty() && zarno.running(); ++i) {
-    auto listing = http.get("http://127.0.0.1:" + std::to_string(port) + "/");
-    std::smatch match;
-    if (listing && listing->text().find("zarno://") != std::string::npos &&
-        std::regex_search(listing->body, match, socket_path)) {
-      path = match.str();
-    } else {
-      std::this_thread::sleep_for(100ms);
-    }
-  }
+  const std::string path = testing::inspectable_page_path(port, [&] { return zarno.running(); });
   ASSERT_FALSE(path.empty()) << "the page never became inspectable\n" << log();
 
-  PageInspector page(port, path);
+  testing::PageInspector page(port, path);
   json answers;
   for (int i = 0; i < 300; ++i) {
     auto value = page.evaluate(kInjected);
