@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
       std::to_string(duration_cast<milliseconds>(origin.time_since_epoch()).count());
   const std::string self = fs::read_symlink("/proc/self/exe");
 
-  Figures f;
-  for (int i = 0; i < kills; ++i) {
+  // The child, started afresh through exec (no threads of ours carried over by fork).
+  const auto spawn_child = [&] {
     fs::remove(started);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -159,6 +159,12 @@ int main(int argc, char** argv) {
             backend.url().c_str(), origin_ms.c_str(), started.c_str(), nullptr);
       _exit(127);
     }
+    return pid;
+  };
+
+  Figures f;
+  for (int i = 0; i < kills; ++i) {
+    const pid_t pid = spawn_child();
     // Wait for tracking to begin, then a random while.
     for (int w = 0; w < 200 && !fs::exists(started); ++w) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(milliseconds(run_ms(random)));
@@ -199,13 +205,7 @@ int main(int argc, char** argv) {
 
   // One last start syncs what is left, so every row had its chance to be sent.
   {
-    fs::remove(started);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execl(self.c_str(), self.c_str(), "--child", db_path.c_str(), portal.url().c_str(),
-            backend.url().c_str(), origin_ms.c_str(), started.c_str(), nullptr);
-      _exit(127);
-    }
+    const pid_t pid = spawn_child();
     std::this_thread::sleep_for(3s);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

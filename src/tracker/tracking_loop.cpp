@@ -34,7 +34,8 @@ constexpr uint32_t kExceptionLimit = 10;
 constexpr uint32_t kErrorLimit = 20;
 constexpr int64_t kMaxBackoffSeconds = 30;
 constexpr int32_t kLockScreenCapSeconds = 3600;
-constexpr seconds kCheckpointEvery{60};
+// Passes are 5 s apart: a checkpoint due after 55 s is never more than a minute old.
+constexpr seconds kCheckpointEvery{55};
 constexpr const char* kPanicText = "the foreground-window query raised an exception";
 
 constexpr std::array<std::string_view, 4> kSkippedApps{"dwm.exe", "sihost.exe", "searchui.exe",

@@ -408,10 +408,10 @@ TEST_F(TrackingLoopTest, ACheckpointBoundsWhatAHardKillLosesAndIsFoldedInOnce) {
   EXPECT_EQ(reopened->fold_open_activities().value_or(-1), 0);
   auto rows = reopened->get_unsynced_activities(-1);
   ASSERT_EQ(rows->size(), 1u);
-  // Checkpoints at 5, 65 and 125.
+  // Checkpoints at 5, 60 and 115: none older than a minute.
   EXPECT_EQ((*rows)[0].timestamp, to_rfc3339(world_.at(0)));
-  EXPECT_EQ((*rows)[0].duration_seconds, 125);
-  EXPECT_EQ((*rows)[0].focus_duration_seconds, 125);
+  EXPECT_EQ((*rows)[0].duration_seconds, 115);
+  EXPECT_EQ((*rows)[0].focus_duration_seconds, 115);
 }
 
 // Stores made from outside the task (a stop command, the program's end, the system going to
