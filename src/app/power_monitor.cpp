@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -9,6 +10,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/program_end.h"
+#include "tracker/tracking_loop.h"
 #include "util/console.h"
 #include "util/env.h"
 
@@ -30,6 +33,56 @@ std::string error_text(GError* error) {
   return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
 
+std::atomic<bool> delay_lock_wanted{false};
+std::atomic<int> delay_lock_fd{-1};
+// The running monitor's context and bus (one monitor at a time takes the lock).
+std::mutex monitor_mutex;
+GMainContext* monitor_context = nullptr;
+GDBusConnection* monitor_bus = nullptr;
+
+// On the monitor's thread: takes the delay lock when it is wanted and not held.
+void update_delay_lock(GDBusConnection* bus) {
+  if (!delay_lock_wanted.load() || delay_lock_fd.load() >= 0 || bus == nullptr) return;
+  g_autoptr(GError) error = nullptr;
+  GUnixFDList* fds = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, kLogind, kManagerPath, kManager, "Inhibit",
+      g_variant_new("(ssss)", "shutdown:sleep", "Zarno", "Saving the activity in progress",
+                    "delay"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
+      &error);
+  if (reply == nullptr) {
+    console::err(fmt::format("⚠️ Shutdown will not wait for saving: {}", error_text(error)));
+    return;
+  }
+  gint32 index = -1;
+  g_variant_get(reply, "(h)", &index);
+  const int fd = fds != nullptr ? g_unix_fd_list_get(fds, index, nullptr) : -1;
+  if (fds != nullptr) g_object_unref(fds);
+  if (fd < 0) return;
+  // Let go again at once when tracking stopped meanwhile.
+  if (!delay_lock_wanted.load() || delay_lock_fd.exchange(fd) >= 0) release_power_delay_lock();
+}
+
+gboolean update_delay_lock_on_monitor(gpointer) {
+  GDBusConnection* bus = nullptr;
+  {
+    std::lock_guard lock(monitor_mutex);
+    if (monitor_bus != nullptr) bus = G_DBUS_CONNECTION(g_object_ref(monitor_bus));
+  }
+  update_delay_lock(bus);
+  if (bus != nullptr) g_object_unref(bus);
+  return G_SOURCE_REMOVE;
+}
+
+void on_prepare_for_shutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar*, GVariant* parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+  gboolean going = FALSE;
+  g_variant_get(parameters, "(b)", &going);
+  if (going) request_program_end();
+}
+
 void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                           GVariant* parameters, gpointer) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
@@ -38,9 +91,12 @@ void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gc
   if (going) {
     console::out("💤 Computer going to sleep (Linux)");
     SYSTEM_SLEEPING.store(true, std::memory_order_relaxed);
+    store_open_activities(AfterStore::kGoOn);
+    release_power_delay_lock();
   } else {
     console::out("⏰ Computer woke up (Linux)");
     SYSTEM_SLEEPING.store(false, std::memory_order_relaxed);
+    update_delay_lock_on_monitor(nullptr);
   }
 }
 
@@ -131,6 +187,22 @@ bool PowerMonitorStop::wait_listening(std::chrono::milliseconds limit) {
   return impl_->listening_cv.wait_for(lock, limit, [&] { return impl_->listening; });
 }
 
+void want_power_delay_lock(bool wanted) {
+  delay_lock_wanted.store(wanted);
+  if (!wanted) {
+    release_power_delay_lock();
+    return;
+  }
+  std::lock_guard lock(monitor_mutex);
+  if (monitor_context != nullptr)
+    g_main_context_invoke(monitor_context, update_delay_lock_on_monitor, nullptr);
+}
+
+void release_power_delay_lock() {
+  const int fd = delay_lock_fd.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
 void PowerMonitorStop::request() {
   std::lock_guard lock(impl_->mutex);
   impl_->requested = true;
@@ -162,9 +234,20 @@ void run_power_monitor(PowerMonitorStop* stop) {
     const guint sleep_subscription = g_dbus_connection_signal_subscribe(
         bus, kLogind, kManager, "PrepareForSleep", kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &on_prepare_for_sleep, nullptr, nullptr);
+    const guint shutdown_subscription = g_dbus_connection_signal_subscribe(
+        bus, kLogind, kManager, "PrepareForShutdown", kManagerPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_prepare_for_shutdown, nullptr, nullptr);
     const gulong closed_handler = g_signal_connect(bus, "closed", G_CALLBACK(&on_bus_closed), loop);
     console::out("✅ Linux power event monitoring enabled");
     const guint lock_subscription = follow_session_lock(bus);
+    {
+      std::lock_guard lock(monitor_mutex);
+      if (monitor_bus == nullptr) {
+        monitor_bus = bus;
+        monitor_context = context;
+      }
+    }
+    update_delay_lock_on_monitor(nullptr);
     bool run = true;
     if (stop != nullptr) {
       std::lock_guard lock(stop->impl_->mutex);
@@ -179,8 +262,17 @@ void run_power_monitor(PowerMonitorStop* stop) {
       std::lock_guard lock(stop->impl_->mutex);
       stop->impl_->loop = nullptr;
     }
+    {
+      std::lock_guard lock(monitor_mutex);
+      if (monitor_bus == bus) {
+        monitor_bus = nullptr;
+        monitor_context = nullptr;
+        release_power_delay_lock();
+      }
+    }
     g_signal_handler_disconnect(bus, closed_handler);
     g_dbus_connection_signal_unsubscribe(bus, sleep_subscription);
+    g_dbus_connection_signal_unsubscribe(bus, shutdown_subscription);
     if (lock_subscription != 0) g_dbus_connection_signal_unsubscribe(bus, lock_subscription);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
   }();

@@ -1,7 +1,11 @@
 // The power-event monitor: listens to logind on the system bus, on a thread of its own, and
 // publishes what it learns in two process-wide flags the tracking loop and tracker read.
 //
-// SYSTEM_SLEEPING: true from logind's PrepareForSleep(true) until PrepareForSleep(false).
+// SYSTEM_SLEEPING: true from logind's PrepareForSleep(true) until PrepareForSleep(false). At
+// PrepareForSleep(true) the open activities are stored first (a machine that never wakes loses
+// nothing); PrepareForShutdown(true) asks for the program's orderly end. While tracking is on,
+// the monitor holds a logind "delay" inhibitor lock for shutdown and sleep, so the system waits
+// (within logind's own limit) for those saves; it is let go after them and taken again on waking.
 // SESSION_LOCKED: the LockedHint of this program's logind session (found by $XDG_SESSION_ID,
 // else by process id). Only signals sent by the owner of org.freedesktop.login1 count. Both flags
 // are false when the process starts and again once the monitor thread ends, for any reason.
@@ -46,6 +50,12 @@ class PowerMonitorStop {
 // or the standard address), subscribes to the signals and serves them until the bus connection
 // closes or `stop` is requested. Failures are lines on standard error; nothing is thrown.
 void run_power_monitor(PowerMonitorStop* stop = nullptr);
+
+// Whether the delay lock is wanted (tracking is on). Thread-safe; takes or lets go of the lock on
+// the running monitor's thread, or when a monitor starts.
+void want_power_delay_lock(bool wanted);
+// Lets go of the delay lock at once, if held. Thread-safe.
+void release_power_delay_lock();
 
 // Starts run_power_monitor on a new detached thread. Fails only when no thread can be made.
 Status start_power_monitor_thread();

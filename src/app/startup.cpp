@@ -17,6 +17,7 @@
 #include "app/config_load.h"
 #include "app/dotenv.h"
 #include "app/power_monitor.h"
+#include "app/program_end.h"
 #include "app/tray.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
@@ -183,6 +184,8 @@ int run_startup() {
   if (!opened) return fail("Failed to initialize database", opened.error());
   Database db = std::move(opened).value();
   console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
+  // What a hard kill or a power loss left open (its last checkpoint) becomes a row of its own.
+  (void)db.fold_open_activities();
 
   // 8. Tracker (for the platform name).
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
@@ -238,11 +241,12 @@ int run_startup() {
   shell::ShellBuilder builder;
   builder.link_opener()
       .autostart({"--hidden"})
-      .setup([instance](shell::App& app) {
+      .setup([instance, state](shell::App& app) {
         instance->on_handed_over([&app] {
           console::out("👋 Zarno was started again: showing this window");
           if (auto window = app.get_window(shell::kMainWindowLabel)) shell::show_and_focus(*window);
         });
+        arm_program_end(state, [app = &app] { app->quit(); });
         return setup_tray(app);
       })
       .manage(instance)
@@ -264,6 +268,8 @@ int run_startup() {
   // 17. The window event loop.
   if (auto ran = builder.run(std::move(context).value()); !ran)
     return fail("Failed to run the application", ran.error());
+  // Every orderly end comes here: the tray, the window, a signal, logind's shutdown.
+  (void)finish_program(state);
   return 0;
 }
 

@@ -7,8 +7,8 @@ namespace zarno {
 
 // Runs the program on the calling (main) thread and returns its exit code: 101 after a failure
 // that stops start-up (its fixed text, ": " and the cause written to standard error first), 0 when
-// the application has ended (its last window closed). The tray's quit item ends the process from
-// inside. Call once.
+// the application has ended in order (its window closed, the tray's quit item, SIGTERM, SIGINT,
+// SIGHUP or logind's shutdown) and the activity in progress is stored. Call once.
 int run_startup();
 
 }  // namespace zarno

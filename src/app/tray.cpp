@@ -52,7 +52,7 @@ Status setup_tray(shell::App& app) {
 
 void handle_tray_menu_event(shell::App& app, const shell::MenuEvent& event) {
   if (event.id == "quit") {
-    app.exit(0);
+    app.quit();
     return;
   }
   if (event.id == "dashboard") {

@@ -8,6 +8,7 @@
 #include "encryption/credentials.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
+#include "tracker/tracking_loop.h"
 #include "util/console.h"
 
 namespace zarno::commands {
@@ -24,7 +25,10 @@ Result<json> login(AppState& state, const CommandArgs& args, const CommandServic
 // The three task flags are cleared first, each in its own hold; the tasks end at their next
 // pass. The capture's `enabled` flag and the client's own token are left as they are.
 Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
-  state.is_tracking->set(false);
+  // Tracking ends as by its stop command: its open activity is stored now, so a login and start
+  // right after never count the same seconds twice.
+  stop_tracking(
+      TrackingShared{state.db, state.is_tracking, state.last_heartbeat, state.generations.tracking});
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
   // The AI and sync tasks end now, even asleep between passes.

@@ -81,6 +81,84 @@ Result<int64_t> Database::insert_activity(const Activity& a,
   return static_cast<int64_t>(sqlite3_last_insert_rowid(connection_.get()));
 }
 
+namespace {
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it or the commit fails.
+template <typename T, typename F>
+Result<T> in_transaction(sqlite3* connection, F&& body) {
+  if (auto begun = db::execute(connection, "BEGIN IMMEDIATE"); !begun)
+    return std::move(begun).take_error();
+  Result<T> done = body();
+  if (done.ok()) {
+    if (auto committed = db::execute(connection, "COMMIT"); !committed) {
+      done = std::move(committed).take_error();
+    }
+  }
+  if (!done.ok() && sqlite3_get_autocommit(connection) == 0)
+    (void)db::execute(connection, "ROLLBACK");
+  return done;
+}
+
+}  // namespace
+
+Status Database::save_open_activity(std::string_view slot, const Activity& a,
+                                    std::optional<std::string_view> owner) {
+  auto stmt = prepare(
+      "INSERT OR REPLACE INTO open_activities (slot, timestamp, app_name, window_title, "
+      "duration_seconds, focus_duration_seconds, is_active, is_meeting, meeting_platform, "
+      "category, owner_user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, slot);
+  stmt->bind_text(2, a.timestamp);
+  stmt->bind_text(3, stored_app_name(a.app_name));
+  stmt->bind_optional_text(4, a.window_title);
+  stmt->bind_int64(5, a.duration_seconds);
+  stmt->bind_optional_int64(6, a.focus_duration_seconds);
+  stmt->bind_bool(7, a.is_active);
+  stmt->bind_bool(8, a.is_meeting);
+  stmt->bind_optional_text(9, a.meeting_platform);
+  stmt->bind_optional_text(10, a.category);
+  db::bind_text_or_null(*stmt, 11, owner);
+  return stmt->run();
+}
+
+Result<std::optional<int64_t>> Database::close_open_activity(
+    std::string_view slot, const std::optional<Activity>& activity,
+    std::optional<std::string_view> owner) {
+  return in_transaction<std::optional<int64_t>>(
+      connection_.get(), [&]() -> Result<std::optional<int64_t>> {
+        std::optional<int64_t> id;
+        if (activity) {
+          auto inserted = insert_activity(*activity, owner);
+          if (!inserted) return std::move(inserted).take_error();
+          id = *inserted;
+        }
+        auto drop = prepare("DELETE FROM open_activities WHERE slot = ?1");
+        if (!drop) return std::move(drop).take_error();
+        drop->bind_text(1, slot);
+        if (auto dropped = drop->run(); !dropped) return std::move(dropped).take_error();
+        return id;
+      });
+}
+
+Result<int64_t> Database::fold_open_activities() {
+  return in_transaction<int64_t>(connection_.get(), [&]() -> Result<int64_t> {
+    auto move = prepare(
+        "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, "
+        "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, "
+        "owner_user_id) "
+        "SELECT timestamp, app_name, window_title, duration_seconds, focus_duration_seconds, "
+        "is_active, is_meeting, meeting_platform, category, owner_user_id FROM open_activities "
+        "ORDER BY timestamp, slot");
+    if (!move) return std::move(move).take_error();
+    if (auto moved = move->run(); !moved) return std::move(moved).take_error();
+    const int64_t moved = sqlite3_changes(connection_.get());
+    if (auto cleared = db::execute(connection_.get(), "DELETE FROM open_activities"); !cleared)
+      return std::move(cleared).take_error();
+    return moved;
+  });
+}
+
 Result<std::optional<std::string>> Database::get_category_for_app(std::string_view app_name) {
   auto stmt = prepare(
       // The partial index holds only categorised rows, newest last: one step finds the answer,

@@ -115,6 +115,21 @@ class Database {
   // "{}x - {} - {} ({})" per group (title "No title" when NULL) joined by line feeds.
   Result<std::string> find_duplicate_activities();
 
+  // --- the activity in progress ---
+
+  // Keeps `activity` (fields as insert_activity stores them, with its owner) as the checkpoint of
+  // the tracking task `slot`, replacing that task's earlier one.
+  Status save_open_activity(std::string_view slot, const Activity& activity,
+                            std::optional<std::string_view> owner = std::nullopt);
+  // In one transaction: stores `activity` when there is one (as insert_activity does) and drops
+  // the checkpoint of `slot`; returns the new row id, or nothing when no activity was given.
+  Result<std::optional<int64_t>> close_open_activity(
+      std::string_view slot, const std::optional<Activity>& activity,
+      std::optional<std::string_view> owner = std::nullopt);
+  // In one transaction: moves every checkpoint into activities as an unsynchronised row, and
+  // returns how many there were. Run at start-up, before any tracking task.
+  Result<int64_t> fold_open_activities();
+
   // --- screenshots ---
 
   // Stores one capture (duplicates too) with the hash as unsigned decimal text; returns the id.
@@ -182,6 +197,9 @@ class Database {
   Status set_settings(std::span<const std::pair<std::string, std::string>> rows,
                       const LockWaitNotice& on_wait = {});
   Result<DbStats> get_db_stats();
+
+  // Closes the connection; every later operation fails with "the database is closed".
+  void close() { connection_.reset(); }
 
   // The raw connection, for tests and diagnostics that need a pragma of this connection. The
   // caller holds the lock and leaves no statement of its own behind.

@@ -112,6 +112,22 @@ constexpr SchemaStep kSteps[] = {
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_name_lower ON activities(LOWER(app_name))"},
     // Serves the AI panel's newest-first list, which otherwise scans and sorts every context.
     {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_created_at ON ai_contexts(created_at DESC)"},
+    // The activity each running tracking task has open, rewritten at most every minute, so a
+    // hard kill or a power loss loses no more than that. Never read by the sync: the next start
+    // moves what is left here into activities.
+    {R"sql(CREATE TABLE IF NOT EXISTS open_activities (
+    slot TEXT PRIMARY KEY,
+    timestamp TEXT NOT NULL,
+    app_name TEXT NOT NULL,
+    window_title TEXT,
+    duration_seconds INTEGER NOT NULL DEFAULT 0,
+    focus_duration_seconds INTEGER,
+    is_active BOOLEAN NOT NULL DEFAULT 1,
+    is_meeting BOOLEAN NOT NULL DEFAULT 0,
+    meeting_platform TEXT,
+    category TEXT,
+    owner_user_id TEXT
+))sql"},
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(
 void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 
 Result<Statement> Statement::prepare(sqlite3* connection, std::string_view sql) {
+  if (connection == nullptr) return Error{"the database is closed"};
   sqlite3_stmt* stmt = nullptr;
   const int rc =
       sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);

@@ -87,6 +87,10 @@ class App {
   // Ends the process at once with `code`: nothing is closed first. The test fake records the
   // code and returns.
   virtual void exit(int code) = 0;
+
+  // Ends the event loop (from any thread, also before it runs): the shell's run returns and the
+  // program ends in order. The test fake records the call.
+  virtual void quit() = 0;
 };
 
 // The program's one window and the event that opens the page's settings panel.

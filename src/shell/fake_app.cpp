@@ -107,6 +107,11 @@ void FakeApp::exit(int code) {
   exit_codes_.push_back(code);
 }
 
+void FakeApp::quit() {
+  std::lock_guard lock(mutex_);
+  calls_.push_back("quit");
+}
+
 std::shared_ptr<FakeApp::FakeWindow> FakeApp::add_window(std::string label) {
   auto w = std::make_shared<FakeWindow>(*this, std::move(label));
   std::lock_guard lock(mutex_);

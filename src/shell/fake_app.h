@@ -58,6 +58,7 @@ class FakeApp : public App {
   Status open_link(std::string_view url) override;
   Autostart& autostart() override { return use_autostart ? *use_autostart : autostart_; }
   void exit(int code) override;
+  void quit() override;
 
   // Test controls.
   std::shared_ptr<FakeWindow> add_window(std::string label);
@@ -73,7 +74,7 @@ class FakeApp : public App {
   std::optional<size_t> fail_menu_item_at;
   std::optional<std::string> menu_error, tray_error, emit_error;
 
-  // What happened, in call order: "show:main", "focus:main", "emit:show-settings", "exit:0",
+  // What happened, in call order: "show:main", "focus:main", "emit:show-settings", "exit:0", "quit",
   // "open_link:https://...", "menu_item:dashboard", "menu", "tray".
   std::vector<std::string> calls() const;
   std::vector<MenuItem> created_items() const;

@@ -142,6 +142,17 @@ void GtkApp::exit(int code) {
   _exit(code);
 }
 
+void GtkApp::quit() {
+  // From the loop, never at once: gtk_main_quit outside a running loop does nothing.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
 void GtkApp::handle_invoke(InvokeRequest request) {
   Reply reply = request.reply;
   std::string name = request.command;

@@ -40,6 +40,7 @@ class GtkApp : public App, private WindowHost {
   Status open_link(std::string_view url) override;
   Autostart& autostart() override;
   void exit(int code) override;
+  void quit() override;
 
   // True when the page of window `label` may open links in the system browser.
   bool may_open_links(std::string_view label) const override;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/power_monitor.h"
 #include "db/database.h"
@@ -15,6 +17,7 @@
 #include "util/number_text.h"
 #include "util/text_case.h"
 #include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace zarno {
 namespace {
@@ -31,6 +34,8 @@ constexpr uint32_t kExceptionLimit = 10;
 constexpr uint32_t kErrorLimit = 20;
 constexpr int64_t kMaxBackoffSeconds = 30;
 constexpr int32_t kLockScreenCapSeconds = 3600;
+// Passes are 5 s apart: a checkpoint due after 55 s is never more than a minute old.
+constexpr seconds kCheckpointEvery{55};
 constexpr const char* kPanicText = "the foreground-window query raised an exception";
 
 constexpr std::array<std::string_view, 4> kSkippedApps{"dwm.exe", "sihost.exe", "searchui.exe",
@@ -56,6 +61,154 @@ int32_t clamp_to_i32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+// The activity a tracking task has open, shared between the task and whoever stores it in the
+// task's place (a stop, the orderly end of the program, the system going to sleep). Every change
+// and every store happens under its lock, so one stretch of time is stored once.
+class OpenActivity {
+ public:
+  OpenActivity(TrackingShared shared, std::shared_ptr<Clock> clock)
+      : shared_(std::move(shared)), clock_(std::move(clock)) {
+    auto uuid = random_uuid_v4();
+    // Without randomness the address and start time still tell the running tasks apart.
+    slot_ = uuid ? *uuid
+                 : fmt::format("{}-{}", static_cast<const void*>(this),
+                               clock_->now_mono().time_since_epoch().count());
+  }
+
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+
+  // All below: caller holds lock().
+  std::string app;
+  std::string title;
+  bool is_active = true;
+  UtcTime start;
+  int32_t active_seconds = 0;
+  UtcTime last_active_tick;
+  // When the task last read the foreground window: nothing later than one pass after it is ever
+  // counted (a process frozen by a suspend or a hung display sees no work).
+  UtcTime last_seen;
+  // Set once the activity was stored for a task that is ending: the task opens no other.
+  bool sealed = false;
+
+  bool open() const { return !app.empty(); }
+
+  // The open activity as it stands at `end` (a checkpoint or the final row).
+  Activity as_of(UtcTime end, int32_t active, std::optional<int32_t> focus) {
+    const auto meeting = detect_meeting(app, title);
+    auto category = shared_.db->with([&](Database& db) { return db.get_category_for_app(app); });
+    Activity activity;
+    activity.timestamp = to_rfc3339(start);
+    activity.app_name = app;
+    activity.window_title = title;
+    activity.duration_seconds = active;
+    activity.focus_duration_seconds = focus.value_or(clamp_to_i32(seconds_between(start, end)));
+    activity.is_active = is_active;
+    activity.is_meeting = meeting.has_value();
+    if (meeting) activity.meeting_platform = meeting->platform;
+    if (category.ok()) activity.category = *category;
+    activity.synced_to_cloud = false;
+    return activity;
+  }
+
+  // Rewrites the checkpoint when the last one is a minute old or older.
+  void checkpoint(UtcTime now) {
+    if (!open() || (last_checkpoint_ && now - *last_checkpoint_ < kCheckpointEvery)) return;
+    if (seconds_between(start, now) < 1) return;
+    const Activity activity = as_of(now, active_seconds, std::nullopt);
+    const std::optional<std::string> owner = shared_.session_user->get();
+    auto saved = shared_.db->with(
+        [&](Database& db) { return db.save_open_activity(slot_, activity, owner); });
+    if (saved.ok()) {
+      last_checkpoint_ = now;
+      checkpointed_ = true;
+    }
+  }
+
+  // Stores the activity ending at `end` and drops its checkpoint in the same transaction; true
+  // when the database took it.
+  bool close(UtcTime end, int32_t active, std::optional<int32_t> focus, bool report) {
+    const std::optional<Activity> activity = as_of(end, active, focus);
+    const std::optional<std::string> owner = shared_.session_user->get();
+    auto closed = shared_.db->with(
+        [&](Database& db) { return db.close_open_activity(slot_, activity, owner); });
+    forget();
+    if (!closed.ok() && report) {
+      console::err(fmt::format("❌ Failed to insert activity: {}", closed.error()));
+      console::err(fmt::format("   App: {}, Window: {}", activity->app_name,
+                               activity->window_title.value_or("")));
+    }
+    return closed.ok();
+  }
+
+  // Drops the activity unstored (and its checkpoint, which would otherwise come back at the
+  // next start).
+  void discard() {
+    if (checkpointed_) {
+      (void)shared_.db->with(
+          [&](Database& db) { return db.close_open_activity(slot_, std::nullopt); });
+    }
+    forget();
+  }
+
+  // The end of the open activity for a store made now: now, but never more than one pass after
+  // the task last read the window.
+  UtcTime end_now() {
+    const UtcTime now = clock_->now_utc();
+    return std::min(now, last_seen + kPassSleep);
+  }
+
+  // Stores the open activity ending now, as the task would at its end.
+  void flush() {
+    if (!open()) return;
+    const UtcTime end = end_now();
+    if (seconds_between(start, end) >= 1) {
+      close(end, active_seconds, std::nullopt, false);
+    } else {
+      discard();
+    }
+  }
+
+ private:
+  void forget() {
+    app.clear();
+    title.clear();
+    active_seconds = 0;
+    last_checkpoint_.reset();
+    checkpointed_ = false;
+  }
+
+  std::mutex mutex_;
+  TrackingShared shared_;
+  std::shared_ptr<Clock> clock_;
+  std::string slot_;
+  std::optional<UtcTime> last_checkpoint_;
+  bool checkpointed_ = false;
+};
+
+// The open activities of the running tasks.
+std::mutex registry_mutex;
+std::vector<std::weak_ptr<OpenActivity>>& registry() {
+  static std::vector<std::weak_ptr<OpenActivity>> entries;
+  return entries;
+}
+
+void register_open(const std::shared_ptr<OpenActivity>& entry) {
+  std::lock_guard lock(registry_mutex);
+  auto& entries = registry();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const std::weak_ptr<OpenActivity>& e) { return e.expired(); }),
+                entries.end());
+  entries.push_back(entry);
+}
+
+std::vector<std::shared_ptr<OpenActivity>> registered_open() {
+  std::lock_guard lock(registry_mutex);
+  std::vector<std::shared_ptr<OpenActivity>> live;
+  for (const auto& e : registry())
+    if (auto entry = e.lock()) live.push_back(std::move(entry));
+  return live;
+}
+
 class TrackingLoop {
  public:
   TrackingLoop(TrackingShared shared, uint64_t generation, std::unique_ptr<ActivityTracker> tracker,
@@ -63,12 +216,18 @@ class TrackingLoop {
       : shared_(std::move(shared)),
         generation_(generation),
         tracker_(std::move(tracker)),
-        clock_(std::move(clock)) {
+        clock_(std::move(clock)),
+        open_(std::make_shared<OpenActivity>(shared_, clock_)) {
     const UtcTime start = clock_->now_utc();
-    activity_start_ = start;
-    last_active_tick_ = start;
+    {
+      auto lock = open_->lock();
+      open_->start = start;
+      open_->last_active_tick = start;
+      open_->last_seen = start;
+    }
     last_pass_ = start;
     last_heartbeat_log_ = start;
+    register_open(open_);
   }
 
   void run() {
@@ -88,8 +247,6 @@ class TrackingLoop {
   }
 
  private:
-  enum class Store { kReport, kSilent };
-
   // One pass; false when the task ends.
   bool pass() {
     if (!shared_.is_tracking->get() || !shared_.generation->is_current(generation_)) {
@@ -99,9 +256,16 @@ class TrackingLoop {
 
     const UtcTime pass_time = clock_->now_utc();
     if (seconds_between(last_heartbeat_log_, pass_time) >= kHeartbeatLogSeconds) {
+      std::string app;
+      UtcTime start;
+      {
+        auto lock = open_->lock();
+        app = open_->app;
+        start = open_->start;
+      }
       console::out(fmt::format("💓 Tracking loop heartbeat - Active for {} minutes, tracking: {}",
-                               seconds_between(activity_start_, pass_time) / 60,
-                               current_app_.empty() ? "waiting" : current_app_));
+                               seconds_between(start, pass_time) / 60,
+                               app.empty() ? "waiting" : app));
       last_heartbeat_log_ = pass_time;
     }
 
@@ -145,8 +309,12 @@ class TrackingLoop {
     const std::string title = utf8_lossy((*window)->window_title);
     const std::string lower_app = to_lower_unicode(app);
 
-    if (is_one_of(lower_app, kSkippedApps) || (lower_app == "explorer.exe" && title.empty()))
-      return sleep(kPassSleep);
+    if (is_one_of(lower_app, kSkippedApps) || (lower_app == "explorer.exe" && title.empty())) {
+      auto lock = open_->lock();
+      if (open_->sealed) return false;
+      open_->last_seen = now;
+      return sleep_unlocked(lock, kPassSleep);
+    }
 
     bool active = false;
     if (is_one_of(lower_app, kLockScreenApps) ||
@@ -164,39 +332,51 @@ class TrackingLoop {
       active = tracker_->is_user_active_with_threshold(threshold).value_or(false);
     }
 
+    auto lock = open_->lock();
+    // Stored and ended from outside while this pass read the window.
+    if (open_->sealed) return false;
+    // Stored for a sleep that began while this pass read the window: nothing opens before it.
+    if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
+    open_->last_seen = now;
+
     if (seconds_between(last_pass_, now) > kGapSeconds) {
-      if (!current_app_.empty() && !is_one_of(to_lower_unicode(current_app_), kGapNeverStored) &&
-          seconds_between(activity_start_, last_pass_) >= 1) {
-        store(last_pass_, active_seconds_, std::nullopt, Store::kSilent);
+      if (open_->open() && !is_one_of(to_lower_unicode(open_->app), kGapNeverStored) &&
+          seconds_between(open_->start, last_pass_) >= 1) {
+        open_->close(last_pass_, open_->active_seconds, std::nullopt, false);
+      } else {
+        open_->discard();
       }
-      current_app_.clear();
-      current_title_.clear();
-      activity_start_ = now;
-      active_seconds_ = 0;
+      open_->start = now;
     }
     last_pass_ = now;
 
-    if (active && current_is_active_) {
+    if (active && open_->is_active) {
       // A clock set back adds nothing.
-      const int64_t step = std::max<int64_t>(0, seconds_between(last_active_tick_, now));
-      active_seconds_ = clamp_to_i32(int64_t{active_seconds_} + step);
+      const int64_t step = std::max<int64_t>(0, seconds_between(open_->last_active_tick, now));
+      open_->active_seconds = clamp_to_i32(int64_t{open_->active_seconds} + step);
     }
-    last_active_tick_ = now;
+    open_->last_active_tick = now;
 
-    if (app != current_app_ || title != current_title_ || active != current_is_active_) {
-      if (!current_app_.empty()) close_at_change(now);
-      current_app_ = app;
-      current_title_ = title;
-      current_is_active_ = active;
-      activity_start_ = now;
-      active_seconds_ = 0;
+    if (app != open_->app || title != open_->title || active != open_->is_active) {
+      if (open_->open()) close_at_change(now);
+      open_->app = app;
+      open_->title = title;
+      open_->is_active = active;
+      open_->start = now;
+      open_->active_seconds = 0;
     }
-    return sleep(kPassSleep);
+    open_->checkpoint(now);
+    return sleep_unlocked(lock, kPassSleep);
   }
 
   bool sleep(seconds d) {
     clock_->sleep_for(d);
     return true;
+  }
+
+  bool sleep_unlocked(std::unique_lock<std::mutex>& lock, seconds d) {
+    lock.unlock();
+    return sleep(d);
   }
 
   uint64_t idle_threshold() {
@@ -205,52 +385,26 @@ class TrackingLoop {
     return stored.ok() ? idle_threshold_from_setting(*stored) : kDefaultIdleThreshold;
   }
 
+  // Caller holds the open activity's lock.
   void close_at_change(UtcTime now) {
-    const int64_t elapsed = seconds_between(activity_start_, now);
-    if (is_one_of(to_lower_unicode(current_app_), kCappedApps) && elapsed > kLockScreenSeconds) {
+    const int64_t elapsed = seconds_between(open_->start, now);
+    if (is_one_of(to_lower_unicode(open_->app), kCappedApps) && elapsed > kLockScreenSeconds) {
       console::out(fmt::format("⏸️  Capping lock screen activity at 60 minutes (was {} min)",
                                elapsed / 60));
-      store(now, 0, kLockScreenCapSeconds, Store::kReport);
+      open_->close(now, 0, kLockScreenCapSeconds, true);
     } else if (elapsed >= 1) {
-      store(now, active_seconds_, std::nullopt, Store::kReport);
-    }
-  }
-
-  // Stores the open activity ending at `end`, or with the given focus seconds.
-  void store(UtcTime end, int32_t active_seconds, std::optional<int32_t> focus_seconds,
-             Store mode) {
-    const auto meeting = detect_meeting(current_app_, current_title_);
-    auto category =
-        shared_.db->with([&](Database& db) { return db.get_category_for_app(current_app_); });
-
-    Activity activity;
-    activity.timestamp = to_rfc3339(activity_start_);
-    activity.app_name = current_app_;
-    activity.window_title = current_title_;
-    activity.duration_seconds = active_seconds;
-    activity.focus_duration_seconds =
-        focus_seconds.value_or(clamp_to_i32(seconds_between(activity_start_, end)));
-    activity.is_active = current_is_active_;
-    activity.is_meeting = meeting.has_value();
-    if (meeting) activity.meeting_platform = meeting->platform;
-    if (category.ok()) activity.category = *category;
-    activity.synced_to_cloud = false;
-
-    const std::optional<std::string> owner = shared_.session_user->get();
-    auto inserted =
-        shared_.db->with([&](Database& db) { return db.insert_activity(activity, owner); });
-    if (!inserted.ok() && mode == Store::kReport) {
-      console::err(fmt::format("❌ Failed to insert activity: {}", inserted.error()));
-      console::err(fmt::format("   App: {}, Window: {}", activity.app_name,
-                               activity.window_title.value_or("")));
+      open_->close(now, open_->active_seconds, std::nullopt, true);
+    } else {
+      open_->discard();
     }
   }
 
   void flush() {
-    const UtcTime now = clock_->now_utc();
-    if (!current_app_.empty() && seconds_between(activity_start_, now) >= 1)
-      store(now, active_seconds_, std::nullopt, Store::kSilent);
-    current_app_.clear();
+    {
+      auto lock = open_->lock();
+      open_->flush();
+      open_->sealed = true;
+    }
     console::out("⏹️  Tracking loop stopped");
   }
 
@@ -258,13 +412,8 @@ class TrackingLoop {
   const uint64_t generation_;
   std::unique_ptr<ActivityTracker> tracker_;
   std::shared_ptr<Clock> clock_;
+  std::shared_ptr<OpenActivity> open_;
 
-  std::string current_app_;
-  std::string current_title_;
-  bool current_is_active_ = true;
-  UtcTime activity_start_;
-  int32_t active_seconds_ = 0;
-  UtcTime last_active_tick_;
   UtcTime last_pass_;
   std::optional<UtcTime> lock_screen_since_;
   uint32_t consecutive_failures_ = 0;
@@ -277,6 +426,14 @@ uint64_t idle_threshold_from_setting(const std::optional<std::string>& stored) {
   if (!stored) return kDefaultIdleThreshold;
   auto parsed = parse_u64_decimal(*stored);
   return parsed.ok() ? *parsed : kDefaultIdleThreshold;
+}
+
+void store_open_activities(AfterStore after) {
+  for (const auto& entry : registered_open()) {
+    auto lock = entry->lock();
+    entry->flush();
+    if (after == AfterStore::kEnd) entry->sealed = true;
+  }
 }
 
 void run_tracking_loop(TrackingShared shared, uint64_t generation,

@@ -48,6 +48,16 @@ uint64_t idle_threshold_from_setting(const std::optional<std::string>& stored);
 void run_tracking_loop(TrackingShared shared, uint64_t generation,
                        std::unique_ptr<ActivityTracker> tracker, std::shared_ptr<Clock> clock);
 
+// What store_open_activities leaves the tasks whose activity it stored: going on (they open a
+// new activity at their next pass) or ending (they open none and end at their next pass).
+enum class AfterStore { kGoOn, kEnd };
+
+// Stores the open activity of every running tracking task now, on the calling thread, as the
+// task would at its end: elapsed seconds up to now, but never more than one pass (5 s) after the
+// task last read the foreground window, and active seconds as the loop counted them. Each
+// stretch of time is stored once, whoever stores it. Thread-safe.
+void store_open_activities(AfterStore after);
+
 // Starts a new tracking task of `generation`.
 using TrackingTaskStarter = std::function<void(uint64_t generation)>;
 
@@ -70,8 +80,9 @@ void spawn_tracking_task(const TrackingShared& shared, uint64_t generation,
 bool start_tracking(const TrackingShared& shared, TrackerFactory make_tracker,
                     std::shared_ptr<Clock> clock);
 
-// The stop_tracking command: clears `is_tracking` and bumps the generation, under the flag's lock.
-// The task ends at its next pass (storing its open activity), the watchdog at its next tick.
+// The stop_tracking command: clears `is_tracking` and bumps the generation, under the flag's lock,
+// then stores the open activity ending now (a start right after it can never count the same
+// seconds again). The task ends at its next pass, the watchdog at its next tick.
 void stop_tracking(const TrackingShared& shared);
 
 }  // namespace zarno

@@ -95,6 +95,42 @@ TEST_F(PowerMonitorTest, SleepFlagFollowsPrepareForSleepFromLogindOnly) {
   EXPECT_FALSE(system_sleeping()) << "the flag outlived the monitor";
 }
 
+// While tracking wants it, one "delay" lock for shutdown and sleep is held; it is let go for a
+// sleep (after the save), taken again on waking, and let go when tracking stops.
+TEST_F(PowerMonitorTest, DelayLockIsHeldWhileWantedAndLetGoForSleep) {
+  const auto held = [&] {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus_.client(), "org.freedesktop.login1", kManagerPath, "org.freedesktop.login1.Manager",
+        "ListInhibitors", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return -1;
+    g_autoptr(GVariant) list = g_variant_get_child_value(reply, 0);
+    int delay_locks = 0;
+    for (gsize i = 0; i < g_variant_n_children(list); ++i) {
+      const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
+      g_variant_get_child(list, i, "(&s&s&s&suu)", &what, &who, &why, &mode, nullptr, nullptr);
+      if (std::string(what) == "shutdown:sleep" && std::string(who) == "Zarno" &&
+          std::string(mode) == "delay")
+        ++delay_locks;
+    }
+    return delay_locks;
+  };
+  want_power_delay_lock(true);
+  RunningMonitor monitor;
+  ASSERT_TRUE(monitor.listening());
+  ASSERT_TRUE(eventually([&] { return held() == 1; }));
+  ASSERT_TRUE(emit_sleep(true));
+  EXPECT_TRUE(eventually([&] { return held() == 0; }));
+  ASSERT_TRUE(emit_sleep(false));
+  EXPECT_TRUE(eventually([&] { return held() == 1; }));
+  want_power_delay_lock(true);  // wanted twice is still one lock
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(held(), 1);
+  want_power_delay_lock(false);
+  EXPECT_TRUE(eventually([&] { return held() == 0; }));
+  EXPECT_TRUE(capture_.err_lines().empty() ||
+              capture_.err_lines()[0].starts_with("⚠️ Session lock state not available"));
+}
+
 TEST_F(PowerMonitorTest, SessionLockFollowsLockedHintAndFlagsClearWhenTheBusGoes) {
   ASSERT_TRUE(bus_.call_logind(kManagerPath, kMock, "AddSession",
                                "('c1', 'seat0', uint32 1000, 'ann', true)"));

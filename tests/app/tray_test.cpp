@@ -128,13 +128,13 @@ TEST_F(TrayEvents, DashboardShowsAndFocusesQuietly) {
   EXPECT_TRUE(console.lines().empty());
 }
 
-TEST_F(TrayEvents, QuitEndsWithCodeZeroAndOtherIdsDoNothing) {
+TEST_F(TrayEvents, QuitEndsTheLoopAndOtherIdsDoNothing) {
   app.add_window("main");
   for (const char* id : {"Quit", "settings ", "sep1", "today_stats", "tracking_status", ""})
     app.click_menu_item(id);
   EXPECT_TRUE(calls_after_setup().empty());
   app.click_menu_item("quit");
-  EXPECT_EQ(calls_after_setup(), (Calls{"exit:0"}));
+  EXPECT_EQ(calls_after_setup(), (Calls{"quit"}));
   EXPECT_TRUE(console.lines().empty());
 }
 

@@ -14,8 +14,8 @@ using testing::TempDatabase;
 using testing::TempDir;
 using Names = std::vector<std::string>;
 
-const Names kTables = {"activities", "daily_summaries", "sync_queue",
-                       "settings",   "screenshots",     "ai_contexts"};
+const Names kTables = {"activities",  "daily_summaries", "sync_queue",     "settings",
+                       "screenshots", "ai_contexts",     "open_activities"};
 const Names kIndexes = {
     "idx_activities_timestamp",   "idx_activities_date",         "idx_activities_sync",
     "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",
@@ -52,6 +52,10 @@ TEST(DatabaseSchema, FreshFileHasEveryTableIndexAndColumnInOrder) {
                    "synced_to_cloud", "last_synced_at", "cloud_id", "created_at", "deleted_at"}));
   EXPECT_EQ(columns(probe, "ai_contexts").size(), 20u);
   EXPECT_EQ(columns(probe, "ai_contexts").back(), "owner_user_id");
+  EXPECT_EQ(columns(probe, "open_activities"),
+            (Names{"slot", "timestamp", "app_name", "window_title", "duration_seconds",
+                   "focus_duration_seconds", "is_active", "is_meeting", "meeting_platform",
+                   "category", "owner_user_id"}));
   EXPECT_EQ(probe.value("PRAGMA foreign_keys"), "0");  // a pragma of each connection, not the file
   // The two partial indexes and the expression index are what they claim.
   EXPECT_EQ(probe.value("SELECT sql FROM sqlite_master WHERE name = 'idx_activities_sync'"),

@@ -66,7 +66,8 @@ TEST(SettingsQueries, DbStatsCountActivitiesAndSizeThePages) {
   SqliteProbe check(dir / "small.db");
   EXPECT_EQ(check.value("PRAGMA page_size"), "512");
   // An odd page count, whatever the schema's size: one more table takes one more page.
-  if (std::stoll(check.value("PRAGMA page_count")) % 2 == 0) check.exec("CREATE TABLE pad (x)");
+  for (int pad = 0; pad < 4 && std::stoll(check.value("PRAGMA page_count")) % 2 == 0; ++pad)
+    check.exec("CREATE TABLE rounding_pad" + std::to_string(pad) + " (x)");
   const long long pages = std::stoll(check.value("PRAGMA page_count"));
   ASSERT_EQ(pages % 2, 1) << "a case where rounding matters";
   auto small = db->get_db_stats();

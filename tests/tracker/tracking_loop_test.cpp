@@ -275,8 +275,9 @@ TEST_F(TrackingLoopTest, ElevenExceptionsEndTheTaskAndTheOpenActivityIsStored) {
                   "exception"),
             6u);
   EXPECT_EQ(err.back(), "❌ FATAL: Too many consecutive errors (11), stopping tracking");
-  // Passes at 0 and 5, then errors from 10 on: 10+7+9+11+13+15 = 65, five exceptions of 5 s.
-  expect_rows(world_, {{"code", "main.cpp", 0, 5, 90, true, std::nullopt, std::nullopt}});
+  // Passes at 0 and 5, then only failures: the row ends one pass after the last look at the
+  // window, not at the end of the failures 85 s later.
+  expect_rows(world_, {{"code", "main.cpp", 0, 5, 10, true, std::nullopt, std::nullopt}});
 }
 
 TEST_F(TrackingLoopTest, OneSuccessClearsTheFailureCount) {
@@ -397,6 +398,84 @@ TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {
             (std::vector<std::string>{"❌ Failed to insert activity: database is locked",
                                       "   App: code, Window: main.cpp"}));
   expect_rows(world_, {{"firefox", "Docs", 30, 30, 35, true, std::nullopt, std::nullopt}});
+}
+
+// What a hard kill at t = 130 leaves behind: the open activity as of its last checkpoint (at
+// most a minute old), kept apart from the rows the sync reads, and folded in once by the next
+// start. The orderly stop replaces the checkpoint by the finished row in one step.
+TEST_F(TrackingLoopTest, ACheckpointBoundsWhatAHardKillLosesAndIsFoldedInOnce) {
+  const auto killed = world_.dir / "killed.db";
+  world_.desktop->set_script([&] {
+    if (world_.t() == 130) {
+      testing::SqliteProbe probe(world_.dir / "zarno.db");
+      EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities"), "0");
+      probe.exec("VACUUM INTO '" + killed.string() + "'");
+    }
+    if (world_.t() >= 200) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"code", "main.cpp", 0, 200, 205, true, std::nullopt, std::nullopt}});
+  testing::SqliteProbe live(world_.dir / "zarno.db");
+  EXPECT_EQ(live.value("SELECT COUNT(*) FROM open_activities"), "0");
+
+  auto reopened = Database::open(killed, world_.clock);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->get_unsynced_activities(-1)->empty());
+  EXPECT_EQ(reopened->fold_open_activities().value_or(-1), 1);
+  EXPECT_EQ(reopened->fold_open_activities().value_or(-1), 0);
+  auto rows = reopened->get_unsynced_activities(-1);
+  ASSERT_EQ(rows->size(), 1u);
+  // Checkpoints at 5, 60 and 115: none older than a minute.
+  EXPECT_EQ((*rows)[0].timestamp, to_rfc3339(world_.at(0)));
+  EXPECT_EQ((*rows)[0].duration_seconds, 115);
+  EXPECT_EQ((*rows)[0].focus_duration_seconds, 115);
+}
+
+// Stores made from outside the task (a stop command, the program's end, the system going to
+// sleep) end the row at once, and the task never stores the same seconds again.
+TEST_F(TrackingLoopTest, StoresFromOutsideEndTheRowThenAndAreNeverRepeated) {
+  struct Case {
+    const char* name;
+    AfterStore after;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      // A stop at 22 s: the task notices only at 25 s, the row ends at 22 s.
+      {"stop",
+       AfterStore::kEnd,
+       {{"code", "main.cpp", 0, 20, 22, true, std::nullopt, std::nullopt}}},
+      // Going to sleep at 22 s for two minutes: the time asleep is no work; after waking a new
+      // row starts and ends at the stop.
+      {"sleep",
+       AfterStore::kGoOn,
+       {{"code", "main.cpp", 0, 20, 22, true, std::nullopt, std::nullopt},
+        {"code", "main.cpp", 150, 30, 35, true, std::nullopt, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackingWorld world;
+    world.clock->on_sleep = [&](std::chrono::nanoseconds) {
+      const int64_t t = world.t();
+      if (t == 20) {
+        world.clock->set_utc(world.at(22));
+        if (c.after == AfterStore::kEnd) {
+          stop_tracking(world.shared);
+        } else {
+          store_open_activities(AfterStore::kGoOn);
+          SYSTEM_SLEEPING.store(true);
+          world.clock->set_utc(world.at(140));  // frozen while asleep
+        }
+      }
+      if (t >= 140) SYSTEM_SLEEPING.store(false);
+    };
+    world.desktop->set_script([&] {
+      if (world.t() >= 180) world.stop();
+      return fake_window("code", "main.cpp");
+    });
+    world.run_loop();
+    expect_rows(world, c.rows);
+  }
 }
 
 }  // namespace

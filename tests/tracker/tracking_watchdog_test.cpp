@@ -242,6 +242,14 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
       drive([&] { return world_.desktop->trackers_alive() == 1 && watchdogs() == 1; }, 70s));
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
   EXPECT_EQ(count(capture_.out_lines(), kReplaced), 1u);
+  // The old task's row ends at the stop, before the new task's row begins: no second twice.
+  stop_tracking(world_.shared);
+  const auto rows = world_.stored();
+  ASSERT_EQ(rows.size(), 2u);
+  const auto end_of = [](const Activity& a) {
+    return *parse_rfc3339(a.timestamp) + std::chrono::seconds(*a.focus_duration_seconds);
+  };
+  EXPECT_LE(end_of(rows[0]), *parse_rfc3339(rows[1].timestamp));
 }
 
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {

@@ -20,6 +20,7 @@ XErrorHandler previous_handler = nullptr;
 XIOErrorHandler previous_io_handler = nullptr;
 XIOErrorHandler xlib_default_io_handler = nullptr;
 std::set<Display*> own_displays;
+std::function<void()> foreign_lost;
 
 std::string describe(Display* display, const XErrorEvent& event) {
   char text[160] = "";
@@ -54,6 +55,13 @@ void X11ErrorDispatch::install_handlers() {
   if (current != &on_x_error) previous_handler = current == xlib_default ? nullptr : current;
   const XIOErrorHandler current_io = XSetIOErrorHandler(&on_io_error);
   if (current_io != &on_io_error) previous_io_handler = current_io;
+}
+
+void on_foreign_display_lost(std::function<void()> lost) {
+  std::lock_guard lock(handler_mutex);
+  foreign_lost = std::move(lost);
+  // The toolkit put its own handler in place when it opened its display.
+  X11ErrorDispatch::install_handlers();
 }
 
 Result<std::unique_ptr<X11Connection>> X11Connection::open(const std::string& display_name) {
@@ -108,11 +116,14 @@ int X11ErrorDispatch::on_x_error(Display* display, XErrorEvent* event) {
 
 int X11ErrorDispatch::on_io_error(Display* display) {
   XIOErrorHandler chained = nullptr;
+  std::function<void()> lost;
   {
     std::lock_guard lock(handler_mutex);
     if (own_displays.count(display) != 0) return 0;  // the exit handler marks it lost
+    lost = foreign_lost;
     chained = previous_io_handler != nullptr ? previous_io_handler : xlib_default_io_handler;
   }
+  if (lost) lost();
   // A display opened elsewhere keeps the behaviour it had before ours (usually: the process ends).
   return chained != nullptr ? chained(display) : 0;
 }

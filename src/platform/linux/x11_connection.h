@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 typedef struct _XDisplay Display;  // Xlib's, declared here so Xlib's macros stay out of headers
 
 namespace zarno {
+
+// Makes `lost` (which must not return) what runs when the connection of a display opened
+// elsewhere (the toolkit's window display) is lost, in place of the handler that was there
+// before, which ends the process at once. Call after the toolkit has opened its display.
+void on_foreign_display_lost(std::function<void()> lost);
 
 class X11Connection {
  public:

@@ -1,0 +1,109 @@
+#include "app/program_end.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state.h"
+#include "app/power_monitor.h"
+#include "db/database.h"
+#include "platform/linux/x11_connection.h"
+#include "tracker/tracking_loop.h"
+#include "util/console.h"
+
+namespace zarno {
+namespace {
+
+struct Save {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+};
+
+std::mutex end_mutex;
+std::function<void()> quit_loop;  // empty before arming and once the end has begun
+std::shared_ptr<Save> save_job;   // the one save of the process, once begun
+
+void save_and_close(AppState& state) {
+  stop_tracking(TrackingShared{state.db, state.is_tracking, state.last_heartbeat,
+                               state.generations.tracking});
+  state.screenshot_loop_running->set(false);
+  state.ai_processing_enabled->set(false);
+  state.generations.screenshots->bump();
+  state.generations.ai->bump();
+  state.generations.sync->bump();
+  state.db->with([](Database& db) { db.close(); });
+  release_power_delay_lock();
+}
+
+gboolean on_end_signal(gpointer) {
+  request_program_end();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit) {
+  {
+    std::lock_guard lock(end_mutex);
+    quit_loop = std::move(quit);
+  }
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_end_signal, nullptr);
+  on_foreign_display_lost([state = std::move(state)] {
+    finish_program(state);
+    std::fflush(nullptr);
+    _exit(0);
+  });
+}
+
+void request_program_end() {
+  std::function<void()> quit;
+  {
+    std::lock_guard lock(end_mutex);
+    quit = quit_loop;
+  }
+  if (quit) quit();
+}
+
+bool finish_program(const std::shared_ptr<AppState>& state, std::chrono::milliseconds limit) {
+  std::shared_ptr<Save> job;
+  bool first = false;
+  {
+    std::lock_guard lock(end_mutex);
+    quit_loop = nullptr;
+    if (!save_job) {
+      save_job = std::make_shared<Save>();
+      first = true;
+    }
+    job = save_job;
+  }
+  if (first) {
+    // On a thread of its own, so a database held by a stuck task cannot hold the end up.
+    auto body = [state, job] {
+      save_and_close(*state);
+      std::lock_guard lock(job->mutex);
+      job->done = true;
+      job->cv.notify_all();
+    };
+    try {
+      std::thread(body).detach();
+    } catch (const std::system_error&) {
+      body();
+    }
+  }
+  std::unique_lock lock(job->mutex);
+  if (job->cv.wait_for(lock, limit, [&] { return job->done; })) return true;
+  console::err(
+      "⚠️ The database stayed busy: ending without waiting for the activity in progress to be "
+      "saved");
+  return false;
+}
+
+}  // namespace zarno

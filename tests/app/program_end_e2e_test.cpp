@@ -1,0 +1,298 @@
+// Every way the running program is ended, with tracking on in its own window for a few seconds:
+// the seconds it stored afterwards match the seconds worked, and the process exits 0. Each run has
+// an X server of its own (so one case can kill it) and, for logind's shutdown, a private system
+// bus with python3-dbusmock's logind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "fixtures/child_process.h"
+#include "fixtures/page_inspector.h"
+#include "fixtures/private_bus.h"
+#include "fixtures/scripted_server.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/tray_watcher.h"
+
+// Xlib last: its macros would rename names of the headers above.
+#include <X11/Xlib.h>
+#undef Status
+#undef None
+#undef Bool
+namespace zarno {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWorked = 8s;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An X server of the test's own on the first free display number from 140 on.
+struct OwnXServer {
+  OwnXServer() {
+    for (int n = 140; n < 400 && !server; ++n) {
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      auto x = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+          "Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+      for (int i = 0; i < 100 && x->running() && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(50ms);
+      if (x->running() && fs::exists(socket)) {
+        name = ":" + std::to_string(n);
+        server = std::move(x);
+      }
+    }
+  }
+  std::string run(const std::string& command) const {
+    return testing::run_and_read({"/bin/sh", "-c", "DISPLAY=" + name + " " + command});
+  }
+  std::string name;
+  std::unique_ptr<testing::ChildProcess> server;
+};
+
+// Asks the window manager protocol's way for the window to close, as a title bar's close button
+// does.
+void request_close(const std::string& display_name, unsigned long window) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+// One run of the program with tracking started from its page.
+struct TrackedRun {
+  testing::TempDir tmp;
+  OwnXServer x;
+  int port = testing::inspector_port();
+  std::unique_ptr<testing::ChildProcess> zarno;
+  unsigned long window = 0;
+  Clock::time_point started;
+
+  std::string log() const {
+    return "stdout:\n" + read_file(tmp / "stdout.txt") + "\nstderr:\n" +
+           read_file(tmp / "stderr.txt");
+  }
+
+  void start(const std::string& system_bus) {
+    ASSERT_FALSE(x.name.empty()) << "no X server";
+    for (const char* d : {"home", "data", "config", "cache", "cwd", "run"})
+      fs::create_directories(tmp / d);
+    fs::permissions(tmp / "run", fs::perms::owner_all);
+    testing::ChildOptions options;
+    options.argv = {std::string(ZARNO_BINARY_DIR) + "/zarno"};
+    options.cwd = (tmp / "cwd").string();
+    options.stdout_path = (tmp / "stdout.txt").string();
+    options.stderr_path = (tmp / "stderr.txt").string();
+    options.env = {{"HOME", (tmp / "home").string()},
+                   {"DISPLAY", x.name},
+                   {"XDG_DATA_HOME", (tmp / "data").string()},
+                   {"XDG_CONFIG_HOME", (tmp / "config").string()},
+                   {"XDG_CACHE_HOME", (tmp / "cache").string()},
+                   {"XDG_RUNTIME_DIR", (tmp / "run").string()},
+                   {"DBUS_SYSTEM_BUS_ADDRESS", system_bus},
+                   {"NO_AT_BRIDGE", "1"},
+                   {"SUPABASE_URL", testing::unused_local_url()},
+                   {"PORTAL_URL", testing::unused_local_url()},
+                   {"WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:" + std::to_string(port)}};
+    zarno = std::make_unique<testing::ChildProcess>(options);
+    ASSERT_NE(zarno->pid(), 0);
+
+    const std::string path =
+        testing::inspectable_page_path(port, [&] { return zarno->running(); });
+    ASSERT_FALSE(path.empty()) << "the page never became inspectable\n" << log();
+    // Our window is the one in use: no window manager here gives it the focus.
+    std::string id = x.run("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
+    ASSERT_FALSE(id.empty()) << log();
+    window = std::stoul(id);
+    x.run("xdotool windowfocus --sync " + std::to_string(window));
+
+    testing::PageInspector page(port, path);
+    constexpr const char* kStart = R"JS((() => {
+      const bridge = window.__zarnoBridge;
+      if (!bridge || !window.webkit) return 'no bridge';
+      if (!window.__start) {
+        window.__start = 'pending';
+        const settle = bridge.settle.bind(bridge);
+        bridge.settle = (id, ok, value) => {
+          if (id !== 910000000) return settle(id, ok, value);
+          window.__start = JSON.stringify({ ok, value });
+        };
+        window.webkit.messageHandlers.zarno.postMessage(
+          JSON.stringify({ id: 910000000, cmd: 'start_tracking', args: {} }));
+      }
+      return window.__start;
+    })())JS";
+    json answer;
+    for (int i = 0; i < 300 && answer.is_null(); ++i) {
+      auto value = page.evaluate(kStart);
+      if (value && value->is_string() && *value != "no bridge" && *value != "pending") {
+        answer = json::parse(value->get<std::string>());
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    started = Clock::now();
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump() << "\n" << log();
+  }
+
+  // The exit status once the process ended by itself, -1 when it is still running.
+  int wait_exit() { return zarno->wait_exit(30s); }
+
+  struct Stored {
+    int64_t rows = 0, active = 0, focus = 0, open = 0;
+    std::string integrity;
+  };
+  Stored stored() const {
+    Stored s;
+    sqlite3* db = nullptr;
+    const fs::path path = tmp / "data" / "zarno" / "zarno.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return s;
+    auto one = [&](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      std::string value;
+      if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) != nullptr)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return value;
+    };
+    s.rows = std::stoll("0" + one("SELECT COUNT(*) FROM activities"));
+    s.active = std::stoll("0" + one("SELECT SUM(duration_seconds) FROM activities"));
+    s.focus = std::stoll("0" + one("SELECT SUM(focus_duration_seconds) FROM activities"));
+    s.open = std::stoll("0" + one("SELECT COUNT(*) FROM open_activities"));
+    s.integrity = one("PRAGMA integrity_check");
+    sqlite3_close(db);
+    return s;
+  }
+};
+
+// Ends the run by `end`, which returns when the end was asked for; then checks the exit and what
+// was stored.
+void expect_orderly_end(TrackedRun& run, const std::function<void(TrackedRun&)>& end) {
+  std::this_thread::sleep_for(kWorked);
+  const auto ended = Clock::now();
+  end(run);
+  const int status = run.wait_exit();
+  ASSERT_NE(status, -1) << "still running\n" << run.log();
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << run.log();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.log();
+  const int64_t worked =
+      std::chrono::duration_cast<std::chrono::seconds>(ended - run.started).count();
+  const auto s = run.stored();
+  EXPECT_EQ(s.integrity, "ok");
+  EXPECT_GE(s.rows, 1) << run.log();
+  EXPECT_NEAR(s.focus, worked, 5) << run.log();
+  EXPECT_NEAR(s.active, worked, 5) << run.log();
+  EXPECT_EQ(s.open, 0);
+}
+
+std::string no_bus(const TrackedRun& run) {
+  return "unix:path=" + (run.tmp / "no-system-bus").string();
+}
+
+TEST(ProgramEndE2E, SignalsAndTheWindowsCloseStoreTheActivityInProgress) {
+  struct Case {
+    const char* name;
+    std::function<void(TrackedRun&)> end;
+  };
+  const auto signal_end = [](int signo) {
+    return [signo](TrackedRun& run) { kill(run.zarno->pid(), signo); };
+  };
+  const Case cases[] = {
+      {"SIGTERM", signal_end(SIGTERM)},
+      {"SIGINT", signal_end(SIGINT)},
+      {"SIGHUP", signal_end(SIGHUP)},
+      {"window closed", [](TrackedRun& run) { request_close(run.x.name, run.window); }},
+      // The session ends under the program: its display goes away.
+      {"X server gone", [](TrackedRun& run) { kill(run.x.server->pid(), SIGKILL); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedRun run;
+    run.start(no_bus(run));
+    if (HasFatalFailure()) return;
+    expect_orderly_end(run, c.end);
+  }
+}
+
+TEST(ProgramEndE2E, TheTraysQuitStoresTheActivityInProgress) {
+  testing::FakeWatcher watcher;
+  ASSERT_TRUE(watcher.owned()) << "the session bus has a tray host already";
+  TrackedRun run;
+  run.start(no_bus(run));
+  if (HasFatalFailure()) return;
+  std::string name, path;
+  ASSERT_TRUE(watcher.wait_item(name, path, 30s)) << run.log();
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string menu = testing::tray_menu_path(bus, name, path);
+  std::vector<testing::MenuItemSeen> items;
+  for (int i = 0; i < 100 && items.size() != 9; ++i) {
+    items = testing::menu_items(bus, name, menu);
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(items.size(), 9u);
+  ASSERT_EQ(items.back().label, "❌ Quit Zarno");
+  expect_orderly_end(run, [&](TrackedRun&) { testing::click(bus, name, menu, items.back().id); });
+}
+
+TEST(ProgramEndE2E, LogindsShutdownWaitsForTheSaveThroughADelayLock) {
+  testing::PrivateBus system_bus;
+  if (!system_bus.ok()) GTEST_SKIP() << "dbus-daemon not available";
+  ASSERT_TRUE(system_bus.start_logind_mock());
+  TrackedRun run;
+  run.start(system_bus.address());
+  if (HasFatalFailure()) return;
+  // While tracking, one delay lock for shutdown and sleep is held.
+  const auto inhibitors = [&] {
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        system_bus.client(), "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "ListInhibitors", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return std::string("no reply");
+    g_autofree gchar* text = g_variant_print(reply, FALSE);
+    return std::string(text);
+  };
+  std::string held;
+  for (int i = 0; i < 100 && held.find("delay") == std::string::npos; ++i) {
+    held = inhibitors();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(held.find("('shutdown:sleep', 'Zarno', 'Saving the activity in progress', 'delay'"),
+            std::string::npos)
+      << held;
+  expect_orderly_end(run, [&](TrackedRun&) {
+    ASSERT_TRUE(system_bus.call_logind(
+        "/org/freedesktop/login1", "org.freedesktop.DBus.Mock", "EmitSignal",
+        "('org.freedesktop.login1.Manager', 'PrepareForShutdown', 'b', [<true>])"));
+  });
+}
+
+}  // namespace
+}  // namespace zarno
