@@ -108,17 +108,38 @@ std::string activity_delete_filter(std::span<const int64_t> local_ids, std::stri
                      http::percent_encode(device_id), http::percent_encode(user_id));
 }
 
-Status upsert_activities(const Shared<SupabaseClient>& shared,
-                         std::span<const ActivityPayload> payloads) {
+namespace {
+
+// What an upsert needs of the client, read under its lock; the request itself goes out after the
+// lock is let go, so a logout or a login never waits for a silent backend.
+struct UpsertTarget {
+  std::string url;
+  http::Headers headers;
+  http::ClientOptions options;
+};
+
+Result<UpsertTarget> upsert_target(const Shared<SupabaseClient>& shared, std::string_view prefer) {
   auto client = shared->lock();
   if (!client->access_token) return Error{kNotAuthenticated};
-  if (auto allowed = backend_allowed(client->url); !allowed.ok()) return allowed;
-  http::Headers headers = client->rest_headers();
-  headers.push_back(json_content_type());
-  headers.push_back({"Prefer", "resolution=merge-duplicates"});
-  auto response = client->http_client.post(
-      client->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
-      std::move(headers), to_compact_json(payloads));
+  if (auto allowed = backend_allowed(client->url); !allowed.ok()) {
+    return std::move(allowed).take_error();
+  }
+  UpsertTarget target{client->url, client->rest_headers(), client->http_client.options()};
+  target.headers.push_back(json_content_type());
+  target.headers.push_back({"Prefer", std::string(prefer)});
+  return target;
+}
+
+}  // namespace
+
+Status upsert_activities(const Shared<SupabaseClient>& shared,
+                         std::span<const ActivityPayload> payloads) {
+  auto target = upsert_target(shared, "resolution=merge-duplicates");
+  if (!target.ok()) return std::move(target).take_error();
+  http::HttpClient http(target->options);
+  auto response = http.post(
+      target->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
+      std::move(target->headers), to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     const std::string body = response->text();
@@ -131,16 +152,13 @@ Status upsert_activities(const Shared<SupabaseClient>& shared,
 
 Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
                           std::span<const AIContextPayload> payloads) {
-  auto client = shared->lock();
   if (payloads.empty()) return ok_status();
   console::out(fmt::format("🤖 Syncing {} AI contexts to Supabase...", payloads.size()));
-  if (!client->access_token) return Error{kNotAuthenticated};
-  if (auto allowed = backend_allowed(client->url); !allowed.ok()) return allowed;
-  http::Headers headers = client->rest_headers();
-  headers.push_back(json_content_type());
-  headers.push_back({"Prefer", "resolution=merge-duplicates,return=representation"});
-  auto response = client->http_client.post(client->url + "/rest/v1/ai_contexts?on_conflict=id",
-                                           std::move(headers), to_compact_json(payloads));
+  auto target = upsert_target(shared, "resolution=merge-duplicates,return=representation");
+  if (!target.ok()) return std::move(target).take_error();
+  http::HttpClient http(target->options);
+  auto response = http.post(target->url + "/rest/v1/ai_contexts?on_conflict=id",
+                            std::move(target->headers), to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();
   const std::string body = response->text();
   if (!response->is_success()) {

@@ -12,6 +12,10 @@
 
 namespace zarno {
 
+// Both upserts hold the client's lock only to read its address, key and token: the request goes
+// out on a client of its own after the lock is let go, so a logout (which clears the token) or a
+// login never waits for a backend that does not answer.
+
 // POST /rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title with the compact
 // array and "Prefer: resolution=merge-duplicates", so a row sent twice stays one row. Prints
 // "✅ Synced {} activities successfully"; on a non-2xx reply prints "❌ Sync error response: {}"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fixtures/scripted_server.h"
 #include "supabase/supabase_client.h"
@@ -10,6 +11,7 @@
 namespace zarno {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ScriptedReply;
 using testing::ScriptedServer;
 
@@ -200,6 +202,36 @@ TEST(SupabaseUpsertTest, ActivitiesGoAsOneCompactArray) {
   server.set_reply("POST", "/rest/v1/activities", ScriptedReply::text(409, "conflict"));
   EXPECT_EQ(upsert_activities(shared, payloads).error(), "Sync failed: conflict");
   EXPECT_EQ(capture.out_lines(), (std::vector<std::string>{"❌ Sync error response: conflict"}));
+}
+
+// A backend that takes the rows and never answers holds the client's lock for nobody: the token is
+// cleared (as a logout does) while the upsert still waits.
+TEST(SupabaseUpsertTest, ASilentBackendHoldsNoLockWhileTheRowsGoOut) {
+  ScriptedServer server;
+  auto shared = std::make_shared<Guarded<SupabaseClient>>(server.url(), "anon-key");
+  {
+    auto client = shared->lock();
+    client->access_token = "at";
+    client->http_client = http::HttpClient(http::ClientOptions{.total_timeout = 3s});
+  }
+  ScriptedReply silent = ScriptedReply::text(201, "");
+  silent.delay = std::chrono::hours(1);
+  server.set_reply("POST", "/rest/v1/activities", silent);
+  server.set_reply("POST", "/rest/v1/ai_contexts", silent);
+  std::vector<ActivityPayload> rows(1);
+  std::vector<AIContextPayload> contexts(1);
+  for (const bool activities : {true, false}) {
+    server.clear_requests();
+    shared->lock()->access_token = "at";
+    std::thread upsert([&] {
+      (void)(activities ? upsert_activities(shared, rows) : upsert_ai_contexts(shared, contexts));
+    });
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    shared->with([](SupabaseClient& client) { client.access_token.reset(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << activities;
+    upsert.join();
+  }
 }
 
 TEST(SupabaseUpsertTest, AiContextsPrintAPreviewCutAtACharacter) {
