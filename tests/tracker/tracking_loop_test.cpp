@@ -405,6 +405,8 @@ TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {
 // start. The orderly stop replaces the checkpoint by the finished row in one step.
 TEST_F(TrackingLoopTest, ACheckpointBoundsWhatAHardKillLosesAndIsFoldedInOnce) {
   const auto killed = world_.dir / "killed.db";
+  // The session's user goes with the checkpoint, so the folded row stays in that user's account.
+  world_.shared.session_user->set("user-1");
   world_.desktop->set_script([&] {
     if (world_.t() == 130) {
       testing::SqliteProbe probe(world_.dir / "zarno.db");
@@ -430,6 +432,8 @@ TEST_F(TrackingLoopTest, ACheckpointBoundsWhatAHardKillLosesAndIsFoldedInOnce) {
   EXPECT_EQ((*rows)[0].timestamp, to_rfc3339(world_.at(0)));
   EXPECT_EQ((*rows)[0].duration_seconds, 115);
   EXPECT_EQ((*rows)[0].focus_duration_seconds, 115);
+  EXPECT_EQ(testing::SqliteProbe(killed).value("SELECT owner_user_id FROM activities"), "user-1");
+  EXPECT_EQ(live.value("SELECT owner_user_id FROM activities"), "user-1");
 }
 
 // Stores made from outside the task (a stop command, the program's end, the system going to
