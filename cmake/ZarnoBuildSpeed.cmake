@@ -1,12 +1,20 @@
 # Build time. Most of a build is the compiler reading the same heavy headers again for every file
 # (nlohmann/json, fmt, the standard library, GoogleTest) and the linker writing large binaries, so:
-#  - ZARNO_PCH: the core, the test suites and the fuzz targets compile against a precompiled
-#    header of those headers (target_precompile_headers). Files still include what they use;
-#    the precompiled header only makes reading it cheap. GTK/WebKit stay out of it: few files use
-#    them, and their macros should not reach every file.
+#  - ZARNO_PCH (clang builds): the core, the test suites and the fuzz targets compile against a
+#    precompiled header of those headers (target_precompile_headers). Files still include what
+#    they use; the precompiled header only makes reading it cheap. GTK/WebKit stay out of it: few
+#    files use them, and their macros should not reach every file. GCC builds go without: GCC's
+#    precompiled header of these headers is 135 MB, loading it costs a light file more than
+#    parsing the headers did, and code read from it loses the standard library's system-header
+#    status, so GCC 12's false -Warray-bounds alarms inside libstdc++ become -Werror failures.
 #  - ZARNO_LINKER: lld when installed (a large debug-info link takes a fraction of ld.bfd's time).
 #  - ccache when installed (ZARNO_USE_CCACHE), told that precompiled headers are safe to cache.
-option(ZARNO_PCH "Compile against precompiled headers of the heaviest library headers" ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(pch_default ON)
+else()
+  set(pch_default OFF)
+endif()
+option(ZARNO_PCH "Compile against precompiled headers of the heaviest library headers" ${pch_default})
 
 set(ZARNO_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
