@@ -51,8 +51,11 @@ endif()
 option(ZARNO_USE_CCACHE "Compile through ccache when it is installed" ON)
 find_program(ZARNO_CCACHE ccache)
 if(ZARNO_USE_CCACHE AND ZARNO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${ZARNO_CCACHE})
+  set(launcher ${ZARNO_CCACHE})
+  if(ZARNO_PCH)
+    set(launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${ZARNO_CCACHE})
+  endif()
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
