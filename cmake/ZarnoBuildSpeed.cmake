@@ -2,8 +2,9 @@
 # debug information, sanitizer instrumentation) and the linker writing large binaries; parsing the
 # headers is a small part. Measured per file, precompiled headers of the heavy library headers
 # saved nothing with either compiler (GCC's is 135 MB and made light files slower; clang's changed
-# a file's time by under 7 % either way), so the build has none. What pays: lld, line-table debug information (scripts/build),
-# and -O1 with line tables in the instrumented builds (scripts/sanitizers/configure).
+# a file's time by under 7 % either way), so the build has none. What pays: lld, line-table debug
+# information (scripts/build), and clang at -O1 with line tables for the instrumented builds
+# (scripts/sanitizers/configure).
 set(ZARNO_LINKER "lld" CACHE STRING
     "Linker for -fuse-ld= (lld, gold, bfd; empty or missing: the compiler's default)")
 if(ZARNO_LINKER)
