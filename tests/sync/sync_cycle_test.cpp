@@ -335,7 +335,9 @@ TEST(SyncCycleTest, EachUserSendsOnlyTheirOwnAndUnownedRows) {
   context.period_start = context.period_end = "2024-01-15T08:00:00+00:00";
   for (const auto& [id, owner] : {std::pair{"ctx-a", "user-a"}, std::pair{"ctx-b", "user-b"}}) {
     context.id = id;
-    ASSERT_TRUE(world.db->with([&](Database& d) { return d.insert_ai_context(context, owner); }));
+    const std::string context_owner = owner;  // clang 14 lambdas cannot capture a binding
+    ASSERT_TRUE(
+        world.db->with([&](Database& d) { return d.insert_ai_context(context, context_owner); }));
   }
 
   const auto sent = [&](const std::string& user) {
