@@ -13,11 +13,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WorkerPool, StartsAWorkerForEachBlockedJob) {
-  WorkerPool pool("test-pool");
   std::mutex m;
   std::condition_variable cv;
   int waiting = 0;
   bool release = false;
+  // Declared last so it ends first: its end waits for the jobs, which still use the above.
+  WorkerPool pool("test-pool");
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(pool.post([&] {
       std::unique_lock lock(m);
