@@ -252,6 +252,22 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
   EXPECT_LE(end_of(rows[0]), *parse_rfc3339(rows[1].timestamp));
 }
 
+// Replaced tasks and watchdogs wake from their sleeps and end at once: ten quick stops and starts
+// leave one pair running without the clock moving at all.
+TEST_F(TrackingTasksTest, TenQuickStopsAndStartsLeaveOnePairAtOnce) {
+  ASSERT_TRUE(start());
+  for (int i = 0; i < 10; ++i) {
+    stop_tracking(world_.shared);
+    ASSERT_TRUE(start());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (threads() != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(world_.desktop->trackers_alive(), 1);
+  EXPECT_EQ(watchdogs(), 1);
+  EXPECT_EQ(count(capture_.out_lines(), kReplaced), 10u);
+}
+
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {
   ASSERT_TRUE(start());
   SYSTEM_SLEEPING.store(true);
