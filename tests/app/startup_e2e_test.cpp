@@ -322,9 +322,10 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
          }
          const passwd* nobody = getpwnam("nobody");
          ASSERT_NE(nobody, nullptr);
-         for (const auto& e : fs::recursive_directory_iterator(b.tmp.path()))
-           if (e.path() != db)
-             ASSERT_EQ(lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         for (const auto& e : fs::recursive_directory_iterator(b.tmp.path())) {
+           if (e.path() == db) continue;
+           ASSERT_EQ(lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         }
          ASSERT_EQ(chown(b.tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
          fs::permissions(db, fs::perms(0644));
          o.argv.insert(o.argv.begin(),

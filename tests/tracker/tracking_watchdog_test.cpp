@@ -112,7 +112,7 @@ TEST_F(WatchdogTest, RestartClearsTrackingForTheBreakThenStartsANewGeneration) {
                                       kWaiting}));
   EXPECT_EQ(capture_.out_lines(),
             (std::vector<std::string>{kStarted, kRestarted, kOff, kFinished}));
-  EXPECT_EQ(world_.t(), 60);
+  EXPECT_EQ(world_.t(), 10) << "the stop wakes the wait for the next tick";
 }
 
 TEST_F(WatchdogTest, AStopDuringTheBreakWins) {
@@ -121,7 +121,7 @@ TEST_F(WatchdogTest, AStopDuringTheBreakWins) {
   run_watchdog();
   EXPECT_TRUE(starts_.empty());
   EXPECT_FALSE(world_.shared.is_tracking->get());
-  EXPECT_EQ(world_.t(), 10);
+  EXPECT_EQ(world_.t(), 0) << "the stop cuts the break short";
   EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{kStarted, kOff, kFinished}));
 }
 
@@ -151,13 +151,13 @@ TEST_F(WatchdogTest, AfterARestartTheEarliestNextOneIsThreeTicksLater) {
   EXPECT_EQ(world_.t(), 480);
 }
 
-TEST_F(WatchdogTest, AWatchdogOfAnOlderStartEndsAtItsNextTick) {
+TEST_F(WatchdogTest, AWatchdogOfAnOlderStartEndsAtOnce) {
   world_.clock->on_sleep = [&](std::chrono::nanoseconds d) {
     world_.shared.last_heartbeat->set(world_.clock->now_utc());
     if (d == 60s && world_.t() == 0) world_.shared.generation->bump();  // stop and start again
   };
   run_watchdog();
-  EXPECT_EQ(world_.t(), 60);
+  EXPECT_EQ(world_.t(), 0);
   EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{kStarted, kReplaced, kFinished}));
 }
 
@@ -265,7 +265,7 @@ TEST_F(TrackingTasksTest, TenQuickStopsAndStartsLeaveOnePairAtOnce) {
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(world_.desktop->trackers_alive(), 1);
   EXPECT_EQ(watchdogs(), 1);
-  EXPECT_EQ(count(capture_.out_lines(), kReplaced), 10u);
+  EXPECT_EQ(count(capture_.out_lines(), kFinished), 10u);
 }
 
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {
