@@ -241,7 +241,9 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
   ASSERT_TRUE(
       drive([&] { return world_.desktop->trackers_alive() == 1 && watchdogs() == 1; }, 70s));
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
-  EXPECT_EQ(count(capture_.out_lines(), kReplaced), 1u);
+  // The old watchdog ended at once (woken by the stop, before or after the new start).
+  EXPECT_EQ(count(capture_.out_lines(), kFinished), 1u);
+  ASSERT_FALSE(drive([] { return false; }, 10s));
   // The old task's row ends at the stop, before the new task's row begins: no second twice.
   stop_tracking(world_.shared);
   const auto rows = world_.stored();
