@@ -50,14 +50,16 @@ gboolean on_end_signal(gpointer) {
 
 }  // namespace
 
-void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit) {
+void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit,
+                     std::function<void(int)> exit_now) {
   {
     std::lock_guard lock(end_mutex);
     quit_loop = std::move(quit);
   }
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_end_signal, nullptr);
-  on_foreign_display_lost([state = std::move(state)] {
+  on_foreign_display_lost([state = std::move(state), exit_now = std::move(exit_now)] {
     finish_program(state);
+    if (exit_now) exit_now(0);
     std::fflush(nullptr);
     _exit(0);
   });

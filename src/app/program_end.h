@@ -18,8 +18,11 @@ inline constexpr std::chrono::milliseconds kFinishLimit{4000};
 
 // Installs the signal sources (SIGTERM, SIGINT, SIGHUP, served by the main loop, never inside a
 // signal handler) and the display-loss handler, and makes `quit_loop` (callable from any thread)
-// what request_program_end calls. Main thread, after the toolkit opened its display.
-void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit_loop);
+// what request_program_end calls. On a lost display the save runs and then `exit_now` ends the
+// process with 0 (the shell's exit, which removes its own files; a plain exit when empty). Main
+// thread, after the toolkit opened its display.
+void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit_loop,
+                     std::function<void(int)> exit_now = {});
 
 // Asks for the orderly end from any thread; nothing happens before arm_program_end or after the
 // end has begun.

@@ -43,6 +43,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFailureExitCode = 101;
 constexpr size_t kContextThreadStack = 8 * 1024 * 1024;
+// SQLite's text for a lock another process holds past the busy timeout.
+constexpr std::string_view kDatabaseLocked = "database is locked";
 
 int fail(std::string_view text, std::string_view cause) {
   console::err(fmt::format("{}: {}", text, cause));
@@ -185,7 +187,15 @@ int run_startup() {
   Database db = std::move(opened).value();
   console::out(fmt::format("Database initialized at: {}", debug_quote_path(db_path)));
   // What a hard kill or a power loss left open (its last checkpoint) becomes a row of its own.
-  (void)db.fold_open_activities();
+  // A lock another process still holds after the one wait keeps the settings write below from
+  // waiting again: start-up waits once in all.
+  const auto folded = db.fold_open_activities(print_lock_wait);
+  const bool locked_out = !folded.ok() && folded.error() == kDatabaseLocked;
+  if (!folded.ok()) {
+    console::err(
+        fmt::format("⚠️  The activities left open by the last run stay for the next start: {}",
+                    folded.error()));
+  }
 
   // 8. Tracker (for the platform name).
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
@@ -220,7 +230,11 @@ int run_startup() {
       {"screenshot_interval_seconds", std::to_string(config.features.screenshots.interval_seconds)},
       {"idle_threshold_seconds", std::to_string(config.features.tracking.idle_threshold_seconds)},
   };
-  (void)db.set_settings(rows, print_lock_wait);
+  if (locked_out) {
+    console::err("⚠️  Start-up settings not stored: the database stayed locked");
+  } else {
+    (void)db.set_settings(rows, print_lock_wait);
+  }
 
   // 12-13.
   console::out(
@@ -246,7 +260,8 @@ int run_startup() {
           console::out("👋 Zarno was started again: showing this window");
           if (auto window = app.get_window(shell::kMainWindowLabel)) shell::show_and_focus(*window);
         });
-        arm_program_end(state, [app = &app] { app->quit(); });
+        arm_program_end(
+            state, [app = &app] { app->quit(); }, [app = &app](int code) { app->exit(code); });
         return setup_tray(app);
       })
       .manage(instance)

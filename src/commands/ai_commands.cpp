@@ -119,6 +119,8 @@ std::string result_text(size_t count, const AnalysisResult& result, int64_t proc
 
 Result<json> test_ai_analysis(AppState& state, const CommandServices& services) {
   console::out("🧪 Analyzing screenshots via portal API...");
+  // Not the batch an analysis of the AI task has out: its result marks them.
+  const std::unique_lock turn = hold_analysis_turn();
   auto pending = state.db->lock()->get_unsent_screenshots(kAnalysisBatch, kImagesPerAnalysis);
   if (!pending) return Error{fmt::format("Database error: {}", pending.error())};
   const std::vector<PendingScreenshot>& batch = *pending;

@@ -88,7 +88,11 @@ Result<json> set_screenshot_interval(AppState& state, const CommandArgs& args) {
                                              std::to_string(seconds));
   if (!saved) return Error{fmt::format("Database error: {}", saved.error())};
   capture->interval_seconds = seconds;
-  return json(fmt::format("Screenshot interval set to {} seconds", seconds));
+  // The screenshot task keeps its fixed spacing of one minute whatever is stored here; the
+  // answer says so rather than promise another spacing.
+  return json(fmt::format(
+      "Screenshot interval saved as {} seconds; screenshots are taken at most once a minute",
+      seconds));
 }
 
 }  // namespace

@@ -32,7 +32,11 @@ Result<json> force_sync(AppState& state, const CommandArgs&) {
   console::out(fmt::format("🎉 Force sync complete: {} activities, {} AI contexts",
                            counts.activities, counts.ai_contexts));
   if (report->first_error) return Error{fmt::format("Sync failed: {}", *report->first_error)};
-  if (counts.activities == 0 && counts.ai_contexts == 0) return json("Everything up to date");
+  if (counts.activities == 0 && counts.ai_contexts == 0) {
+    // Nothing was sent because the one request of the cycle could not be made or answered.
+    if (report->stats_error) return Error{fmt::format("Sync failed: {}", *report->stats_error)};
+    return json("Everything up to date");
+  }
   return json(
       fmt::format("Synced {} activities, {} AI contexts", counts.activities, counts.ai_contexts));
 }

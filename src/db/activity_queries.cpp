@@ -83,11 +83,10 @@ Result<int64_t> Database::insert_activity(const Activity& a,
 
 namespace {
 
-// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it or the commit fails.
+// Runs `body` in the transaction just begun and commits, rolling back when it or the commit
+// fails.
 template <typename T, typename F>
-Result<T> in_transaction(sqlite3* connection, F&& body) {
-  if (auto begun = db::execute(connection, "BEGIN IMMEDIATE"); !begun)
-    return std::move(begun).take_error();
+Result<T> in_begun_transaction(sqlite3* connection, F&& body) {
   Result<T> done = body();
   if (done.ok()) {
     if (auto committed = db::execute(connection, "COMMIT"); !committed) {
@@ -97,6 +96,14 @@ Result<T> in_transaction(sqlite3* connection, F&& body) {
   if (!done.ok() && sqlite3_get_autocommit(connection) == 0)
     (void)db::execute(connection, "ROLLBACK");
   return done;
+}
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it or the commit fails.
+template <typename T, typename F>
+Result<T> in_transaction(sqlite3* connection, F&& body) {
+  if (auto begun = db::execute(connection, "BEGIN IMMEDIATE"); !begun)
+    return std::move(begun).take_error();
+  return in_begun_transaction<T>(connection, std::forward<F>(body));
 }
 
 }  // namespace
@@ -141,8 +148,16 @@ Result<std::optional<int64_t>> Database::close_open_activity(
       });
 }
 
-Result<int64_t> Database::fold_open_activities() {
-  return in_transaction<int64_t>(connection_.get(), [&]() -> Result<int64_t> {
+Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
+  // Nothing to fold needs no write, so no wait for another process's lock.
+  auto left = count("SELECT COUNT(*) FROM (SELECT 1 FROM open_activities LIMIT 1)");
+  if (!left) return std::move(left).take_error();
+  if (*left == 0) return int64_t{0};
+  if (auto begun = execute_telling_wait(connection_.get(), "BEGIN IMMEDIATE",
+                                        "to keep the activities left open", on_wait);
+      !begun)
+    return std::move(begun).take_error();
+  return in_begun_transaction<int64_t>(connection_.get(), [&]() -> Result<int64_t> {
     auto move = prepare(
         "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, "
         "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, "

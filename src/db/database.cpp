@@ -47,6 +47,11 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   if (rc != SQLITE_OK) {
     return Error{raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
   }
+  // SQLite falls back to reading a file it may not write (another user's file, a read-only
+  // mount): every store would then fail, so the open does.
+  if (sqlite3_db_readonly(raw, "main") == 1) {
+    return Error{"attempt to write a readonly database: this user cannot write the file"};
+  }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   if (auto status = db::execute(raw, "PRAGMA foreign_keys = ON"); !status) {
     return std::move(status).take_error();

@@ -127,8 +127,9 @@ class Database {
       std::string_view slot, const std::optional<Activity>& activity,
       std::optional<std::string_view> owner = std::nullopt);
   // In one transaction: moves every checkpoint into activities as an unsynchronised row, and
-  // returns how many there were. Run at start-up, before any tracking task.
-  Result<int64_t> fold_open_activities();
+  // returns how many there were. Run at start-up, before any tracking task. With none there is
+  // no write; else a lock held by another process is waited out once, told to `on_wait`.
+  Result<int64_t> fold_open_activities(const LockWaitNotice& on_wait = {});
 
   // --- screenshots ---
 
@@ -184,6 +185,16 @@ class Database {
   // the first failure ends it and the ids before stay marked.
   Status mark_ai_contexts_synced(std::span<const std::string> ids);
   Result<AiContextCounts> get_ai_context_counts();
+
+  // --- sealed fields of rows waiting for the sync ---
+
+  // Every kept sealed field of `kind`.
+  Result<std::vector<SealedField>> get_sealed_fields(std::string_view kind);
+  // Keeps these (replacing the ones with the same kind, row and field), in one transaction; the
+  // ones before a failure stay kept.
+  Status save_sealed_fields(std::span<const SealedField> fields);
+  // Drops the kept fields of rows that are synced or gone.
+  Status drop_settled_sealed_fields();
 
   // --- settings and statistics ---
 

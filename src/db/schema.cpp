@@ -128,6 +128,17 @@ constexpr SchemaStep kSteps[] = {
     category TEXT,
     owner_user_id TEXT
 ))sql"},
+    // The sealed (encrypted) form of a field of a row waiting for the sync, kept from the row's
+    // first send until it is marked synced, so that a send repeated after a failure or a kill is
+    // byte for byte the first one. `digest` ties it to the key and the clear text it seals.
+    {R"sql(CREATE TABLE IF NOT EXISTS sealed_fields (
+    kind TEXT NOT NULL,
+    row_id TEXT NOT NULL,
+    field TEXT NOT NULL,
+    digest TEXT NOT NULL,
+    sealed TEXT NOT NULL,
+    PRIMARY KEY (kind, row_id, field)
+))sql"},
 };
 
 }  // namespace

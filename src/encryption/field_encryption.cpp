@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <array>
@@ -113,6 +114,29 @@ Result<std::string> encrypt_field(std::string_view plaintext, std::string_view k
                           bytes + kNonceBytes + plaintext.size()) != 1)
     return fail();
   return base64_encode(out);
+}
+
+Result<std::string> sealed_field_digest(std::string_view plaintext, std::string_view key_hex) {
+  auto key = decode_key(key_hex);
+  if (!key.ok()) return std::move(key).take_error();
+  // A label keeps the digest apart from anything else made with the key.
+  std::string message = "zarno sealed field";
+  message.push_back('\0');
+  message.append(plaintext);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int mac_size = 0;
+  if (HMAC(EVP_sha256(), key->data(), static_cast<int>(key->size()),
+           reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac,
+           &mac_size) == nullptr)
+    return Error{fmt::format("Encryption failed: {}", openssl_error())};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * mac_size);
+  for (unsigned int i = 0; i < mac_size; ++i) {
+    hex.push_back(kHex[mac[i] >> 4]);
+    hex.push_back(kHex[mac[i] & 0xF]);
+  }
+  return hex;
 }
 
 }  // namespace zarno

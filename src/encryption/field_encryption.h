@@ -26,4 +26,9 @@ Result<std::string> encrypt_field(std::string_view plaintext, std::string_view k
 Result<std::string> encrypt_field(std::string_view plaintext, std::string_view key_hex,
                                   const RandomSource& random);
 
+// A keyed digest (hexadecimal HMAC-SHA-256) of `plaintext` under the key: equal for the same
+// text and key, telling nothing of the text without the key. Lets a sealed form made earlier be
+// recognised as sealing this text under this key. Error: "Invalid encryption key: {}".
+Result<std::string> sealed_field_digest(std::string_view plaintext, std::string_view key_hex);
+
 }  // namespace zarno

@@ -180,7 +180,10 @@ void run_screenshot_loop(ScreenshotTask task, uint64_t generation) {
     } catch (...) {
       console::err("❌ Screenshot pass failed");
     }
-    if (after == AfterPass::kSleep) task.clock->sleep_for(kPassSleep);
+    // A stop or a newer task wakes the sleep, so a replaced loop ends at once.
+    if (after == AfterPass::kSleep) {
+      task.clock->sleep_for_unless(kPassSleep, task.generation->stop_token(generation));
+    }
   }
 }
 

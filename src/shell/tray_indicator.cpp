@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "util/paths.h"
 
@@ -24,9 +29,45 @@ void activate_cb(GtkMenuItem*, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+fs::path runtime_base() { return xdg_runtime_dir().value_or(fs::path(g_get_tmp_dir())); }
+
+// The process id in a folder name "{prefix}-{pid}-XXXXXX"; 0 for the older "{prefix}-XXXXXX",
+// -1 for a name of another form.
+long folder_pid(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() <= prefix.size() + 1 || name[prefix.size()] != '-')
+    return -1;
+  const std::string_view rest = name.substr(prefix.size() + 1);
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return rest.size() == 6 ? 0 : -1;
+  long pid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (ec != std::errc() || end != rest.data() + dash || pid <= 0 || rest.size() - dash - 1 != 6)
+    return -1;
+  return pid;
+}
+
+}  // namespace
+
+void remove_stale_runtime_dirs(const std::string& prefix) {
+  std::error_code ec;
+  for (fs::directory_iterator it(runtime_base(), ec), end; !ec && it != end; it.increment(ec)) {
+    const long pid = folder_pid(it->path().filename().native(), prefix);
+    if (pid < 0 || pid == static_cast<long>(getpid())) continue;
+    // A process of that id still runs (ours from another session, or one that took the id).
+    if (pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    std::error_code removed;
+    fs::remove_all(it->path(), removed);
+  }
+}
+
 Result<fs::path> make_private_runtime_dir(const std::string& prefix) {
-  fs::path base = xdg_runtime_dir().value_or(fs::path(g_get_tmp_dir()));
-  std::string pattern = (base / (prefix + "-XXXXXX")).string();
+  fs::path base = runtime_base();
+  std::string pattern = (base / fmt::format("{}-{}-XXXXXX", prefix, getpid())).string();
   if (mkdtemp(pattern.data()) == nullptr)
     return Error{
         fmt::format("cannot create a folder in {}: {}", base.string(), std::strerror(errno))};
@@ -41,7 +82,9 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(App& app, TrayIconS
   const Image& icon = tray->spec_.icon;
   if (icon.width == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
     return Error{"the tray icon image is not a whole RGBA image"};
-  auto dir = make_private_runtime_dir("zarno-tray");
+  // Folders that a killed run or a lost display left behind.
+  remove_stale_runtime_dirs(kIconName);
+  auto dir = make_private_runtime_dir(kIconName);
   if (!dir) return Error{dir.error()};
   tray->icon_dir_ = *dir;
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());

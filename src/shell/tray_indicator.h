@@ -45,7 +45,12 @@ class TrayIndicator {
   std::vector<std::unique_ptr<std::pair<TrayIndicator*, size_t>>> item_refs_;
 };
 
-// A new folder of a random name, mode 0700, under the runtime folder or the temp folder.
+// A new folder "{prefix}-{pid}-XXXXXX" (this process's id, six random characters), mode 0700,
+// under the runtime folder or the temp folder.
 Result<std::filesystem::path> make_private_runtime_dir(const std::string& prefix);
+
+// Removes this user's folders made by make_private_runtime_dir(prefix) for processes that have
+// ended, and those of the older name "{prefix}-XXXXXX"; anything else there is left alone.
+void remove_stale_runtime_dirs(const std::string& prefix);
 
 }  // namespace zarno::shell

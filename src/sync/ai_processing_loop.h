@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,14 +38,21 @@ struct AiTask {
 // stopped"), `generation` no longer current (silently: a newer task took over), no stored login
 // ("🤖 Not logged in, stopping AI processing loop", flag cleared) or the second analysis failure
 // of the task's life that names "re-login" or "Invalid API key" ("🔒 Too many auth failures,
-// stopping AI processing loop", flag cleared). A task that became stale sends no request and
-// stores no result after that, and its sleep between passes ends at once. Never holds two locks
-// at once nor a lock across the analysis or a sleep; never throws.
+// stopping AI processing loop", flag cleared). A task that became stale sends no request after
+// that, and its sleep between passes ends at once; a result it already had out is stored while AI
+// processing is on (the newer task waits for it instead of sending the batch again). Never holds
+// two locks at once nor a lock across the analysis or a sleep; never throws.
 void run_ai_processing_loop(AiTask task, uint64_t generation);
 
 // Makes a new AI generation current, so an older task ends at its next pass, and runs the task on
 // a detached thread of its own. The caller has set the flag. Returns the new task's generation.
 uint64_t start_ai_processing_loop(AiTask task);
+
+// Analyses of the whole process take turns, from reading a batch of pending screenshots to
+// storing its result, so a batch is never sent while a request for it is out (a quick off/on of
+// AI processing, the manual analysis). Held across the analysis request; no other lock is
+// taken while waiting for it.
+std::unique_lock<std::mutex> hold_analysis_turn();
 
 // One analysis item per row, in row order, with copies of the image and the two texts.
 std::vector<ScreenshotForAnalysis> build_analysis_items(std::span<const PendingScreenshot> rows);

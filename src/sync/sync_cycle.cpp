@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -27,36 +28,74 @@ std::mutex& cycle_mutex() {
   return m;
 }
 
-// Replaces a present, non-empty field by its encrypted form. A field that cannot be encrypted is
-// an error: it never goes out in plain text while a key is set.
-Status encrypt_in_place(std::optional<std::string>& field, const std::string& key) {
-  if (!field || field->empty()) return ok_status();
-  auto sealed = encrypt_field(*field, key);
-  if (!sealed.ok()) return std::move(sealed).take_error();
-  *field = std::move(sealed).value();
-  return ok_status();
-}
+// Seals the private fields of one cycle's payloads under the key. A row's field keeps the sealed
+// form of the row's first send until the row is marked synced, so a send repeated after a failure
+// or a kill is byte for byte the first one (the receivers' merge keys then match).
+class FieldSealer {
+ public:
+  FieldSealer(const SyncManager& manager, std::string kind)
+      : manager_(manager), kind_(std::move(kind)) {
+    // Unreadable kept forms only make this send a fresh one.
+    auto kept = manager_.db->with([&](Database& db) { return db.get_sealed_fields(kind_); });
+    if (!kept.ok()) return;
+    for (auto& f : *kept) {
+      auto key = std::pair(f.row_id, f.field);
+      kept_.emplace(std::move(key), std::move(f));
+    }
+  }
 
-Status encrypt_in_place(std::string& field, const std::string& key) {
-  if (field.empty()) return ok_status();
-  auto sealed = encrypt_field(field, key);
-  if (!sealed.ok()) return std::move(sealed).take_error();
-  field = std::move(sealed).value();
-  return ok_status();
-}
+  // Replaces a present, non-empty field by its sealed form. A field that cannot be sealed is an
+  // error: it never goes out in plain text while a key is set.
+  Status seal(const std::string& row_id, const char* field, std::optional<std::string>& value) {
+    if (!value) return ok_status();
+    return seal(row_id, field, *value);
+  }
+  Status seal(const std::string& row_id, const char* field, std::string& value) {
+    if (value.empty()) return ok_status();
+    const std::string& key = *manager_.encryption_key;
+    auto digest = sealed_field_digest(value, key);
+    if (!digest.ok()) return std::move(digest).take_error();
+    if (auto kept = kept_.find(std::pair(row_id, std::string(field)));
+        kept != kept_.end() && kept->second.digest == *digest) {
+      value = kept->second.sealed;
+      return ok_status();
+    }
+    auto sealed = encrypt_field(value, key);
+    if (!sealed.ok()) return std::move(sealed).take_error();
+    made_.push_back(SealedField{kind_, row_id, field, std::move(digest).value(), *sealed});
+    value = std::move(sealed).value();
+    return ok_status();
+  }
 
-// With a key: encrypts every payload's private fields and keeps only the rows (and payloads)
-// whose fields all sealed; a row left out stays unsynced and is printed. Without a key: nothing.
-template <typename Row, typename Payload, typename Encrypt, typename IdText>
-void keep_sealed(const SyncManager& manager, std::vector<Row>& rows, std::vector<Payload>& payloads,
-                 std::string_view what, Encrypt encrypt, IdText id_text) {
-  if (!manager.encryption_key) return;
+  // Keeps the forms sealed for this send before it goes out; a failure sends nothing, since a
+  // repeat could not be the same.
+  Status keep() {
+    if (made_.empty()) return ok_status();
+    return manager_.db->with([&](Database& db) { return db.save_sealed_fields(made_); });
+  }
+
+ private:
+  const SyncManager& manager_;
+  std::string kind_;
+  std::map<std::pair<std::string, std::string>, SealedField> kept_;
+  std::vector<SealedField> made_;
+};
+
+// With a key: seals every payload's private fields and keeps only the rows (and payloads) whose
+// fields all sealed; a row left out stays unsynced and is printed. Without a key: nothing.
+template <typename Row, typename Payload, typename Seal, typename IdText>
+Status keep_sealed(const SyncManager& manager, std::vector<Row>& rows,
+                   std::vector<Payload>& payloads, std::string_view what, std::string kind,
+                   Seal seal, IdText id_text) {
+  if (!manager.encryption_key) return ok_status();
+  FieldSealer sealer(manager, std::move(kind));
   std::vector<Row> kept_rows;
   std::vector<Payload> kept_payloads;
   for (size_t i = 0; i < payloads.size(); ++i) {
-    if (auto sealed = encrypt(payloads[i], *manager.encryption_key); !sealed.ok()) {
-      console::err(fmt::format("⚠️ Encryption failed, {} {} stays unsynced: {}", what,
-                               id_text(rows[i]), sealed.error()));
+    const std::string id = id_text(rows[i]);
+    if (auto sealed = seal(payloads[i], sealer, id); !sealed.ok()) {
+      console::err(fmt::format("⚠️ Encryption failed, {} {} stays unsynced: {}", what, id,
+                               sealed.error()));
       continue;
     }
     kept_rows.push_back(std::move(rows[i]));
@@ -64,6 +103,13 @@ void keep_sealed(const SyncManager& manager, std::vector<Row>& rows, std::vector
   }
   rows = std::move(kept_rows);
   payloads = std::move(kept_payloads);
+  return sealer.keep();
+}
+
+// Kept sealed forms of synced rows are no longer needed; a failure leaves them for the next time.
+void drop_settled_sealed_fields(const SyncManager& manager) {
+  if (!manager.encryption_key) return;
+  (void)manager.db->with([](Database& db) { return db.drop_settled_sealed_fields(); });
 }
 
 // True when the error says that no complete reply came (no connection, a time limit): the next
@@ -74,15 +120,16 @@ bool no_reply(const std::string& error) {
 }
 
 // A failed read sends nothing: zeros would tell the portal that no screenshots exist.
-void send_stats(const SyncManager& manager) {
+Status send_stats(const SyncManager& manager) {
   const std::string date = to_date_text(manager.clock->now_utc());
   const auto stats = manager.db->with([](Database& db) { return db.get_screenshot_stats(); });
   if (!stats.ok()) {
-    console::err(
-        fmt::format("⚠️ Screenshot stats not sent, reading them failed: {}", stats.error()));
-    return;
+    const std::string failure =
+        fmt::format("Screenshot stats not sent, reading them failed: {}", stats.error());
+    console::err("⚠️ " + failure);
+    return Error{failure};
   }
-  send_screenshot_stats(manager, *manager.api_key, date, *stats);
+  return send_screenshot_stats(manager, *manager.api_key, date, *stats);
 }
 
 }  // namespace
@@ -102,13 +149,14 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   for (const auto& row : *rows) {
     payloads.push_back(build_activity_payload(manager, row, location.city, location.country));
   }
-  keep_sealed(
-      manager, *rows, payloads, "activity",
-      [](ActivityPayload& p, const std::string& key) -> Status {
-        if (auto st = encrypt_in_place(p.window_title, key); !st.ok()) return st;
-        return encrypt_in_place(p.url, key);
+  auto sealed = keep_sealed(
+      manager, *rows, payloads, "activity", "activity",
+      [](ActivityPayload& p, FieldSealer& sealer, const std::string& id) -> Status {
+        if (auto st = sealer.seal(id, "window_title", p.window_title); !st.ok()) return st;
+        return sealer.seal(id, "url", p.url);
       },
       [](const Activity& row) { return std::to_string(row.id.value_or(0)); });
+  if (!sealed.ok()) return std::move(sealed).take_error();
   if (rows->empty()) return uint64_t{0};
 
   Status uploaded;
@@ -134,6 +182,7 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   auto marked = manager.db->with(
       [&](Database& db) { return db.mark_activities_synced(ids, cloud_ids, manager.user_id); });
   if (!marked.ok()) return std::move(marked).take_error();
+  drop_settled_sealed_fields(manager);
   return static_cast<uint64_t>(rows->size());
 }
 
@@ -145,13 +194,14 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   console::out(fmt::format("📤 Syncing {} AI contexts...", rows->size()));
 
   auto payloads = build_ai_context_payloads(*rows, manager);
-  keep_sealed(
-      manager, *rows, payloads, "AI context",
-      [](AIContextPayload& p, const std::string& key) -> Status {
-        if (auto st = encrypt_in_place(p.detected_task, key); !st.ok()) return st;
-        return encrypt_in_place(p.extracted_text, key);
+  auto sealed = keep_sealed(
+      manager, *rows, payloads, "AI context", "ai_context",
+      [](AIContextPayload& p, FieldSealer& sealer, const std::string& id) -> Status {
+        if (auto st = sealer.seal(id, "detected_task", p.detected_task); !st.ok()) return st;
+        return sealer.seal(id, "extracted_text", p.extracted_text);
       },
       [](const UnsyncedAiContext& row) { return row.id; });
+  if (!sealed.ok()) return std::move(sealed).take_error();
   if (rows->empty()) return uint64_t{0};
 
   Status uploaded;
@@ -169,6 +219,7 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   for (const auto& row : *rows) ids.push_back(row.id);
   auto marked = manager.db->with([&](Database& db) { return db.mark_ai_contexts_synced(ids); });
   if (!marked.ok()) return std::move(marked).take_error();
+  drop_settled_sealed_fields(manager);
   console::out(fmt::format("✅ Synced {} AI contexts to cloud", rows->size()));
   return static_cast<uint64_t>(rows->size());
 }
@@ -201,7 +252,9 @@ SyncReport run_cycle(const SyncManager& manager) {
     silent = no_reply(synced.error());
     failed(synced.error());
   }
-  if (manager.api_key && !silent) send_stats(manager);
+  if (manager.api_key && !silent) {
+    if (auto sent = send_stats(manager); !sent.ok()) report.stats_error = sent.error();
+  }
   return report;
 }
 

@@ -29,17 +29,19 @@ struct SyncCounts {
   bool operator==(const SyncCounts&) const = default;
 };
 
-// A cycle's counts and the text of its first failed step, if any.
+// A cycle's counts, the text of its first failed step, if any, and why the screenshot counts
+// were not reported, if they were not.
 struct SyncReport {
   SyncCounts counts;
   std::optional<std::string> first_error;
+  std::optional<std::string> stats_error;
 };
 
 // Never fails: a failed step prints "⚠️ Activity sync failed (continuing with AI contexts): {}"
 // or "⚠️ AI context sync failed: {}" on standard error and counts 0.
 // A step that got no reply at all (no connection, a time limit) ends the cycle there: the steps
-// after it would wait on the same silent server ("⚠️ AI context sync skipped: the server did not
-// answer"). With a key, a row whose private fields cannot be encrypted stays unsynced
+// after it would wait on the same silent server ("⚠️ AI context sync skipped: the server did
+// not answer"). With a key, a row whose private fields cannot be encrypted stays unsynced
 // ("⚠️ Encryption failed, {activity|AI context} {id} stays unsynced: {}").
 SyncCounts sync_once(const SyncManager& manager);
 

@@ -34,6 +34,8 @@ constexpr uint32_t kExceptionLimit = 10;
 constexpr uint32_t kErrorLimit = 20;
 constexpr int64_t kMaxBackoffSeconds = 30;
 constexpr int32_t kLockScreenCapSeconds = 3600;
+// More than this between two reads beyond the sleeps in between means the task was frozen.
+constexpr seconds kFreezeSlack = kPassSleep;
 // Passes are 5 s apart: a checkpoint due after 55 s is never more than a minute old.
 constexpr seconds kCheckpointEvery{55};
 constexpr const char* kPanicText = "the foreground-window query raised an exception";
@@ -121,6 +123,8 @@ class OpenActivity {
     if (saved.ok()) {
       last_checkpoint_ = now;
       checkpointed_ = true;
+    } else if (shared_.store_failures->should_report(saved.error(), clock_->now_mono())) {
+      console::err(fmt::format("❌ Failed to save the open activity: {}", saved.error()));
     }
   }
 
@@ -132,10 +136,12 @@ class OpenActivity {
     auto closed = shared_.db->with(
         [&](Database& db) { return db.close_open_activity(slot_, activity, owner); });
     forget();
-    if (!closed.ok() && report) {
+    if (!closed.ok() && shared_.store_failures->should_report(closed.error(), clock_->now_mono())) {
       console::err(fmt::format("❌ Failed to insert activity: {}", closed.error()));
-      console::err(fmt::format("   App: {}, Window: {}", activity->app_name,
-                               activity->window_title.value_or("")));
+      if (report) {
+        console::err(fmt::format("   App: {}, Window: {}", activity->app_name,
+                                 activity->window_title.value_or("")));
+      }
     }
     return closed.ok();
   }
@@ -297,7 +303,7 @@ class TrackingLoop {
       }
       const int64_t wait = std::min<int64_t>(2 * static_cast<int64_t>(n), kMaxBackoffSeconds);
       console::err(fmt::format("⏳ Waiting {} seconds before retry...", wait));
-      clock_->sleep_for(seconds(wait));
+      sleep(seconds(wait));
       return sleep(kPassSleep);
     }
     consecutive_failures_ = 0;
@@ -311,8 +317,8 @@ class TrackingLoop {
 
     if (is_one_of(lower_app, kSkippedApps) || (lower_app == "explorer.exe" && title.empty())) {
       auto lock = open_->lock();
-      if (open_->sealed) return false;
-      open_->last_seen = now;
+      if (open_->sealed || !shared_.generation->is_current(generation_)) return false;
+      seen(now);
       return sleep_unlocked(lock, kPassSleep);
     }
 
@@ -333,11 +339,14 @@ class TrackingLoop {
     }
 
     auto lock = open_->lock();
-    // Stored and ended from outside while this pass read the window.
-    if (open_->sealed) return false;
+    // Stored and ended from outside, or replaced by a newer task, while this pass read the
+    // window: what it read is no longer this task's to store.
+    if (open_->sealed || !shared_.generation->is_current(generation_)) return false;
     // Stored for a sleep that began while this pass read the window: nothing opens before it.
     if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
-    open_->last_seen = now;
+    const UtcTime previous_read = open_->last_seen;
+    const auto unaccounted = (now - previous_read) - slept_since_read_;
+    seen(now);
 
     if (seconds_between(last_pass_, now) > kGapSeconds) {
       if (open_->open() && !is_one_of(to_lower_unicode(open_->app), kGapNeverStored) &&
@@ -347,6 +356,18 @@ class TrackingLoop {
         open_->discard();
       }
       open_->start = now;
+    } else if (unaccounted > kFreezeSlack) {
+      // The process or the display was frozen since the last read (a suspend nobody announced,
+      // a stopped process, a hung X server): nobody saw that time worked. The open activity
+      // ends one pass after the last read and a new one starts now.
+      const UtcTime end = previous_read + kPassSleep;
+      if (open_->open() && seconds_between(open_->start, end) >= 1) {
+        open_->close(end, open_->active_seconds, std::nullopt, false);
+      } else {
+        open_->discard();
+      }
+      open_->start = now;
+      open_->last_active_tick = now;
     }
     last_pass_ = now;
 
@@ -369,9 +390,18 @@ class TrackingLoop {
     return sleep_unlocked(lock, kPassSleep);
   }
 
+  // Sleeps `d`, or less when a newer task takes over (the next pass then ends this one).
   bool sleep(seconds d) {
-    clock_->sleep_for(d);
+    slept_since_read_ += d;
+    clock_->sleep_for_unless(d, shared_.generation->stop_token(generation_));
     return true;
+  }
+
+  // Records a successful read of the foreground window at `now`. Caller holds the open
+  // activity's lock.
+  void seen(UtcTime now) {
+    open_->last_seen = now;
+    slept_since_read_ = seconds::zero();
   }
 
   bool sleep_unlocked(std::unique_lock<std::mutex>& lock, seconds d) {
@@ -415,6 +445,9 @@ class TrackingLoop {
   std::shared_ptr<OpenActivity> open_;
 
   UtcTime last_pass_;
+  // The sleeps asked for since the last read: the time between two reads beyond them (and a
+  // pass's own work) is time the task was frozen.
+  seconds slept_since_read_{0};
   std::optional<UtcTime> lock_screen_since_;
   uint32_t consecutive_failures_ = 0;
   UtcTime last_heartbeat_log_;

@@ -2,9 +2,9 @@
 // its own that sleeps through a Clock, and the two entry points the tracking commands use.
 //
 // One tracking task at a time: every start, stop and watchdog restart bumps the tracking
-// generation, and a task or watchdog started with an older generation ends at its next pass
-// (the task after storing its open activity). Neither ever passes an error to anyone: they print
-// their lines, back off, or end by their own rules.
+// generation; a task or watchdog started with an older generation is woken from its sleep and
+// ends (the task after storing its open activity, never past the moment it was replaced). Neither
+// ever passes an error to anyone: they print their lines, back off, or end by their own rules.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "tracker/activity_tracker.h"
 #include "util/clock.h"
 #include "util/guarded.h"
+#include "util/repeat_limiter.h"
 #include "util/task_generation.h"
 #include "util/time_text.h"
 
@@ -35,6 +36,8 @@ struct TrackingShared {
   // and recorded as its owner.
   Shared<std::optional<std::string>> session_user =
       make_shared_guarded<std::optional<std::string>>();
+  // Failed activity stores, said at most once a minute for the same cause.
+  std::shared_ptr<RepeatLimiter> store_failures = std::make_shared<RepeatLimiter>();
 };
 
 // The idle threshold a pass uses for the setting text `stored`: the text as an unsigned decimal
@@ -44,7 +47,10 @@ uint64_t idle_threshold_from_setting(const std::optional<std::string>& stored);
 // The task body: passes every 5 s until `is_tracking` is clear or `generation` is no longer
 // current (then it stores the open activity and ends), or until more than 10 exceptions or more
 // than 20 error results of the window query in a row. Ending by failure leaves `is_tracking` set,
-// so the watchdog replaces the task. Runs on the calling thread; owns `tracker`.
+// so the watchdog replaces the task. A read that comes more than one pass later than the sleeps
+// since the previous read explain (a frozen process or display) ends the open activity one pass
+// after the previous read, counts no active time across the freeze, and opens a new one. Runs on
+// the calling thread; owns `tracker`.
 void run_tracking_loop(TrackingShared shared, uint64_t generation,
                        std::unique_ptr<ActivityTracker> tracker, std::shared_ptr<Clock> clock);
 
@@ -62,10 +68,11 @@ void store_open_activities(AfterStore after);
 using TrackingTaskStarter = std::function<void(uint64_t generation)>;
 
 // The watchdog body: ticks every 60 s of `clock` (the first at once, missed ones made up at
-// once). It ends when `is_tracking` is clear or `generation` is no longer current. When the
-// heartbeat is 121 s old or older it clears `is_tracking`, waits 10 s, sets it again, refreshes
-// the heartbeat and calls `start_task` with a new generation, which it then holds; a stop or start
-// made during those 10 s wins and the watchdog ends instead. Runs on the calling thread.
+// once; a generation bump wakes the wait). It ends when `is_tracking` is clear or `generation` is
+// no longer current. When the heartbeat is 121 s old or older it clears `is_tracking`, waits 10 s,
+// sets it again, refreshes the heartbeat and calls `start_task` with a new generation, which it
+// then holds; a stop or start made during those 10 s wins and the watchdog ends instead. Runs on
+// the calling thread.
 void run_tracking_watchdog(TrackingShared shared, uint64_t generation,
                            TrackingTaskStarter start_task, std::shared_ptr<Clock> clock);
 

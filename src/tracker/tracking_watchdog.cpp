@@ -43,8 +43,10 @@ void run_tracking_watchdog(TrackingShared shared, uint64_t generation,
   constexpr const char* kReplaced = "🐕 Watchdog: Tracking was started again, stopping watchdog";
   MonoTime next_tick = clock->now_mono();
   for (;;) {
-    // Ticks that were missed come at once, one after another.
-    clock->sleep_for(next_tick - clock->now_mono());
+    // Ticks that were missed come at once, one after another; a stop or a newer start wakes
+    // the wait, so a replaced watchdog ends at once.
+    clock->sleep_for_unless(next_tick - clock->now_mono(),
+                            shared.generation->stop_token(generation));
     next_tick += kTick;
 
     bool tracking = false, current = false;
@@ -70,7 +72,7 @@ void run_tracking_watchdog(TrackingShared shared, uint64_t generation,
     });
     if (!restart) continue;  // a stop or start came first; the next tick sees it
     console::err("⏳ Watchdog: Waiting 10 seconds for tracking loop to exit...");
-    clock->sleep_for(kRestartPause);
+    clock->sleep_for_unless(kRestartPause, shared.generation->stop_token(generation));
     // A stop or start made during the pause took a newer generation: it wins.
     restart = shared.is_tracking->with([&](bool& on) {
       if (!shared.generation->is_current(generation)) return false;

@@ -238,7 +238,38 @@ TEST(ProgramEndE2E, SignalsAndTheWindowsCloseStoreTheActivityInProgress) {
     run.start(no_bus(run));
     if (HasFatalFailure()) return;
     expect_orderly_end(run, c.end);
+    if (std::string(c.name) == "X server gone") {
+      // The lost display's end removes the tray icon's folder, as every other end does.
+      for (const auto& e : fs::directory_iterator(run.tmp / "run"))
+        EXPECT_FALSE(e.path().filename().string().starts_with("zarno-tray-")) << e.path();
+    }
   }
+}
+
+// A process stopped without notice (SIGSTOP here; a suspend nobody announced or a paused machine
+// look the same) stores none of the time it stood still: what it stores matches the seconds it
+// worked, within one 5-s pass.
+TEST(ProgramEndE2E, AStoppedProcessStoresNoneOfTheTimeItStoodStill) {
+  constexpr auto kStopped = 12s;
+  TrackedRun run;
+  run.start(no_bus(run));
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(4s);
+  kill(run.zarno->pid(), SIGSTOP);
+  std::this_thread::sleep_for(kStopped);
+  kill(run.zarno->pid(), SIGCONT);
+  std::this_thread::sleep_for(6s);
+  const auto ended = Clock::now();
+  kill(run.zarno->pid(), SIGTERM);
+  const int status = run.wait_exit();
+  ASSERT_NE(status, -1) << "still running\n" << run.log();
+  const int64_t worked =
+      std::chrono::duration_cast<std::chrono::seconds>(ended - run.started - kStopped).count();
+  const auto s = run.stored();
+  EXPECT_GE(s.rows, 1) << run.log();
+  EXPECT_LE(s.focus, worked + 5) << run.log();
+  EXPECT_GE(s.focus, worked - 5) << run.log();
+  EXPECT_LE(s.active, worked + 5) << run.log();
 }
 
 TEST(ProgramEndE2E, TheTraysQuitStoresTheActivityInProgress) {

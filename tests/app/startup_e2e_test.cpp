@@ -1,14 +1,18 @@
 // The program started as a user starts it, under the test's X server: its standard output line by
 // line, the settings rows it writes, its window and tray icon, and the failures that stop it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -152,6 +156,14 @@ void put_setting(const fs::path& db_path, const std::string& key, const std::str
 
 TEST(Startup, WithoutAConfigurationPrintsTheLinesOpensTheWindowAndTheTray) {
   Sandbox box;
+  // Tray folders that killed runs left behind (of the older naming, of an ended process) go; one
+  // of a process still running and a folder of another name stay.
+  const std::string live = fmt::format("zarno-tray-{}-abcdef", getpid());
+  for (const std::string name :
+       {"zarno-tray-Ab12Cd", "zarno-tray-999999999-Ab12Cd", live.c_str(), "zarno-trayful"}) {
+    fs::create_directory(box.runtime / name);
+    std::ofstream(box.runtime / name / "zarno-tray.png") << "x";
+  }
   testing::ChildProcess zarno(box.options());
   ASSERT_NE(zarno.pid(), 0);
   const fs::path db = box.data / "zarno" / "zarno.db";
@@ -198,13 +210,18 @@ TEST(Startup, WithoutAConfigurationPrintsTheLinesOpensTheWindowAndTheTray) {
 
   // The tray icon lives in a private folder of the runtime folder.
   std::vector<fs::path> tray_dirs;
+  const std::string own = fmt::format("zarno-tray-{}-", zarno.pid());
   ASSERT_TRUE(wait_for(zarno, [&] {
     tray_dirs.clear();
     for (const auto& e : fs::directory_iterator(box.runtime))
-      if (e.path().filename().string().starts_with("zarno-tray-")) tray_dirs.push_back(e.path());
+      if (e.path().filename().string().starts_with(own)) tray_dirs.push_back(e.path());
     return !tray_dirs.empty() && fs::exists(tray_dirs[0] / "zarno-tray.png");
   }));
   ASSERT_EQ(tray_dirs.size(), 1u);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(box.runtime))
+    if (e.path() != tray_dirs[0]) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{live, "zarno-trayful"}));
   EXPECT_EQ(fs::status(tray_dirs[0]).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(box.data / "zarno").permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -291,6 +308,34 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
        [](const Sandbox&) {
          return std::string("Failed to initialize database: file is not a database");
        }},
+      // Another user's file (root's, for a run as root, with the program run as nobody), or a
+      // file its owner made read-only: SQLite would open it for reading and every store would
+      // fail without a word.
+      {"a database this user cannot write",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         const fs::path db = b.data / "zarno" / "zarno.db";
+         fs::create_directories(db.parent_path());
+         std::ofstream(db).close();
+         if (geteuid() != 0) {
+           fs::permissions(db, fs::perms(0400));
+           return;
+         }
+         const passwd* nobody = getpwnam("nobody");
+         ASSERT_NE(nobody, nullptr);
+         for (const auto& e : fs::recursive_directory_iterator(b.tmp.path())) {
+           if (e.path() == db) continue;
+           ASSERT_EQ(lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         }
+         ASSERT_EQ(chown(b.tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         fs::permissions(db, fs::perms(0644));
+         o.argv.insert(o.argv.begin(),
+                       {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+       },
+       [](const Sandbox&) {
+         return std::string(
+             "Failed to initialize database: attempt to write a readonly database: this user "
+             "cannot write the file");
+       }},
       {"data home whose name is not UTF-8",
        [](Sandbox& b, testing::ChildOptions& o) {
          o.env.push_back({"XDG_DATA_HOME", (b.tmp / "data-\xff").string()});
@@ -367,14 +412,18 @@ TEST(Startup, FilesOfAnEarlierRunOpenToOthersBecomeOwnerOnlyAndItIsSaid) {
 }
 
 // Another process holds the database: a write lock costs start-up one wait, said on the console,
-// and the settings keep their values; a lock that keeps out readers too stops start-up, said too.
+// and the settings keep their values (also when an activity left open by a hard kill is to be
+// kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
+// said too.
 TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
   struct Case {
     const char* begin;
     std::string waits_for;
     bool starts;
+    bool left_open = false;
   };
   for (const Case& c : {Case{"BEGIN IMMEDIATE", "to store the start-up settings", true},
+                        Case{"BEGIN IMMEDIATE", "to keep the activities left open", true, true},
                         Case{"BEGIN EXCLUSIVE", "to open it", false}}) {
     SCOPED_TRACE(c.begin);
     Sandbox box;
@@ -387,6 +436,16 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
       }));
     }
     put_setting(db, "idle_threshold_seconds", "600");
+    if (c.left_open) {
+      sqlite3* killed = nullptr;
+      ASSERT_EQ(sqlite3_open(db.c_str(), &killed), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(killed,
+                             "INSERT INTO open_activities (slot, timestamp, app_name) VALUES "
+                             "('s', '2024-01-15T08:00:00+00:00', 'code')",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(killed);
+    }
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
@@ -408,6 +467,10 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
       EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
       Lines lines = box.out_lines();
       EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << read_file(box.out);
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.starts_with("⏳ "); }),
+                1)
+          << "one wait in all";
       sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
       EXPECT_EQ(settings_rows(db)["idle_threshold_seconds"], "600");  // none of the five written
       zarno.stop();

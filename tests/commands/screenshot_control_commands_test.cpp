@@ -155,9 +155,12 @@ TEST_F(ScreenshotControlCommands, IntervalSettingAndItsValidation) {
   const Case cases[] = {
       {4, "Screenshot interval must be between 5 and 300 seconds", false},
       {301, "Screenshot interval must be between 5 and 300 seconds", false},
-      {5, "Screenshot interval set to 5 seconds", true},
-      {300, "Screenshot interval set to 300 seconds", true},
-      {30, "Screenshot interval set to 30 seconds", true},
+      {5, "Screenshot interval saved as 5 seconds; screenshots are taken at most once a minute",
+       true},
+      {300, "Screenshot interval saved as 300 seconds; screenshots are taken at most once a minute",
+       true},
+      {30, "Screenshot interval saved as 30 seconds; screenshots are taken at most once a minute",
+       true},
       {-5,
        "invalid args `seconds` for command `set_screenshot_interval`: invalid value: integer "
        "`-5`, expected u64",

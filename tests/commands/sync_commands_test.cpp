@@ -106,6 +106,37 @@ TEST_F(SyncCommands, AFailedStageRejectsWithItsFirstError) {
   EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0"), "1");
 }
 
+// With nothing pending the statistics report is the cycle's only request: when it cannot be made
+// or gets no good answer, nothing was sent and the command says why.
+TEST_F(SyncCommands, AFailedOnlyRequestIsNotEverythingUpToDate) {
+  struct Case {
+    const char* name;
+    bool portal_address;  // false: none set
+    std::optional<ScriptedReply> reply;
+    std::string error_start;
+  };
+  ScriptedReply late = ScriptedReply::json(200, {{"success", true}});
+  late.delay = 3s;
+  const Case cases[] = {
+      {"refused", true, ScriptedReply::text(500, "db down"),
+       "Sync failed: Screenshot stats sync failed (500 Internal Server Error): db down"},
+      {"timed out", true, late, "Sync failed: Screenshot stats sync failed: error"},
+      {"no portal address", false, std::nullopt, "Sync failed: Screenshot stats sync failed: "},
+  };
+  log_in();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cs.state.sync_manager->with([&](std::shared_ptr<SyncManager>& m) {
+      m->portal_url = c.portal_address ? server.url() : std::string();
+      m->http_options.total_timeout = 1s;
+    });
+    if (c.reply) server.set_reply("POST", kSync, *c.reply);
+    const auto answer = harness.call("force_sync");
+    ASSERT_FALSE(answer.ok) << answer.value.dump();
+    EXPECT_TRUE(answer.error().starts_with(c.error_start)) << answer.error();
+  }
+}
+
 // A portal that takes the connection and never answers: the background cycle under way is not
 // queued behind, force_sync's own cycle ends after its first unanswered request, and a logout
 // meanwhile answers at once.

@@ -15,7 +15,7 @@ using testing::TempDir;
 using Names = std::vector<std::string>;
 
 const Names kTables = {"activities",  "daily_summaries", "sync_queue",     "settings",
-                       "screenshots", "ai_contexts",     "open_activities"};
+                       "screenshots", "ai_contexts",     "open_activities", "sealed_fields"};
 const Names kIndexes = {
     "idx_activities_timestamp",   "idx_activities_date",         "idx_activities_sync",
     "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",

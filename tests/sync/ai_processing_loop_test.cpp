@@ -284,6 +284,33 @@ TEST(AiProcessingLoopTest, EndsWhenLoggedOutOrReplaced) {
   }
 }
 
+// AI switched off and on twice while an analysis is out: the newer tasks wait for its answer
+// instead of paying for the same batch again, and the answer is stored once.
+TEST(AiProcessingLoopTest, AQuickOffAndOnDuringAnAnalysisSendsTheBatchOnce) {
+  AiWorld world;
+  world.log_in();
+  world.add_screenshots(6);
+  ScriptedReply slow = analysis("Coding");
+  slow.delay = 1s;
+  world.portal.set_reply("POST", kAnalyze, slow);
+  console::Capture capture;
+  start_ai_processing_loop(world.task);
+  ASSERT_TRUE(world.portal.wait_for_requests(1, 5s));
+  for (int i = 0; i < 2; ++i) {
+    world.flag->set(false);
+    world.generation->bump();
+    world.flag->set(true);
+    start_ai_processing_loop(world.task);
+  }
+  SqliteProbe probe(world.dir / "zarno.db");
+  for (int i = 0; i < 500 && capture.out_lines().back() != "🤖 AI processing loop stopped"; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(capture.out_lines().back(), "🤖 AI processing loop stopped");
+  EXPECT_EQ(world.portal.request_count(), 1u);
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts"), "1");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1"), "6");
+}
+
 TEST(AiProcessingLoopTest, StartRunsOnItsOwnThreadWithANewGeneration) {
   AiWorld world;
   world.flag->set(false);

@@ -113,12 +113,13 @@ TEST(PostPortalSyncTest, UnusablePortalAddressesFailToSend) {
   }
 }
 
-TEST(ScreenshotStatsTest, SendsTheSixCountsSortedAndPrintsOnlyFailures) {
+TEST(ScreenshotStatsTest, SendsTheSixCountsSortedAndPrintsAndReturnsOnlyFailures) {
   SyncWorld world;
   const auto manager = world.manager();
   console::Capture capture;
-  const ScreenshotStats stats{.total = 6, .analyzed = 3, .pending = 2, .duplicates = 1, .deleted = 0};
-  send_screenshot_stats(manager, "k", "2024-01-15", stats);
+  const ScreenshotStats stats{
+      .total = 6, .analyzed = 3, .pending = 2, .duplicates = 1, .deleted = 0};
+  EXPECT_TRUE(send_screenshot_stats(manager, "k", "2024-01-15", stats).ok());
   const auto req = world.portal.requests().at(0);
   EXPECT_EQ(req.target, "/api/desktop/sync");
   EXPECT_EQ(req.header("X-API-Key"), "k");
@@ -128,7 +129,9 @@ TEST(ScreenshotStatsTest, SendsTheSixCountsSortedAndPrintsOnlyFailures) {
   EXPECT_TRUE(capture.lines().empty());
 
   world.portal.set_reply("POST", "/api/desktop/sync", ScriptedReply::text(500, "db down"));
-  send_screenshot_stats(manager, "k", "2024-01-15", stats);
+  const Status failed = send_screenshot_stats(manager, "k", "2024-01-15", stats);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Screenshot stats sync failed (500 Internal Server Error): db down");
   EXPECT_EQ(capture.err_lines(),
             (std::vector<std::string>{
                 "⚠️ Screenshot stats sync failed (500 Internal Server Error): db down"}));
@@ -136,7 +139,7 @@ TEST(ScreenshotStatsTest, SendsTheSixCountsSortedAndPrintsOnlyFailures) {
   capture.clear();
   auto unreachable = world.manager();
   unreachable.portal_url = testing::unused_local_url();
-  send_screenshot_stats(unreachable, "k", "2024-01-15", stats);
+  EXPECT_FALSE(send_screenshot_stats(unreachable, "k", "2024-01-15", stats).ok());
   ASSERT_EQ(capture.err_lines().size(), 1u);
   EXPECT_TRUE(capture.err_lines()[0].starts_with("⚠️ Screenshot stats sync failed: "));
 }

@@ -208,6 +208,78 @@ TEST(SyncCycleTest, EncryptsTitlesUrlsTasksAndTextsWhenAKeyIsHeld) {
   EXPECT_TRUE(capture.err_lines().empty());
 }
 
+// A send that failed (or whose process was killed before the answer) goes again byte for byte:
+// the sealed fields of the first attempt are kept until the rows are marked synced, so the hosted
+// backend's merge key (user, start, application, sealed title) finds the first row and the portal
+// sees the same values again. Rows added later and a new key are sealed afresh.
+TEST(SyncCycleTest, ARepeatedSendIsByteForByteTheFirst) {
+  struct Road {
+    const char* name;
+    std::optional<std::string> api_key;
+    std::string activities, ai_contexts;  // the paths the rows go to
+  };
+  const Road roads[] = {
+      {"portal", "key-1", "/api/desktop/sync", "/api/desktop/sync"},
+      {"hosted backend", std::nullopt, "/rest/v1/activities", "/rest/v1/ai_contexts"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    SyncWorld world;
+    world.supabase->lock()->access_token = "at";
+    testing::ScriptedServer& server = road.api_key ? world.portal : world.backend;
+    std::atomic<bool> accept{false};
+    auto reply = [&](const testing::RecordedRequest&) {
+      return accept ? ScriptedReply::text(201, "[]") : ScriptedReply::text(503, "busy");
+    };
+    server.reply_with("POST", road.activities, reply);
+    if (road.ai_contexts != road.activities) server.reply_with("POST", road.ai_contexts, reply);
+    world.add_activity("Secret plan");
+    world.add_activity("Other plan", "2024-01-15T08:01:00+00:00");
+    world.add_ai_context("ctx-1", "2024-01-15T08:00:00+00:00", "Private task", "seen");
+    auto manager = world.manager(road.api_key);
+    manager.encryption_key = std::string(64, 'a');
+    console::Capture capture;
+    auto bodies = [&] {
+      std::vector<std::string> found;
+      for (const auto& r : server.requests())
+        if (r.method == "POST" && (r.path == road.activities || r.path == road.ai_contexts))
+          found.push_back(r.body);
+      server.clear_requests();
+      return found;
+    };
+
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    const std::vector<std::string> first = bodies();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].find("Secret"), std::string::npos);
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    EXPECT_EQ(bodies(), first) << "a retry repeats the first attempt";
+    accept = true;
+    EXPECT_EQ(sync_once(manager), (SyncCounts{2, 1}));
+    const std::vector<std::string> accepted = bodies();
+    ASSERT_GE(accepted.size(), 2u);
+    EXPECT_EQ(accepted[0], first[0]);
+    EXPECT_EQ(accepted[1], first[1]);
+    SqliteProbe probe(world.dir / "zarno.db");
+    EXPECT_EQ(probe.value("SELECT COUNT(*) FROM sealed_fields"), "0") << "kept until synced";
+
+    // A new row is sealed afresh; a new key does not reuse what the old one sealed.
+    accept = false;
+    world.add_activity("Secret plan", "2024-01-15T09:00:00+00:00");
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    const auto sealed_once = nlohmann::json::parse(bodies().at(0));
+    manager.encryption_key = std::string(64, 'b');
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    const auto sealed_again = nlohmann::json::parse(bodies().at(0));
+    auto title = [&](const nlohmann::json& body) {
+      return (road.api_key ? body["activities"] : body)[0]["window_title"].get<std::string>();
+    };
+    const std::string first_title = title(nlohmann::json::parse(first[0]));
+    EXPECT_NE(title(sealed_once), first_title);
+    EXPECT_NE(title(sealed_again), title(sealed_once));
+  }
+}
+
 // A key that cannot seal a field never lets that field out in plain text: the row stays unsynced
 // and says so; a row with nothing to seal still goes.
 // A session whose portal address was refused sends nothing and says why in every step.

@@ -195,6 +195,52 @@ TEST_F(TrackingLoopTest, PauseOverFiveMinutesEndsTheActivityAtTheLastPass) {
   EXPECT_TRUE(capture_.err_lines().empty());
 }
 
+// A read that comes much later than the sleeps since the last one explain (a process stopped
+// or frozen by an unannounced suspend, a display that stopped answering) counts none of that time:
+// the open activity ends one pass after the last read, with the active seconds counted up to it,
+// and a new one starts at the late read. A delay within one pass, and the waits of the error
+// backoff, are no freeze.
+TEST_F(TrackingLoopTest, FrozenTimeIsNeitherFocusNorActiveTime) {
+  struct Case {
+    const char* name;
+    std::function<void(TrackingWorld&)> at_20;  // runs inside the window query at t = 20
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {"frozen 35 s",
+       [](TrackingWorld& w) { w.clock->advance(35s); },
+       {{"code", "main.cpp", 0, 15, 20, true, std::nullopt, std::nullopt},
+        {"code", "main.cpp", 55, 45, 50, true, std::nullopt, std::nullopt}}},
+      {"frozen 130 s",
+       [](TrackingWorld& w) { w.clock->advance(130s); },
+       {{"code", "main.cpp", 0, 15, 20, true, std::nullopt, std::nullopt},
+        {"code", "main.cpp", 150, 45, 50, true, std::nullopt, std::nullopt}}},
+      {"late by 4 s, within a pass",
+       [](TrackingWorld& w) { w.clock->advance(4s); },
+       {{"code", "main.cpp", 0, 104, 109, true, std::nullopt, std::nullopt}}},
+      {"one failed query and its backoff",
+       [](TrackingWorld&) {},
+       {{"code", "main.cpp", 0, 102, 107, true, std::nullopt, std::nullopt}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackingWorld world;
+    bool acted = false;
+    world.desktop->set_script([&]() -> FakeWindowAnswer {
+      if (world.t() == 20 && !acted) {
+        acted = true;
+        c.at_20(world);
+        if (std::string(c.name).starts_with("one failed")) return Error{"X connection lost"};
+      }
+      // Each case runs its length of worked time after the freeze.
+      if (world.t() >= (c.rows.size() > 1 ? c.rows[1].start + 45 : 100)) world.stop();
+      return fake_window("code", "main.cpp");
+    });
+    world.run_loop();
+    expect_rows(world, c.rows);
+  }
+}
+
 TEST_F(TrackingLoopTest, SystemApplicationsAreSkippedButRefreshTheHeartbeat) {
   world_.desktop->set_script([&] {
     const int64_t t = world_.t();
@@ -372,13 +418,18 @@ TEST_F(TrackingLoopTest, TitlesAreStoredAsValidUtf8) {
               {{"code", "bad \xEF\xBF\xBD byte", 0, 10, 15, true, std::nullopt, std::nullopt}});
 }
 
+// A task replaced while its window query hung (a display that stopped answering past the
+// watchdog's limit) stores nothing past its last read and one pass: the new task has that time.
 TEST_F(TrackingLoopTest, ANewerGenerationEndsTheTaskAfterStoringItsActivity) {
   world_.desktop->set_script([&] {
-    if (world_.t() == 20) world_.shared.generation->bump();
+    if (world_.t() == 20) {
+      world_.shared.generation->bump();
+      world_.clock->advance(200s);
+    }
     return fake_window("code", "main.cpp");
   });
   world_.run_loop();
-  expect_rows(world_, {{"code", "main.cpp", 0, 20, 25, true, std::nullopt, std::nullopt}});
+  expect_rows(world_, {{"code", "main.cpp", 0, 15, 20, true, std::nullopt, std::nullopt}});
   EXPECT_TRUE(world_.shared.is_tracking->get());
   EXPECT_EQ(count(capture_.out_lines(), "⏹️  Tracking loop stopped"), 1u);
 }
@@ -398,6 +449,25 @@ TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {
             (std::vector<std::string>{"❌ Failed to insert activity: database is locked",
                                       "   App: code, Window: main.cpp"}));
   expect_rows(world_, {{"firefox", "Docs", 30, 30, 35, true, std::nullopt, std::nullopt}});
+}
+
+// Stores that fail later (another process locks the file, the disk fills) are said, at most once
+// a minute for the same cause, rather than losing the time without a word.
+TEST_F(TrackingLoopTest, FailingStoresAreSaidAtMostOnceAMinute) {
+  testing::SqliteProbe probe(world_.dir / "zarno.db");
+  world_.shared.db->with([](Database& db) { sqlite3_busy_timeout(db.raw_handle(), 0); });
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t == 30) probe.exec("BEGIN EXCLUSIVE");
+    if (t == 200) probe.exec("COMMIT");
+    if (t >= 250) world_.stop();
+    return fake_window("code", "main.cpp");
+  });
+  world_.run_loop();
+  // Checkpoints due from 60 s on failed at every pass up to 195 s: said at 60, 120 and 180 s.
+  EXPECT_EQ(capture_.err_lines(),
+            std::vector<std::string>(3, "❌ Failed to save the open activity: database is locked"));
+  expect_rows(world_, {{"code", "main.cpp", 0, 250, 255, true, std::nullopt, std::nullopt}});
 }
 
 // What a hard kill at t = 130 leaves behind: the open activity as of its last checkpoint (at

@@ -112,7 +112,7 @@ TEST_F(WatchdogTest, RestartClearsTrackingForTheBreakThenStartsANewGeneration) {
                                       kWaiting}));
   EXPECT_EQ(capture_.out_lines(),
             (std::vector<std::string>{kStarted, kRestarted, kOff, kFinished}));
-  EXPECT_EQ(world_.t(), 60);
+  EXPECT_EQ(world_.t(), 10) << "the stop wakes the wait for the next tick";
 }
 
 TEST_F(WatchdogTest, AStopDuringTheBreakWins) {
@@ -121,7 +121,7 @@ TEST_F(WatchdogTest, AStopDuringTheBreakWins) {
   run_watchdog();
   EXPECT_TRUE(starts_.empty());
   EXPECT_FALSE(world_.shared.is_tracking->get());
-  EXPECT_EQ(world_.t(), 10);
+  EXPECT_EQ(world_.t(), 0) << "the stop cuts the break short";
   EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{kStarted, kOff, kFinished}));
 }
 
@@ -151,13 +151,13 @@ TEST_F(WatchdogTest, AfterARestartTheEarliestNextOneIsThreeTicksLater) {
   EXPECT_EQ(world_.t(), 480);
 }
 
-TEST_F(WatchdogTest, AWatchdogOfAnOlderStartEndsAtItsNextTick) {
+TEST_F(WatchdogTest, AWatchdogOfAnOlderStartEndsAtOnce) {
   world_.clock->on_sleep = [&](std::chrono::nanoseconds d) {
     world_.shared.last_heartbeat->set(world_.clock->now_utc());
     if (d == 60s && world_.t() == 0) world_.shared.generation->bump();  // stop and start again
   };
   run_watchdog();
-  EXPECT_EQ(world_.t(), 60);
+  EXPECT_EQ(world_.t(), 0);
   EXPECT_EQ(capture_.out_lines(), (std::vector<std::string>{kStarted, kReplaced, kFinished}));
 }
 
@@ -241,7 +241,9 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
   ASSERT_TRUE(
       drive([&] { return world_.desktop->trackers_alive() == 1 && watchdogs() == 1; }, 70s));
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
-  EXPECT_EQ(count(capture_.out_lines(), kReplaced), 1u);
+  // The old watchdog ended at once (woken by the stop, before or after the new start).
+  EXPECT_EQ(count(capture_.out_lines(), kFinished), 1u);
+  ASSERT_FALSE(drive([] { return false; }, 10s));
   // The old task's row ends at the stop, before the new task's row begins: no second twice.
   stop_tracking(world_.shared);
   const auto rows = world_.stored();
@@ -250,6 +252,22 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
     return *parse_rfc3339(a.timestamp) + std::chrono::seconds(*a.focus_duration_seconds);
   };
   EXPECT_LE(end_of(rows[0]), *parse_rfc3339(rows[1].timestamp));
+}
+
+// Replaced tasks and watchdogs wake from their sleeps and end at once: ten quick stops and starts
+// leave one pair running without the clock moving at all.
+TEST_F(TrackingTasksTest, TenQuickStopsAndStartsLeaveOnePairAtOnce) {
+  ASSERT_TRUE(start());
+  for (int i = 0; i < 10; ++i) {
+    stop_tracking(world_.shared);
+    ASSERT_TRUE(start());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (threads() != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(world_.desktop->trackers_alive(), 1);
+  EXPECT_EQ(watchdogs(), 1);
+  EXPECT_EQ(count(capture_.out_lines(), kFinished), 10u);
 }
 
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {
