@@ -94,8 +94,9 @@ SessionEnvironment SessionEnvironment::from_process() {
 }
 
 bool SessionEnvironment::is_wayland() const {
+  if (session_type == "wayland") return true;
   if (session_type == "x11") return false;
-  return !wayland_display.empty() || (session_type == "wayland" && x_display.empty());
+  return !wayland_display.empty();
 }
 
 bool SessionEnvironment::desktop_is(std::string_view name) const {
@@ -189,9 +190,11 @@ const SessionSources& session_sources() {
       }
     }
     SessionSources sources = choose_session_sources(probe);
+    // An X11 session prints what it always has; a Wayland session names its sources.
+    if (sources.x11_session) return sources;
     console::out(sources.describe(probe));
-    for (const auto& missing :
-         {sources.missing_window, sources.missing_idle, sources.missing_capture}) {
+    // A missing idle source is said by the tracker at start-up, with what it means.
+    for (const auto& missing : {sources.missing_window, sources.missing_capture}) {
       if (missing) console::out(fmt::format("⚠️  {}", *missing));
     }
     return sources;

@@ -27,7 +27,7 @@ struct SessionEnvironment {
   std::string current_desktop;  // XDG_CURRENT_DESKTOP: "sway", "KDE", "ubuntu:GNOME", ...
 
   static SessionEnvironment from_process();
-  // A Wayland display is named and the session does not say it is X11.
+  // The session says it is Wayland, or says nothing and a Wayland display is named.
   bool is_wayland() const;
   // `name` ("KDE", "GNOME") is one of the colon-separated desktop names, case-insensitively.
   bool desktop_is(std::string_view name) const;
@@ -98,7 +98,8 @@ struct SessionSources {
 SessionSources choose_session_sources(const SessionProbe& probe);
 
 // The sources of this process: chosen from the environment and the compositor at the first call
-// (start-up), the same afterwards; prints the one line naming them then. Thread-safe.
+// (start-up), the same afterwards. On a Wayland session the first call prints the one line naming
+// them and a line for each missing one. Thread-safe.
 const SessionSources& session_sources();
 
 // The ActivityTracker of a Wayland session: the window from `window`, the idle time from `idle`
