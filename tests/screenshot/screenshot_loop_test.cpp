@@ -306,6 +306,7 @@ TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
   EXPECT_EQ(console.err_lines().size(), 2u);
 
   desktop->set_answer(ActiveWindow{});
+  capture->lock()->last_capture.reset();
   console.clear();
   running->set(true);
   screens_owned = std::make_unique<FakeScreenSource>();

@@ -94,11 +94,19 @@ Status WaylandConnection::roundtrip(std::chrono::milliseconds timeout) {
   wl_callback* callback = wl_display_sync(display_);
   wl_callback_add_listener(callback, &kSyncListener, &done);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done) {
+  bool failed = false;
+  while (!done && !failed) {
     if (wl_display_dispatch_pending(display_) < 0) break;
     if (done) break;
     while (wl_display_prepare_read(display_) != 0) {
-      if (wl_display_dispatch_pending(display_) < 0) break;
+      if (wl_display_dispatch_pending(display_) < 0) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed || done) {
+      if (!failed) wl_display_cancel_read(display_);
+      break;
     }
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
       wl_display_cancel_read(display_);
