@@ -252,8 +252,15 @@ TEST(SwayWithoutXwayland, TracksThroughTheWaylandSources) {
   auto screens = sources.capture->make();
   auto listed = screens->list_screens();
   ASSERT_TRUE(listed.ok() && !listed->empty());
-  auto frame = screens->capture(listed->front());
-  ASSERT_TRUE(frame.ok()) << frame.error();
+  // The window may still be drawing its first frame when it gets the focus.
+  Result<RgbaImage> frame = Error{"not captured"};
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    frame = screens->capture(listed->front());
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    if (!is_blank_image(*frame)) break;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_FALSE(is_blank_image(*frame));
 }
 
