@@ -315,6 +315,28 @@ class TrackingLoop {
     const std::string title = utf8_lossy((*window)->window_title);
     const std::string lower_app = to_lower_unicode(app);
 
+    if (app.empty()) {
+      // A window no source can name: the open activity ends here and this time is nobody's.
+      auto lock = open_->lock();
+      if (open_->sealed) return false;
+      if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
+      if (open_->open() && seconds_between(last_pass_, now) <= kGapSeconds) {
+        if (open_->is_active) {
+          const int64_t step = std::max<int64_t>(0, seconds_between(open_->last_active_tick, now));
+          open_->active_seconds = clamp_to_i32(int64_t{open_->active_seconds} + step);
+        }
+        close_at_change(now);
+      } else if (open_->open() && seconds_between(open_->start, last_pass_) >= 1) {
+        // After a pause it ended at the last pass, as at any gap.
+        open_->close(last_pass_, open_->active_seconds, std::nullopt, false);
+      } else {
+        open_->discard();
+      }
+      open_->last_seen = now;
+      open_->last_active_tick = now;
+      last_pass_ = now;
+      return sleep_unlocked(lock, kPassSleep);
+    }
     if (is_one_of(lower_app, kSkippedApps) || (lower_app == "explorer.exe" && title.empty())) {
       auto lock = open_->lock();
       if (open_->sealed || !shared_.generation->is_current(generation_)) return false;

@@ -128,6 +128,25 @@ TEST_F(ScreenshotControlCommands, RefusedByConfigurationEvenWhenRunning) {
   demo.state.screenshot_loop_running->set(false);
 }
 
+// A session with no screen source (a Wayland desktop that lets no program read the screen):
+// refused with the reason, nothing stored, no task started.
+TEST_F(ScreenshotControlCommands, RefusedWithTheReasonWhereTheDesktopHasNoCapture) {
+  testing::CommandState session;
+  session.services.make_screen_source = nullptr;
+  session.services.missing_screen_source =
+      "the Wayland desktop (sway) offers no screen capture to this program";
+  testing::CommandHarness h(session.state);
+  commands::register_screenshot_control_commands(h.registry, session.services);
+  EXPECT_EQ(h.call("enable_screenshots").error(),
+            "Screenshots are not available: the Wayland desktop (sway) offers no screen capture "
+            "to this program");
+  EXPECT_FALSE(session.state.screenshot_loop_running->get());
+  EXPECT_FALSE(session.state.screen_capture->lock()->enabled);
+  EXPECT_EQ(session.probe().value(
+                "SELECT COUNT(*) FROM settings WHERE key = 'screenshots_enabled'"),
+            "0");
+}
+
 TEST_F(ScreenshotControlCommands, FailedSettingsWriteLeavesTheSwitchOff) {
   probe.exec("DROP TABLE settings");
   auto enabled = harness.call("enable_screenshots");

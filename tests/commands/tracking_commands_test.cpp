@@ -75,6 +75,23 @@ TEST_F(TrackingCommands, HealthFollowsTheFlagAndTheHeartbeatAge) {
   EXPECT_TRUE(console.lines().empty());
 }
 
+
+// A desktop that names no window or no idle time to the tracker: every answer says so, and a
+// fresh heartbeat is not called healthy.
+TEST(TrackingHealthSources, MissingSourcesAreNamedOnEveryAnswer) {
+  console::Capture console;
+  testing::CommandState session;
+  session.services.missing_tracking_sources = {
+      "the Wayland desktop (sway) offers no idle-time source to this program"};
+  testing::CommandHarness h(session.state);
+  commands::register_tracking_commands(h.registry, session.services);
+  session.state.is_tracking->set(true);
+  session.state.last_heartbeat->set(session.clock->now_utc());
+  EXPECT_EQ(h.call("get_tracking_health").value,
+            R"({"is_healthy":false,"is_tracking":true,"last_heartbeat":"2024-01-15T09:00:00+00:00",)"
+            R"("missing_sources":["the Wayland desktop (sway) offers no idle-time source to this )"
+            R"(program"],"seconds_since_heartbeat":0,"status":"degraded"})");
+}
 TEST_F(TrackingCommands, IdleThresholdReadsRepairsOrFallsBack) {
   // No row: the default, stored.
   EXPECT_EQ(harness.call("get_idle_threshold").value, 300);

@@ -184,8 +184,13 @@ TEST_F(CaptureTest, FailuresAreErrorsAndLeaveTheStateAlone) {
        },
        "Failed to construct image from raw buffer", 1},
       {"too wide for WebP",
-       [](FakeScreenSource& s) { s.set_frame(solid_frame(16384, 2, 9, 9, 9)); },
+       [](FakeScreenSource& s) { s.set_frame(marked_frame(16384, 2, 9, 9, 9)); },
        "Failed to encode WebP: ", 2},
+      // What a desktop that lets no program read the screen hands over: never kept.
+      {"blank", [](FakeScreenSource& s) { s.set_frame(solid_frame(64, 48, 0, 0, 0)); },
+       kBlankCapture, 1},
+      {"blank white", [](FakeScreenSource& s) { s.set_frame(solid_frame(3, 1, 255, 255, 255)); },
+       kBlankCapture, 1},
   };
   const PerceptualHash seeded = {1, 2, 3, 4, 5, 6, 7, 8};
   for (const Case& c : cases) {

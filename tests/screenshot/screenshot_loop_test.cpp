@@ -67,7 +67,7 @@ class ScreenshotLoopTest : public ::testing::Test {
     capture->lock()->enabled = true;
     desktop->set_window("gedit", "notes.txt - gedit");
     screens_owned = std::make_unique<FakeScreenSource>();
-    screens_owned->set_frame(solid_frame(64, 48, 40, 90, 200));
+    screens_owned->set_frame(marked_frame(64, 48, 40, 90, 200));
   }
 
   ScreenshotTask make_task() {
@@ -291,6 +291,30 @@ TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
   EXPECT_EQ(count(err, "❌ Screenshot capture failed: Failed to capture screen: BadDrawable"), 1u);
   EXPECT_EQ(err.size(), 5u);
   EXPECT_TRUE(rows().empty());
+}
+
+// A blank frame (a desktop that lets no program see the screen) is a failed capture: nothing
+// stored (so nothing analysed or sent), one line, the next try at the next interval. A window
+// that cannot be named is not captured either: the privacy rules need its name.
+TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
+  screens_owned->set_frame(solid_frame(64, 48, 0, 0, 0));
+  run_for(65s);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(count(console.err_lines(),
+                  std::string("❌ Screenshot capture failed: ") + kBlankCapture + "; nothing stored"),
+            2u);  // at 0 s and 60 s
+  EXPECT_EQ(console.err_lines().size(), 2u);
+
+  desktop->set_answer(ActiveWindow{});
+  capture->lock()->last_capture.reset();
+  console.clear();
+  running->set(true);
+  screens_owned = std::make_unique<FakeScreenSource>();
+  run_for(5s);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(count(console.out_lines(), "🚫 The window in front cannot be named, skipping "
+                                       "screenshot (privacy rules need its name)"),
+            1u);
 }
 
 TEST_F(ScreenshotLoopTest, FailedInsertIsReportedAndTheLoopGoesOn) {

@@ -261,6 +261,21 @@ TEST_F(TrackingLoopTest, SystemApplicationsAreSkippedButRefreshTheHeartbeat) {
                        {"code", "main.cpp", 480, 20, 25, true, std::nullopt, std::nullopt}});
 }
 
+// A window the desktop names to no source (a Wayland window seen through Xwayland) ends the open
+// activity; its stretch is credited to nobody, not to the window that comes back.
+TEST_F(TrackingLoopTest, AnUnnamedWindowEndsTheOpenActivityAndItsTimeIsNobodys) {
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t >= 50 && t < 100) return FakeWindowAnswer{ActiveWindow{}};
+    if (t >= 150) world_.stop();
+    return fake_window("xterm", "shell");
+  });
+  world_.run_loop();
+  expect_rows(world_, {{"xterm", "shell", 0, 50, 50, true, std::nullopt, std::nullopt},
+                       {"xterm", "shell", 100, 50, 55, true, std::nullopt, std::nullopt}});
+  EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.at(150));
+}
+
 TEST_F(TrackingLoopTest, WhileTheSystemSleepsNothingIsRecordedAndNoHeartbeat) {
   world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
     const int64_t t = world_.t();

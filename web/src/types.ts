@@ -36,6 +36,8 @@ export interface TrackingHealth {
   last_heartbeat: string;
   seconds_since_heartbeat: number;
   status: string;
+  /** What the desktop does not let the tracker see (no window names, no idle time), in words. */
+  missing_sources?: string[];
 }
 
 export interface UserSettings {

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_screen_source.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace zarno {
@@ -11,6 +12,19 @@ RgbaImage solid_frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uin
     image.pixels[i + 1] = g;
     image.pixels[i + 2] = b;
     image.pixels[i + 3] = 255;
+  }
+  return image;
+}
+
+RgbaImage marked_frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
+  RgbaImage image = solid_frame(width, height, r, g, b);
+  for (uint32_t y = 0; y < std::min<uint32_t>(2, height); ++y) {
+    for (uint32_t x = 0; x < std::min<uint32_t>(2, width); ++x) {
+      uint8_t* p = image.pixels.data() + (size_t{y} * width + x) * 4;
+      p[0] = static_cast<uint8_t>(255 - r);
+      p[1] = static_cast<uint8_t>(255 - g);
+      p[2] = static_cast<uint8_t>(255 - b);
+    }
   }
   return image;
 }
@@ -29,7 +43,7 @@ RgbaImage grid_frame(uint32_t width, uint32_t height, uint64_t pattern) {
   return image;
 }
 
-FakeScreenSource::FakeScreenSource() { set_frame(solid_frame(64, 48, 128, 128, 128)); }
+FakeScreenSource::FakeScreenSource() { set_frame(marked_frame(64, 48, 128, 128, 128)); }
 
 Result<std::vector<ScreenInfo>> FakeScreenSource::list_screens() {
   std::lock_guard lock(mutex_);

@@ -11,8 +11,12 @@
 
 namespace zarno {
 
-// A frame of one colour.
+// A frame of one colour: what a desktop that hides the screen hands over (a blank capture).
 RgbaImage solid_frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);
+
+// A frame of one colour with a small mark in its top-left corner (a 2 x 2 block of the inverted
+// colour), the least a real screen shows.
+RgbaImage marked_frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);
 
 // A frame cut into an 8 x 8 grid of equal cells; cell i (row-major) is white when bit i of
 // `pattern` is set, black otherwise. Distinct patterns give clearly distinct average hashes.
@@ -20,7 +24,7 @@ RgbaImage grid_frame(uint32_t width, uint32_t height, uint64_t pattern);
 
 class FakeScreenSource final : public ScreenSource {
  public:
-  // One 64 x 48 screen showing a mid-grey frame.
+  // One 64 x 48 screen showing a mid-grey marked frame.
   FakeScreenSource();
 
   Result<std::vector<ScreenInfo>> list_screens() override;

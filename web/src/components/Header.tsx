@@ -108,6 +108,11 @@ export function Header(p: HeaderProps) {
         {trackingStalled(p.trackingHealth) && (
           <span className="tracking-issue-badge">⚠️ Tracking Issue</span>
         )}
+        {p.trackingHealth?.missing_sources?.map((missing) => (
+          <span key={missing} className="tracking-issue-badge tracking-source-notice" title={missing}>
+            ⚠️ Not measured: {missing}
+          </span>
+        ))}
         <div className="header-account">
           {p.isLoggedIn ? (
             <div className="account-info-header">

@@ -1,0 +1,121 @@
+#include "platform/linux/session_sources.h"
+
+#include <gtest/gtest.h>
+
+namespace zarno {
+namespace {
+
+SessionProbe probe(std::string type, std::string wayland, std::string x, std::string desktop,
+                   std::vector<std::string> globals = {}) {
+  SessionProbe p{SessionEnvironment{std::move(type), std::move(wayland), std::move(x),
+                                    std::move(desktop)},
+                 {}};
+  for (auto& name : globals) p.globals.emplace(std::move(name), 1);
+  return p;
+}
+
+std::string name_of(const auto& choice) { return choice ? choice->name : "none"; }
+
+TEST(SessionSources, EachSessionGetsTheSourcesItOffersAndNamesTheRest) {
+  const std::vector<std::string> sway_globals = {"zwlr_foreign_toplevel_manager_v1",
+                                                 "zwlr_screencopy_manager_v1", "wl_shm",
+                                                 "org_kde_kwin_idle"};
+  struct Case {
+    const char* name;
+    SessionProbe probe;
+    bool x11;
+    const char* window;
+    const char* idle;
+    const char* capture;
+    int missing;  // how many of window, idle, capture are named missing
+  };
+  const Case cases[] = {
+      {"X11 session", probe("x11", "", ":0", "XFCE"), true, "X11", "X11 screensaver", "X11", 0},
+      // A session that says X11 stays X11 even when a Wayland display is named.
+      {"X11 with a stray Wayland name", probe("x11", "wayland-0", ":0", "", sway_globals), true,
+       "X11", "X11 screensaver", "X11", 0},
+      {"no session type, DISPLAY only", probe("", "", ":1", ""), true, "X11", "X11 screensaver",
+       "X11", 0},
+      {"sway", probe("wayland", "wayland-1", ":0", "sway", sway_globals), false,
+       "wlr-foreign-toplevel", "org-kde-kwin-idle", "wlr-screencopy", 0},
+      {"no session type, Wayland display", probe("", "wayland-1", "", "", sway_globals), false,
+       "wlr-foreign-toplevel", "org-kde-kwin-idle", "wlr-screencopy", 0},
+      {"ext-idle-notify first",
+       probe("wayland", "wayland-0", ":0", "KDE", {"ext_idle_notifier_v1", "org_kde_kwin_idle"}),
+       false, "Xwayland (X windows only)", "ext-idle-notify", "none", 2},
+      // screencopy needs shared memory to copy into.
+      {"screencopy without wl_shm",
+       probe("wayland", "wayland-0", "", "sway",
+             {"zwlr_foreign_toplevel_manager_v1", "zwlr_screencopy_manager_v1"}),
+       false, "wlr-foreign-toplevel", "none", "none", 2},
+      {"Xwayland only", probe("wayland", "wayland-0", ":0", "GNOME"), false,
+       "Xwayland (X windows only)", "none", "none", 3},
+      {"Wayland only, nothing offered", probe("wayland", "wayland-0", "", "GNOME"), false, "none",
+       "none", "none", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SessionSources s = choose_session_sources(c.probe);
+    EXPECT_EQ(s.x11_session, c.x11);
+    EXPECT_EQ(name_of(s.window), c.window);
+    EXPECT_EQ(name_of(s.idle), c.idle);
+    EXPECT_EQ(name_of(s.capture), c.capture);
+    EXPECT_EQ(int{s.missing_window.has_value()} + int{s.missing_idle.has_value()} +
+                  int{s.missing_capture.has_value()},
+              c.missing);
+    // What the page and enable_screenshots say is what is missing.
+    EXPECT_EQ(s.capture.has_value(), !s.missing_capture.has_value());
+  }
+}
+
+TEST(SessionSources, MissingSourcesAndTheStartUpLineSayWhatAndWhere) {
+  const SessionProbe p = probe("wayland", "wayland-0", ":0", "ubuntu:GNOME");
+  const SessionSources s = choose_session_sources(p);
+  EXPECT_EQ(s.missing_window,
+            "the Wayland desktop (ubuntu:GNOME) names no Wayland window to this program: only X "
+            "windows are tracked");
+  EXPECT_EQ(s.missing_idle,
+            "the Wayland desktop (ubuntu:GNOME) offers no idle-time source to this program");
+  EXPECT_EQ(s.missing_capture,
+            "the Wayland desktop (ubuntu:GNOME) offers no screen capture to this program");
+  EXPECT_EQ(s.describe(p),
+            "🖥️  Session: wayland (ubuntu:GNOME); window: Xwayland (X windows only), idle: none, "
+            "screenshots: none");
+  EXPECT_EQ(choose_session_sources(probe("wayland", "wayland-0", "", "")).missing_window,
+            "the Wayland desktop (unknown desktop) names no window to this program");
+}
+
+TEST(SessionSources, DesktopNamesAreMatchedWholeAndCaseInsensitively) {
+  const SessionEnvironment env{"wayland", "wayland-0", "", "ubuntu:GNOME"};
+  EXPECT_TRUE(env.desktop_is("GNOME"));
+  EXPECT_TRUE(env.desktop_is("gnome"));
+  EXPECT_TRUE(env.desktop_is("ubuntu"));
+  EXPECT_FALSE(env.desktop_is("GNOME-Classic"));
+  EXPECT_FALSE(env.desktop_is("KDE"));
+  EXPECT_FALSE(SessionEnvironment{}.desktop_is("KDE"));
+}
+
+// Without a display the tracker says nothing can be named instead of failing every pass, and
+// counts the idle time it cannot measure as unknown.
+TEST(SessionSources, ATrackerWithoutSourcesNamesNoWindowAndSaysWhyIdleIsUnknown) {
+  auto tracker = make_session_tracker(nullptr, nullptr, "no idle source here", nullptr);
+  auto window = tracker->get_active_window();
+  ASSERT_TRUE(window.ok());
+  EXPECT_EQ(window->app_name, "");
+  EXPECT_EQ(tracker->missing_idle_source(), "no idle source here");
+  EXPECT_EQ(tracker->get_idle_seconds().value_or(99), 0u);
+  EXPECT_EQ(tracker->platform_name(), "Linux");
+  bool locked = true;
+  auto locking = make_session_tracker(nullptr, nullptr, std::nullopt, [&] { return locked; });
+  EXPECT_EQ(locking->get_active_window()->app_name, "lockapp.exe");
+}
+
+TEST(SessionSources, WaylandAppNamesComeFromTheProcessElseTheDesktopsId) {
+  EXPECT_EQ(wayland_app_name(0, "org.gnome.Nautilus", "Files"), "org.gnome.Nautilus");
+  EXPECT_EQ(wayland_app_name(0, "", "Files"), "Unknown (Files)");
+  // A pid that names no readable process falls back on the desktop's id.
+  EXPECT_EQ(wayland_app_name(0x7ffffff0, "foot", "shell"), "foot");
+}
+
+}  // namespace
+}  // namespace zarno
