@@ -1,21 +1,21 @@
 #include "commands/command_services.h"
 
-#include "platform/linux/desktop_session.h"
-#include "platform/linux/x11_screen_source.h"
+#include "platform/linux/session_sources.h"
 #include "tracker/platform_tracker.h"
 
 namespace zarno::commands {
 
 CommandServices platform_command_services() {
-  return CommandServices{
-      .clock = real_clock(),
-      .make_tracker = platform_tracker_factory(),
-      .make_screen_source = []() -> std::unique_ptr<ScreenSource> {
-        if (auto desktop = make_desktop_screen_source(desktop_kind(session_environment())))
-          return desktop;
-        return std::make_unique<X11ScreenSource>();
-      },
-  };
+  const SessionSources& sources = session_sources();
+  CommandServices services;
+  services.clock = real_clock();
+  services.make_tracker = platform_tracker_factory();
+  if (sources.capture) services.make_screen_source = sources.capture->make;
+  services.missing_screen_source = sources.missing_capture;
+  for (const auto& missing : {sources.missing_window, sources.missing_idle}) {
+    if (missing) services.missing_tracking_sources.push_back(*missing);
+  }
+  return services;
 }
 
 }  // namespace zarno::commands

@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/screen_source.h"
 #include "tracker/activity_tracker.h"
@@ -11,19 +14,22 @@
 
 namespace zarno::commands {
 
-// Makes a new screen source for a screenshot task that is starting.
-using ScreenSourceFactory = std::function<std::unique_ptr<ScreenSource>()>;
-
 struct CommandServices {
   // The UTC time of heartbeats and health answers, and the clock every started task sleeps on.
   std::shared_ptr<Clock> clock;
   // A new tracker for each tracking or screenshot task a command starts.
   TrackerFactory make_tracker;
+  // A new screen source for each screenshot task; empty when the session has none.
   ScreenSourceFactory make_screen_source;
+  // Why the session has no screen source, when make_screen_source is empty.
+  std::optional<std::string> missing_screen_source;
+  // The session's missing window and idle sources, in words for the page; empty when both are
+  // there.
+  std::vector<std::string> missing_tracking_sources;
 };
 
-// The running program's services: the real clock, the platform tracker and the X11 screens of
-// $DISPLAY.
+// The running program's services: the real clock, and the tracker and screen source chosen for
+// the session.
 CommandServices platform_command_services();
 
 }  // namespace zarno::commands

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "commands/builtin_commands.h"
-#include "platform/linux/desktop_session.h"
+#include "platform/linux/session_sources.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/gnome_shell_sources.h"
 #include "util/paths.h"
@@ -15,7 +15,8 @@ namespace {
 using nlohmann::json;
 
 bool on_gnome_wayland() {
-  return desktop_kind(session_environment()) == DesktopKind::kGnomeWayland;
+  const SessionEnvironment env = SessionEnvironment::from_process();
+  return env.is_wayland() && env.desktop_is("GNOME");
 }
 
 // {"needed": the session is GNOME on Wayland, "installed": its files are in place, "running":
@@ -30,7 +31,7 @@ Result<json> get_desktop_extension_status(AppState&, const CommandArgs&) {
       installed = std::filesystem::exists(
           *data / "gnome-shell" / "extensions" / kGnomeExtensionUuid / "extension.js", ec);
     }
-    running = GnomeWindowSource().get_active_window().ok();
+    running = GnomeWindowSource().active_window().ok();
   }
   return json{{"needed", needed}, {"installed", installed}, {"running", running}};
 }

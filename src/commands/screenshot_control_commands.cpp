@@ -24,6 +24,12 @@ Result<json> enable_screenshots(AppState& state, const CommandServices& services
   if (!state.config->features.screenshots.enabled) {
     return Error{"Screenshots are disabled in config (demo mode)"};
   }
+  if (!services.make_screen_source) {
+    const std::string reason =
+        services.missing_screen_source.value_or("this desktop offers no screen capture");
+    console::err(fmt::format("❌ Screenshots cannot be enabled: {}", reason));
+    return Error{fmt::format("Screenshots are not available: {}", reason)};
+  }
   console::out(kRule);
   console::out("📸 Attempting to enable screenshots...");
   console::out("📸 Testing screen recording permission with actual screencapture command...");

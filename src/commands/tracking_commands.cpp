@@ -42,17 +42,23 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& service
   const int64_t seconds =
       std::chrono::duration_cast<std::chrono::seconds>(services.clock->now_utc() - heartbeat)
           .count();
+  // A desktop that names no window or no idle time to this program records less than it seems:
+  // said on every answer, so the page can show it.
+  const bool sources_missing = !services.missing_tracking_sources.empty();
   const char* status = !tracking                        ? "stopped"
-                       : seconds < kWarningAfterSeconds ? "healthy"
-                       : seconds < kErrorAfterSeconds   ? "warning"
-                                                        : "error";
-  return json_text_answer({
-      {"is_healthy", tracking && seconds < kWarningAfterSeconds},
+                       : seconds >= kErrorAfterSeconds  ? "error"
+                       : seconds >= kWarningAfterSeconds ? "warning"
+                       : sources_missing                ? "degraded"
+                                                        : "healthy";
+  json answer{
+      {"is_healthy", tracking && seconds < kWarningAfterSeconds && !sources_missing},
       {"is_tracking", tracking},
       {"last_heartbeat", to_rfc3339(heartbeat)},
       {"seconds_since_heartbeat", seconds},
       {"status", status},
-  });
+  };
+  if (sources_missing) answer["missing_sources"] = services.missing_tracking_sources;
+  return json_text_answer(answer);
 }
 
 // Never fails: a missing or too small value is repaired to the default, an unreadable one is

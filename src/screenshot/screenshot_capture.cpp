@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -62,6 +63,15 @@ uint64_t content_hash(std::span<const uint8_t> data) {
   return hash;
 }
 
+bool is_blank_image(const RgbaImage& image) {
+  const size_t count = size_t{image.width} * image.height;
+  const uint8_t* p = image.pixels.data();
+  for (size_t i = 1; i < count; ++i) {
+    if (std::memcmp(p, p + i * 4, 3) != 0) return false;
+  }
+  return true;
+}
+
 Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_view window_title,
                                                                  std::string_view app_name,
                                                                  ScreenSource& screens,
@@ -78,6 +88,7 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
   auto frame = screens.capture(listed->front());
   if (!frame) return Error{"Failed to capture screen: " + frame.error()};
   if (auto valid = check_rgba_image(*frame); !valid) return std::move(valid).take_error();
+  if (is_blank_image(*frame)) return Error{kBlankCapture};
 
   Encoded encoded = encode_frame(*frame, quality);
   std::vector<uint8_t>().swap(frame->pixels);

@@ -20,6 +20,15 @@ namespace zarno {
 // 64-bit FNV-1a over at most the first 1000 bytes of `data`.
 uint64_t content_hash(std::span<const uint8_t> data);
 
+// The failure of a capture whose every pixel has one colour: what a desktop hands a program it
+// does not let see the screen (a rootless Xwayland's root window is black). Such a frame is
+// never stored, analysed or sent.
+inline constexpr const char* kBlankCapture =
+    "Blank screen image (every pixel the same colour): the desktop did not let the screen be read";
+
+// True when every pixel of `image` (a checked RGBA image) has the same colour.
+bool is_blank_image(const RgbaImage& image);
+
 // One capture, a plain value.
 struct CapturedScreenshot {
   UtcTime timestamp;  // taken after encoding and hashing
@@ -48,7 +57,7 @@ struct ScreenshotCapture {
 
   // Refuses windows that could show secrets ("Skipped: Sensitive content"), grabs the first
   // screen of `screens`, encodes it and marks it a duplicate when it resembles one of the recent
-  // captures, printing its progress lines. Changes last_capture and recent_perceptual_hashes
+  // captures, printing its progress lines. A blank frame fails with kBlankCapture. Changes last_capture and recent_perceptual_hashes
   // only on success; ignores enabled, interval_seconds and last_capture. Every failure is an
   // error text.
   Result<CapturedScreenshot> capture_screenshot(std::string_view window_title,

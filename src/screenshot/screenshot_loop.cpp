@@ -128,6 +128,12 @@ AfterPass run_pass(ScreenshotTask& task) {
     console::err("❌ Failed to get active window for screenshot");
     return AfterPass::kSleep;
   }
+  if (window->app_name.empty()) {
+    console::out(
+        "🚫 The window in front cannot be named, skipping screenshot (privacy rules need its name)");
+    mark_captured(task, task.clock->now_mono());
+    return AfterPass::kSleep;
+  }
   if (skip_for_window(*window)) {
     mark_captured(task, task.clock->now_mono());
     return AfterPass::kNextPassNow;
@@ -139,6 +145,12 @@ AfterPass run_pass(ScreenshotTask& task) {
   auto shot = working.capture_screenshot(window->window_title, window->app_name, *task.screens,
                                          *task.clock);
   if (!shot) {
+    if (shot.error() == kBlankCapture) {
+      // Nothing to store; the next try comes at the next interval, not at the next pass.
+      console::err(fmt::format("❌ Screenshot capture failed: {}; nothing stored", shot.error()));
+      mark_captured(task, task.clock->now_mono());
+      return AfterPass::kSleep;
+    }
     print_capture_failure(shot.error());
     return AfterPass::kSleep;
   }

@@ -20,6 +20,8 @@ namespace zarno {
 struct ActiveWindow {
   // File name of the owning program ("xterm", "firefox-esr"), or "Unknown (<first 30 characters
   // of the title>)" when no process can be found, or "Unknown" when its image is unreadable.
+  // Empty when a window has the focus that the desktop names to no source of this program (a
+  // Wayland window seen through Xwayland): its time belongs to no window.
   std::string app_name;
   // Valid UTF-8, at most 511 UTF-16 units; possibly empty.
   std::string window_title;
@@ -43,7 +45,7 @@ class ActivityTracker {
  public:
   virtual ~ActivityTracker() = default;
 
-  // The window in front, or "No foreground window".
+  // The window in front (an unnamed one has an empty app_name), or "No foreground window".
   virtual Result<ActiveWindow> get_active_window() = 0;
   // get_active_window without the title; its errors unchanged.
   virtual Result<ForegroundApp> get_foreground_app();

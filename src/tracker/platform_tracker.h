@@ -1,4 +1,5 @@
-// The activity tracker of the platform this program runs on: the X11 tracker on $DISPLAY, which
+// The activity tracker of the platform this program runs on: the X11 tracker on an X11 session,
+// the sources chosen for the session on Wayland (see session_sources.h); either
 // reports the session's lock screen from the power monitor's session-lock flag.
 #pragma once
 

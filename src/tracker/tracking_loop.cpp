@@ -309,6 +309,16 @@ class TrackingLoop {
     const std::string title = utf8_lossy((*window)->window_title);
     const std::string lower_app = to_lower_unicode(app);
 
+    if (app.empty()) {
+      // A window no source can name: the open activity ends here and this time is nobody's.
+      auto lock = open_->lock();
+      if (open_->sealed) return false;
+      if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
+      if (open_->open()) close_at_change(now);
+      open_->last_seen = now;
+      last_pass_ = now;
+      return sleep_unlocked(lock, kPassSleep);
+    }
     if (is_one_of(lower_app, kSkippedApps) || (lower_app == "explorer.exe" && title.empty())) {
       auto lock = open_->lock();
       if (open_->sealed) return false;

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "fixtures/temp_dir.h"
-#include "platform/linux/desktop_session.h"
-#include "platform/linux/desktop_tracker.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/kwin_screen_source.h"
 #include "platform/linux/kwin_window_source.h"
@@ -22,37 +19,6 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-TEST(DesktopKind, FromTheSessionEnvironment) {
-  struct Case {
-    SessionEnvironment session;
-    DesktopKind kind;
-  };
-  const Case cases[] = {
-      {{"x11", "", "GNOME"}, DesktopKind::kX11},
-      {{"", "", ""}, DesktopKind::kX11},
-      {{"wayland", "wayland-0", "KDE"}, DesktopKind::kKdeWayland},
-      {{"", "wayland-1", "ubuntu:GNOME"}, DesktopKind::kGnomeWayland},
-      {{"wayland", "", "GNOME-Classic:GNOME"}, DesktopKind::kGnomeWayland},
-      {{"wayland", "wayland-1", "sway"}, DesktopKind::kOtherWayland},
-      // A desktop whose name only contains another's is not that one.
-      {{"wayland", "wayland-1", "GNOMEish"}, DesktopKind::kOtherWayland},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(desktop_kind(c.session), c.kind)
-        << c.session.session_type << "/" << c.session.wayland_display << "/"
-        << c.session.current_desktop;
-  }
-}
-
-TEST(DesktopAppName, ExecutableThenApplicationIdThenUnknown) {
-  EXPECT_EQ(desktop_app_name(static_cast<uint32_t>(::getpid()), "org.example.App", "Title"),
-            "zarno_unit_tests");
-  EXPECT_EQ(desktop_app_name(0, "org.gnome.Nautilus", "Home"), "org.gnome.Nautilus");
-  EXPECT_EQ(desktop_app_name(0, "", "Home"), "Unknown (Home)");
-  // A process that is gone: the desktop's id names it.
-  EXPECT_EQ(desktop_app_name(0x7ffffff0u, "xterm", "X"), "xterm");
 }
 
 TEST(KwinRawImage, BothByteOrdersStrideAndFaults) {
@@ -126,34 +92,6 @@ TEST(GnomeExtension, TheFormTheShellReads) {
     EXPECT_NE(js.find("'/app/zarno/Shell'"), std::string::npos);
     EXPECT_NE(js.find("new Shell.Screenshot()"), std::string::npos);
   }
-}
-
-class FixedWindow {
- public:
-  static Result<ActiveWindow> window() {
-    return ActiveWindow{"zenity", "Note", std::nullopt, 7u, false};
-  }
-};
-
-TEST(DesktopTracker, LockScreenAndMissingIdleSource) {
-  bool locked = false;
-  DesktopTracker without_idle({.window = &FixedWindow::window,
-                               .idle_milliseconds = {},
-                               .missing_idle = "no idle notifier",
-                               .session_locked = [&] { return locked; }});
-  EXPECT_EQ(without_idle.get_active_window()->app_name, "zenity");
-  EXPECT_EQ(without_idle.missing_idle_source(), "no idle notifier");
-  EXPECT_EQ(*without_idle.get_idle_seconds(), 0u);
-  locked = true;
-  EXPECT_EQ(without_idle.get_active_window()->app_name, "lockapp.exe");
-
-  DesktopTracker with_idle({.window = &FixedWindow::window,
-                            .idle_milliseconds = [] { return Result<uint64_t>(61'500); },
-                            .missing_idle = "",
-                            .session_locked = {}});
-  EXPECT_EQ(with_idle.missing_idle_source(), std::nullopt);
-  EXPECT_EQ(*with_idle.get_idle_seconds(), 61u);
-  EXPECT_FALSE(*with_idle.is_user_active_with_threshold(60));
 }
 
 }  // namespace

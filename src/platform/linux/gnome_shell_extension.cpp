@@ -148,15 +148,17 @@ Result<bool> enable_gnome_extension() {
   GSettings* settings = g_settings_new("org.gnome.shell");
   gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
   bool listed = false;
-  guint count = 0;
-  for (; enabled[count] != nullptr; ++count)
-    if (g_strcmp0(enabled[count], kGnomeExtensionUuid) == 0) listed = true;
+  for (gchar** name = enabled; *name != nullptr; ++name)
+    if (g_strcmp0(*name, kGnomeExtensionUuid) == 0) listed = true;
   bool stored = true;
   if (!listed) {
-    std::vector<const gchar*> names(enabled, enabled + count);
-    names.push_back(kGnomeExtensionUuid);
-    names.push_back(nullptr);
-    stored = g_settings_set_strv(settings, "enabled-extensions", names.data()) != FALSE;
+    GStrvBuilder* builder = g_strv_builder_new();
+    g_strv_builder_addv(builder, const_cast<const char**>(enabled));
+    g_strv_builder_add(builder, kGnomeExtensionUuid);
+    gchar** names = g_strv_builder_end(builder);
+    g_strv_builder_unref(builder);
+    stored = g_settings_set_strv(settings, "enabled-extensions", names) != FALSE;
+    g_strfreev(names);
   }
   g_strfreev(enabled);
   g_settings_sync();

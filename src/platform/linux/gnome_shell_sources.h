@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "platform/linux/session_sources.h"
 #include "platform/screen_source.h"
-#include "tracker/activity_tracker.h"
 
 namespace zarno {
 
@@ -19,24 +19,24 @@ inline constexpr const char* kGnomeExtensionMissing =
     "the Zarno extension is not running in GNOME Shell (install it from the permissions page; "
     "GNOME loads a new extension at the next log-in)";
 
-class GnomeWindowSource {
+class GnomeWindowSource final : public WindowSource {
  public:
   GnomeWindowSource();
-  ~GnomeWindowSource();
+  ~GnomeWindowSource() override;
   // The focused window, "explorer.exe" with an empty title while none is; fails with
   // kNoForegroundWindow and the reason when the shell or the extension does not answer.
-  Result<ActiveWindow> get_active_window();
+  Result<ActiveWindow> active_window() override;
 
  private:
   std::unique_ptr<DesktopBus> bus_;
 };
 
-class MutterIdleSource {
+class MutterIdleSource final : public IdleSource {
  public:
   MutterIdleSource();
-  ~MutterIdleSource();
+  ~MutterIdleSource() override;
   // Milliseconds since the last input, or kNoLastInputInfo.
-  Result<uint64_t> idle_milliseconds();
+  Result<uint64_t> idle_milliseconds() override;
 
  private:
   std::unique_ptr<DesktopBus> bus_;

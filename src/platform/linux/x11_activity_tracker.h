@@ -25,6 +25,9 @@ class X11ActivityTracker final : public ActivityTracker {
     std::string display_name;
     // True while the user's session is locked; absent means never locked.
     std::function<bool()> session_locked;
+    // Xwayland on a Wayland desktop names no active window while a Wayland window has the focus:
+    // then the window in front is one that cannot be named (an empty app_name), not the desktop.
+    bool unnamed_without_active_window = false;
   };
 
   explicit X11ActivityTracker(Options options);

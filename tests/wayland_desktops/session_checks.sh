@@ -51,9 +51,11 @@ expect_privacy_rules() {
   [[ "$out" == captured* ]] || fail "capture of an ordinary window: $out"
   GDK_BACKEND=wayland zenity --entry --title "deploy.env" --text "secret" >/dev/null 2>&1 &
   local secret=$!
+  if declare -F kwin_focus >/dev/null; then kwin_focus "deploy.env"; fi
   expect_window "zenity|deploy.env"
   out=$("$WORK/bin/desktop_probe" capture) || fail "capture: $out"
   [[ "$out" == "Skipped: Sensitive content" ]] || fail "capture of a .env window: $out"
   kill $secret
+  if declare -F kwin_focus >/dev/null; then kwin_focus "Native note"; fi
   echo "ok: the privacy rules apply to a Wayland window"
 }

@@ -1,0 +1,220 @@
+#include "platform/linux/session_sources.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "app/power_monitor.h"
+#include "platform/linux/gnome_sources.h"
+#include "platform/linux/kwin_sources.h"
+#include "platform/linux/wayland_connection.h"
+#include "platform/linux/wlr_sources.h"
+#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/x11_screen_source.h"
+#include "util/console.h"
+#include "util/env.h"
+
+namespace zarno {
+namespace {
+
+std::string env_or_empty(const char* name) { return env_get(name).value_or(""); }
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The window in front as Xwayland sees it: X windows only. While a Wayland window has the focus
+// Xwayland names none, and that is a window that cannot be named, not the desktop.
+class XwaylandWindowSource final : public WindowSource {
+ public:
+  XwaylandWindowSource()
+      : tracker_(X11ActivityTracker::Options{"", nullptr, /*unnamed_without_active_window=*/true}) {}
+  Result<ActiveWindow> active_window() override { return tracker_.get_active_window(); }
+
+ private:
+  X11ActivityTracker tracker_;
+};
+
+class SessionTracker final : public ActivityTracker {
+ public:
+  SessionTracker(std::unique_ptr<WindowSource> window, std::unique_ptr<IdleSource> idle,
+                 std::optional<std::string> missing_idle, std::function<bool()> session_locked)
+      : window_(std::move(window)),
+        idle_(std::move(idle)),
+        missing_idle_(std::move(missing_idle)),
+        session_locked_(std::move(session_locked)) {}
+
+  Result<ActiveWindow> get_active_window() override {
+    if (session_locked_ && session_locked_()) {
+      return ActiveWindow{"lockapp.exe", "Lock screen", std::nullopt, 0u, false};
+    }
+    if (!window_) return ActiveWindow{};
+    return window_->active_window();
+  }
+  std::string platform_name() const override { return "Linux"; }
+  std::optional<std::string> missing_idle_source() override {
+    return idle_ ? std::nullopt : missing_idle_;
+  }
+
+ protected:
+  Result<uint64_t> idle_milliseconds() override {
+    if (!idle_) return uint64_t{0};
+    return idle_->idle_milliseconds();
+  }
+
+ private:
+  std::unique_ptr<WindowSource> window_;
+  std::unique_ptr<IdleSource> idle_;
+  std::optional<std::string> missing_idle_;
+  std::function<bool()> session_locked_;
+};
+
+template <typename Factory>
+std::optional<SourceChoice<Factory>> first_offer(
+    const SessionProbe& probe, std::initializer_list<SourceOffer<Factory>> offers) {
+  for (const auto& offer : offers) {
+    if (auto chosen = offer(probe)) return chosen;
+  }
+  return std::nullopt;
+}
+
+std::string desktop_label(const SessionEnvironment& env) {
+  return env.current_desktop.empty() ? "unknown desktop" : env.current_desktop;
+}
+
+}  // namespace
+
+SessionEnvironment SessionEnvironment::from_process() {
+  return SessionEnvironment{to_lower_ascii(env_or_empty("XDG_SESSION_TYPE")),
+                            env_or_empty("WAYLAND_DISPLAY"), env_or_empty("DISPLAY"),
+                            env_or_empty("XDG_CURRENT_DESKTOP")};
+}
+
+bool SessionEnvironment::is_wayland() const {
+  if (session_type == "x11") return false;
+  return !wayland_display.empty() || (session_type == "wayland" && x_display.empty());
+}
+
+bool SessionEnvironment::desktop_is(std::string_view name) const {
+  const std::string wanted = to_lower_ascii(name);
+  size_t start = 0;
+  while (start <= current_desktop.size()) {
+    size_t end = current_desktop.find(':', start);
+    if (end == std::string::npos) end = current_desktop.size();
+    if (to_lower_ascii(std::string_view(current_desktop).substr(start, end - start)) == wanted)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+Result<WaylandGlobals> probe_wayland_globals(const std::string& wayland_display) {
+  auto connection = WaylandConnection::open(wayland_display);
+  if (!connection) return std::move(connection).take_error();
+  return (*connection)->globals();
+}
+
+SessionSources choose_session_sources(const SessionProbe& probe) {
+  SessionSources sources;
+  const SessionEnvironment& env = probe.env;
+  if (!env.is_wayland()) {
+    sources.x11_session = true;
+    // The X11 tracker and screen source, as they have always been; an X server without the
+    // screensaver extension is reported by the tracker itself.
+    sources.window = SourceChoice<WindowSourceFactory>{"X11", nullptr};
+    sources.idle = SourceChoice<IdleSourceFactory>{"X11 screensaver", nullptr};
+    sources.capture = SourceChoice<ScreenSourceFactory>{
+        "X11", [] { return std::make_unique<X11ScreenSource>(); }};
+    return sources;
+  }
+
+  sources.window = first_offer<WindowSourceFactory>(probe, {
+      offer_kwin_window,
+      offer_gnome_window,
+      offer_wlr_window,
+  });
+  if (!sources.window && !env.x_display.empty()) {
+    // X windows only: a Wayland window in front cannot be named and ends the open activity.
+    sources.window = SourceChoice<WindowSourceFactory>{
+        "Xwayland (X windows only)", [] { return std::make_unique<XwaylandWindowSource>(); }};
+    sources.missing_window = fmt::format(
+        "the Wayland desktop ({}) names no Wayland window to this program: only X windows are "
+        "tracked",
+        desktop_label(env));
+  } else if (!sources.window) {
+    sources.missing_window =
+        fmt::format("the Wayland desktop ({}) names no window to this program", desktop_label(env));
+  }
+
+  sources.idle = first_offer<IdleSourceFactory>(probe, {
+      offer_gnome_idle,
+      offer_wayland_idle,
+  });
+  if (!sources.idle) {
+    sources.missing_idle = fmt::format(
+        "the Wayland desktop ({}) offers no idle-time source to this program", desktop_label(env));
+  }
+
+  sources.capture = first_offer<ScreenSourceFactory>(probe, {
+      offer_kwin_capture,
+      offer_gnome_capture,
+      offer_wlr_capture,
+  });
+  if (!sources.capture) {
+    sources.missing_capture = fmt::format(
+        "the Wayland desktop ({}) offers no screen capture to this program", desktop_label(env));
+  }
+  return sources;
+}
+
+std::string SessionSources::describe(const SessionProbe& probe) const {
+  const auto name = [](const auto& choice) { return choice ? choice->name : std::string("none"); };
+  const std::string session = x11_session ? "x11" : "wayland";
+  return fmt::format("🖥️  Session: {} ({}); window: {}, idle: {}, screenshots: {}", session,
+                     desktop_label(probe.env), name(window), name(idle), name(capture));
+}
+
+const SessionSources& session_sources() {
+  static const SessionSources chosen = [] {
+    SessionProbe probe{SessionEnvironment::from_process(), {}};
+    if (probe.env.is_wayland()) {
+      auto globals = probe_wayland_globals(probe.env.wayland_display);
+      if (globals) {
+        probe.globals = std::move(*globals);
+      } else {
+        console::err(fmt::format("⚠️  {}", globals.error()));
+      }
+    }
+    SessionSources sources = choose_session_sources(probe);
+    console::out(sources.describe(probe));
+    for (const auto& missing :
+         {sources.missing_window, sources.missing_idle, sources.missing_capture}) {
+      if (missing) console::out(fmt::format("⚠️  {}", *missing));
+    }
+    return sources;
+  }();
+  return chosen;
+}
+
+std::unique_ptr<ActivityTracker> make_session_tracker(std::unique_ptr<WindowSource> window,
+                                                      std::unique_ptr<IdleSource> idle,
+                                                      std::optional<std::string> missing_idle,
+                                                      std::function<bool()> session_locked) {
+  return std::make_unique<SessionTracker>(std::move(window), std::move(idle),
+                                          std::move(missing_idle), std::move(session_locked));
+}
+
+std::string wayland_app_name(uint32_t pid, std::string_view app_id, std::string_view title) {
+  if (pid != 0) {
+    std::string name = process_app_name(pid, title);
+    // A process this user cannot read is better named by the desktop's id.
+    if (!name.starts_with("Unknown") || app_id.empty()) return name;
+  }
+  if (!app_id.empty()) return std::string(app_id);
+  return unknown_app_name(title);
+}
+
+}  // namespace zarno
