@@ -26,7 +26,7 @@ export WAYLAND_DISPLAY=wayland-zarno XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTO
 
 # Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it.
 sleep 2
-idle=$("$WORK/bin/desktop_probe" idle) || fail "idle: $idle"
+idle=$(probe idle) || fail "idle: $idle"
 (( idle >= 2 )) || fail "idle seconds $idle before any input"
 /usr/bin/python3 - <<'PY' || fail "no input through the remote desktop"
 import dbus, time
@@ -41,7 +41,7 @@ session.NotifyKeyboardKeysym(dbus.UInt32(0xffe1), False)
 time.sleep(0.3)
 session.Stop()
 PY
-idle=$("$WORK/bin/desktop_probe" idle) || fail "idle: $idle"
+idle=$(probe idle) || fail "idle: $idle"
 (( idle < 2 )) || fail "idle seconds $idle right after a key press"
 echo "ok: idle time from Mutter"
 

@@ -26,7 +26,7 @@ JS
     gdbus call --session --dest org.kde.KWin --object-path "/$id" --method org.kde.kwin.Script.run >/dev/null
     gdbus call --session --dest org.kde.KWin --object-path /Scripting \
       --method org.kde.kwin.Scripting.unloadScript zarno-test-focus >/dev/null
-    [[ $("$WORK/bin/desktop_probe" window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
+    [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
     sleep 0.2
   done
 }
@@ -40,7 +40,7 @@ expect_screenshot native
 expect_privacy_rules
 
 # KWin's script answers while it runs; the program's object refuses any other sender.
-"$WORK/bin/desktop_probe" watch 4 >"$WORK/watch.txt" &
+"$WORK/bin/desktop_probe" watch 4 | grep -v Session: >"$WORK/watch.txt" &
 watcher=$!
 wait_for 'ls "$XDG_RUNTIME_DIR"/zarno-focus-*.js' 5 || fail "no focus script written"
 script=$(ls "$XDG_RUNTIME_DIR"/zarno-focus-*.js | head -1)

@@ -1,4 +1,12 @@
 # Checks used inside a session (sourced by the inner scripts).
+# The probe's answer without the line that names the session's sources.
+probe() {
+  local out status=0
+  out=$("$WORK/bin/desktop_probe" "$@" 2>&1) || status=$?
+  grep -v '^🖥️  Session:\|^⚠️ ' <<<"$out" | tail -1
+  return $status
+}
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Waits up to $2 seconds for the command $1 to succeed.
@@ -15,7 +23,7 @@ wait_for() {
 expect_window() {
   local expected=$1 got=""
   for _ in $(seq 1 25); do
-    got=$("$WORK/bin/desktop_probe" window 2>&1 | cut -d'|' -f1,2) || true
+    got=$(probe window 2>&1 | cut -d'|' -f1,2) || true
     [[ "$got" == "$expected" ]] && { echo "ok: window $got"; return 0; }
     sleep 0.2
   done
@@ -25,7 +33,7 @@ expect_window() {
 # A screenshot that is not one colour and has the screen's size.
 expect_screenshot() {
   local file=$WORK/shot-$1.png size
-  size=$("$WORK/bin/desktop_probe" shot "$file") || fail "screenshot: $size"
+  size=$(probe shot "$file") || fail "screenshot: $size"
   [[ "$size" == "1280x800" ]] || fail "screenshot size $size"
   python3 - "$file" <<'PY' || fail "screenshot $1 is blank"
 import sys, zlib, struct
@@ -47,13 +55,13 @@ PY
 # while the window before it is.
 expect_privacy_rules() {
   local out
-  out=$("$WORK/bin/desktop_probe" capture) || fail "capture: $out"
+  out=$(probe capture) || fail "capture: $out"
   [[ "$out" == captured* ]] || fail "capture of an ordinary window: $out"
   GDK_BACKEND=wayland zenity --entry --title "deploy.env" --text "secret" >/dev/null 2>&1 &
   local secret=$!
   if declare -F kwin_focus >/dev/null; then kwin_focus "deploy.env"; fi
   expect_window "zenity|deploy.env"
-  out=$("$WORK/bin/desktop_probe" capture) || fail "capture: $out"
+  out=$(probe capture) || fail "capture: $out"
   [[ "$out" == "Skipped: Sensitive content" ]] || fail "capture of a .env window: $out"
   kill $secret
   if declare -F kwin_focus >/dev/null; then kwin_focus "Native note"; fi

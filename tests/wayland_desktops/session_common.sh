@@ -17,6 +17,7 @@ mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix 2>/dev/null || true
 
 as_session_user() {
   if [[ $(id -u) -eq 0 ]]; then
+    chown nobody "$work"
     chown -R nobody "$work/home" "$work/run"
     runuser -u nobody -- "$@"
   else
