@@ -24,23 +24,44 @@ gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
   -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
 export WAYLAND_DISPLAY=wayland-zarno XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 
-# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it.
-sleep 2
-idle=$(probe idle) || fail "idle: $idle"
-(( idle >= 2 )) || fail "idle seconds $idle before any input"
-/usr/bin/python3 - <<'PY' || fail "no input through the remote desktop"
-import dbus, time
+# Input through Mutter's remote desktop: "key" presses shift, "click" clicks at the pointer,
+# which sits in the middle of the screen where the shell places a new dialog.
+remote_input() {
+  /usr/bin/python3 - "$1" <<'PY'
+import dbus, sys, time
 bus = dbus.SessionBus()
 rd = bus.get_object('org.gnome.Mutter.RemoteDesktop', '/org/gnome/Mutter/RemoteDesktop')
 path = rd.CreateSession(dbus_interface='org.gnome.Mutter.RemoteDesktop')
 session = dbus.Interface(bus.get_object('org.gnome.Mutter.RemoteDesktop', path),
                          'org.gnome.Mutter.RemoteDesktop.Session')
 session.Start()
-session.NotifyKeyboardKeysym(dbus.UInt32(0xffe1), True)
-session.NotifyKeyboardKeysym(dbus.UInt32(0xffe1), False)
+if sys.argv[1] == 'key':
+    session.NotifyKeyboardKeysym(dbus.UInt32(0xffe1), True)
+    session.NotifyKeyboardKeysym(dbus.UInt32(0xffe1), False)
+else:
+    session.NotifyPointerMotionRelative(dbus.Double(1.0), dbus.Double(1.0))
+    session.NotifyPointerButton(dbus.Int32(272), True)
+    session.NotifyPointerButton(dbus.Int32(272), False)
 time.sleep(0.3)
 session.Stop()
 PY
+}
+
+# Brings the window titled $1 to the front: a new window that asked without a user action is
+# not always focused, a click on it is.
+gnome_focus() {
+  for _ in $(seq 1 30); do
+    [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
+    remote_input click >/dev/null 2>&1
+    sleep 0.5
+  done
+}
+
+# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it.
+sleep 2
+idle=$(probe idle) || fail "idle: $idle"
+(( idle >= 2 )) || fail "idle seconds $idle before any input"
+remote_input key || fail "no input through the remote desktop"
 idle=$(probe idle) || fail "idle: $idle"
 (( idle < 2 )) || fail "idle seconds $idle right after a key press"
 echo "ok: idle time from Mutter"
@@ -48,19 +69,23 @@ echo "ok: idle time from Mutter"
 # A native Wayland window in front.
 GDK_BACKEND=wayland zenity --entry --title "Native note" --text "Wayland" >/dev/null 2>&1 &
 native=$!
+gnome_focus "Native note"
 expect_window "zenity|Native note"
 expect_screenshot native
 expect_privacy_rules
 
 # An X window through Xwayland (which the shell starts on demand) in front.
 display=""
-for lock in /tmp/.X*-lock; do
-  [[ $(tr -d ' ' <"$lock" 2>/dev/null) == "$shell" ]] && display=":$(basename "$lock" -lock | tr -dc 0-9)"
+for lock in $(ls /tmp/.X*-lock | sort -V); do
+  if [[ -z "$display" && $(tr -dc 0-9 <"$lock" 2>/dev/null) == "$shell" ]]; then
+    display=":$(basename "$lock" -lock | tr -dc 0-9)"
+  fi
 done
 [[ -n "$display" ]] || fail "no Xwayland display of the shell"
 auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+kill $native
 DISPLAY=$display XAUTHORITY=$auth xterm -T "X note" -e sleep 60 &
+gnome_focus "X note"
 expect_window "xterm|X note"
 expect_screenshot x11
-kill $native
 echo "gnome session: all checks passed"

@@ -60,10 +60,12 @@ expect_privacy_rules() {
   GDK_BACKEND=wayland zenity --entry --title "deploy.env" --text "secret" >/dev/null 2>&1 &
   local secret=$!
   if declare -F kwin_focus >/dev/null; then kwin_focus "deploy.env"; fi
+  if declare -F gnome_focus >/dev/null; then gnome_focus "deploy.env"; fi
   expect_window "zenity|deploy.env"
   out=$(probe capture) || fail "capture: $out"
   [[ "$out" == "Skipped: Sensitive content" ]] || fail "capture of a .env window: $out"
   kill $secret
   if declare -F kwin_focus >/dev/null; then kwin_focus "Native note"; fi
+  if declare -F gnome_focus >/dev/null; then gnome_focus "Native note"; fi
   echo "ok: the privacy rules apply to a Wayland window"
 }
