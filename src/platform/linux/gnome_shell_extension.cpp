@@ -118,22 +118,12 @@ Result<fs::path> install_gnome_extension(int shell_major, fs::path extensions_di
     extensions_dir = *data / "gnome-shell" / "extensions";
   }
   const fs::path folder = extensions_dir / kGnomeExtensionUuid;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return Error{fmt::format("cannot create {}: {}", folder.string(), ec.message())};
   const std::pair<const char*, std::string> files[] = {
       {"metadata.json", gnome_extension_metadata(shell_major)},
       {"extension.js", gnome_extension_script(shell_major)}};
   for (const auto& [name, text] : files) {
-    const fs::path path = folder / name;
-    const fs::path tmp = folder / (std::string(".") + name + ".tmp");
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << text;
-      if (!out.flush()) return Error{fmt::format("cannot write {}", tmp.string())};
-    }
-    fs::rename(tmp, path, ec);
-    if (ec) return Error{fmt::format("cannot write {}: {}", path.string(), ec.message())};
+    if (auto written = write_desktop_file(folder / name, text); !written)
+      return std::move(written).take_error();
   }
   return folder;
 }
