@@ -15,6 +15,7 @@ void register_builtin_commands(CommandRegistry& registry, const CommandServices&
   register_session_commands(registry, services);
   register_cloud_settings_commands(registry, services);
   register_sync_commands(registry);
+  register_desktop_extension_commands(registry);
 }
 
 void register_builtin_commands(CommandRegistry& registry) {

@@ -36,6 +36,8 @@ void register_session_commands(CommandRegistry& registry, const CommandServices&
 // Cloud settings commands (cloud_settings_commands.cpp); fetch_cloud_settings may start the
 // screenshot task with `services`.
 void register_cloud_settings_commands(CommandRegistry& registry, const CommandServices& services);
+// The GNOME Shell extension's status and install (desktop_extension_commands.cpp).
+void register_desktop_extension_commands(CommandRegistry& registry);
 // The manual sync command (sync_commands.cpp).
 void register_sync_commands(CommandRegistry& registry);
 

@@ -29,7 +29,7 @@ constexpr ArgSpec kStateEmailPassword[] = {
     {"state", kState}, {"email", kText}, {"password", kText}};
 constexpr ArgSpec kStateKeyValue[] = {{"state", kState}, {"key", kText}, {"value", kText}};
 
-constexpr std::array<CommandSpec, 56> kCommands{{
+constexpr std::array<CommandSpec, 58> kCommands{{
     // Application and platform
     {"get_platform_info", kSync, kStateOnly},
     {"get_config_info", kSync, kStateOnly},
@@ -41,6 +41,8 @@ constexpr std::array<CommandSpec, 56> kCommands{{
     {"trigger_screen_recording_prompt", kSync, kNoArgs},
     {"open_system_settings", kSync, kPanel},
     {"get_app_diagnostics", kSync, kNoArgs},
+    {"get_desktop_extension_status", kAsync, kNoArgs},
+    {"install_desktop_extension", kAsync, kNoArgs},
     // Tracking
     {"start_tracking", kAsync, kStateOnly},
     {"stop_tracking", kAsync, kStateOnly},

@@ -25,9 +25,9 @@ using testing::CommandHarness;
 
 // Twenty-nine commands answer in call order; of those only the eleven that touch neither the
 // database, the network nor the capture state run on the caller's (main) thread.
-TEST(CommandTable, HasTheFiftySixCommandsTwentyNineOfThemAnsweredInOrder) {
+TEST(CommandTable, HasTheFiftyEightCommandsTwentyNineOfThemAnsweredInOrder) {
   auto table = commands::command_table();
-  EXPECT_EQ(table.size(), 56u);
+  EXPECT_EQ(table.size(), 58u);
   std::set<std::string_view> names;
   std::set<std::string_view> on_caller;
   int in_order = 0;
@@ -36,7 +36,7 @@ TEST(CommandTable, HasTheFiftySixCommandsTwentyNineOfThemAnsweredInOrder) {
     if (c.mode != RunMode::kAsync) ++in_order;
     if (c.mode == RunMode::kSync) on_caller.insert(c.name);
   }
-  EXPECT_EQ(names.size(), 56u);
+  EXPECT_EQ(names.size(), 58u);
   EXPECT_EQ(in_order, 29);
   EXPECT_EQ(on_caller, (std::set<std::string_view>{
                            "get_platform_info", "get_config_info", "get_system_timezone",

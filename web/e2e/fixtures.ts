@@ -175,6 +175,7 @@ export function signedInReplies(): Replies {
     get_ai_contexts: [true, JSON.stringify(AI_CONTEXTS)],
     open_system_settings: [false, 'System settings only supported on macOS'],
     trigger_screen_recording_prompt: [true, null],
+    get_desktop_extension_status: [true, { needed: false, installed: false, running: false }],
   };
 }
 

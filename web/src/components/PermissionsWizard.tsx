@@ -27,6 +27,62 @@ function Steps({ items }: { items: { title: string; note?: string }[] }) {
   );
 }
 
+type ExtensionStatus = { needed: boolean; installed: boolean; running: boolean };
+
+/** On GNOME Wayland sessions: installs the Shell extension through which Zarno sees the window in front. */
+function DesktopExtension() {
+  const [status, setStatus] = useState<ExtensionStatus | null>(null);
+  const [result, setResult] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    invoke<ExtensionStatus>('get_desktop_extension_status')
+      .then(setStatus)
+      .catch((e) => console.error('Failed to check the desktop extension:', e));
+  }, []);
+
+  if (!status?.needed || status.running) return null;
+
+  const install = async () => {
+    setBusy(true);
+    try {
+      const { running } = await invoke<{ running: boolean }>('install_desktop_extension');
+      setResult(
+        running
+          ? '✅ The extension is installed and running.'
+          : '✅ The extension is installed. GNOME loads a new extension only at the next log-in: log out and back in once.',
+      );
+    } catch (e) {
+      setResult(`❌ ${String(e)}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="permissions-info">
+      <div className="permission-item">
+        <span className="permission-item-icon">🧩</span>
+        <div>
+          <div className="permission-item-title">GNOME Shell extension</div>
+          <div className="permission-item-text">
+            On GNOME, Zarno sees the window in front and takes screenshots through a small extension of its own.
+          </div>
+        </div>
+      </div>
+      {result ? (
+        <p className="step-note" role="status">
+          {result}
+        </p>
+      ) : (
+        <button className="btn-secondary" disabled={busy} onClick={() => void install()}>
+          {busy ? '⏳ Installing...' : status.installed ? 'Enable GNOME Shell Extension' : 'Install GNOME Shell Extension'}
+        </button>
+      )}
+    </div>
+  );
+}
+
 export function PermissionsWizard({ onComplete }: { onComplete: () => void }) {
   const [step, setStep] = useState<Step>('welcome');
   const [granted, setGranted] = useState(false);
@@ -232,6 +288,7 @@ export function PermissionsWizard({ onComplete }: { onComplete: () => void }) {
                 },
               ]}
             />
+            <DesktopExtension />
             <button className="btn-primary" onClick={complete}>
               Continue
             </button>

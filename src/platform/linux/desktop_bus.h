@@ -1,0 +1,75 @@
+// DesktopBus: a session-bus connection that one desktop source owns, with a main context of its
+// own. Calls the desktop makes into an object exported here are handled only while the owner
+// pumps the bus, on the owner's thread, so they never touch the GTK main thread. Every call
+// made through it has a timeout.
+//
+// Not thread-safe: one thread at a time uses one instance.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "util/result.h"
+
+namespace zarno {
+
+struct VariantDeleter {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
+
+struct ObjectDeleter {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using FdListPtr = std::unique_ptr<GUnixFDList, ObjectDeleter>;
+
+inline constexpr int kDesktopCallTimeoutMs = 3000;
+
+class DesktopBus {
+ public:
+  // A new connection to the session bus, or why there is none.
+  static Result<std::unique_ptr<DesktopBus>> open();
+  ~DesktopBus();
+  DesktopBus(const DesktopBus&) = delete;
+  DesktopBus& operator=(const DesktopBus&) = delete;
+
+  GDBusConnection* connection() const { return connection_; }
+  std::string unique_name() const;
+
+  // The unique name that owns the well-known `name`, or why none does.
+  Result<std::string> name_owner(const std::string& name);
+
+  // A method call; the reply must have `reply_type` (nullptr: any). Fails with the peer's text.
+  // The reply must come from the bus name `expected_sender` when one is given.
+  Result<VariantPtr> call(const std::string& destination, const std::string& path,
+                          const std::string& interface, const std::string& method,
+                          GVariant* parameters, const GVariantType* reply_type,
+                          int timeout_ms = kDesktopCallTimeoutMs, GUnixFDList* fds_in = nullptr,
+                          FdListPtr* fds_out = nullptr);
+
+  // Registers `vtable` for `path` so its calls are dispatched in this bus's context.
+  Result<unsigned> register_object(const std::string& path, GDBusInterfaceInfo* interface,
+                                   const GDBusInterfaceVTable* vtable, gpointer user_data);
+
+  // Handles what has arrived; waits up to `wait` for `done` to hold (checked after each event).
+  void pump(std::chrono::milliseconds wait = std::chrono::milliseconds(0),
+            const std::function<bool()>& done = {});
+
+ private:
+  DesktopBus(GMainContext* context, GDBusConnection* connection);
+  GMainContext* context_;
+  GDBusConnection* connection_;
+};
+
+std::string gerror_text(const GError* error);
+
+// Writes a file the desktop reads (an application entry, an extension) whole: a reader sees the
+// old text or the new one, never a part. Creates its folder.
+Result<void> write_desktop_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace zarno

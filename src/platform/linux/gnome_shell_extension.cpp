@@ -1,0 +1,211 @@
+#include "platform/linux/gnome_shell_extension.h"
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include <fstream>
+
+#include "platform/linux/desktop_bus.h"
+#include "util/paths.h"
+
+namespace zarno {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInterfaceXml = R"xml(<node>
+  <interface name="app.zarno.Shell">
+    <method name="GetFocus">
+      <arg type="s" direction="out" name="title"/>
+      <arg type="s" direction="out" name="wm_class"/>
+      <arg type="u" direction="out" name="pid"/>
+    </method>
+    <method name="Screenshot">
+      <arg type="h" direction="in" name="file"/>
+      <arg type="b" direction="out" name="done"/>
+    </method>
+  </interface>
+</node>)xml";
+
+// The body both forms share: the exported object and the export itself.
+constexpr const char* kReporterBody = R"js(
+const INTERFACE = `{0}`;
+
+class Reporter {{
+  GetFocus() {{
+    const w = global.display.focus_window;
+    if (!w) return ['', '', 0];
+    return [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())];
+  }}
+
+  ScreenshotAsync([index], invocation) {{
+    let stream = null;
+    try {{
+      const fd = invocation.get_message().get_unix_fd_list().get(index);
+      stream = new Gio.UnixOutputStream({{fd, close_fd: true}});
+      const shooter = new Shell.Screenshot();
+      shooter.screenshot(false, stream, (source, result) => {{
+        let done = false;
+        try {{
+          source.screenshot_finish(result);
+          done = true;
+        }} catch (e) {{
+          logError(e, 'window reporter screenshot');
+        }}
+        try {{ stream.close(null); }} catch (e) {{}}
+        invocation.return_value(new GLib.Variant('(b)', [done]));
+      }});
+    }} catch (e) {{
+      if (stream) {{
+        try {{ stream.close(null); }} catch (e2) {{}}
+      }}
+      invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+    }}
+  }}
+}}
+
+function exportReporter() {{
+  const exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, new Reporter());
+  exported.export(Gio.DBus.session, '{1}');
+  return exported;
+}}
+)js";
+
+}  // namespace
+
+int gnome_shell_major(const std::string& version) {
+  int major = 0;
+  for (char c : version) {
+    if (c < '0' || c > '9') break;
+    major = major * 10 + (c - '0');
+    if (major > 1000) return 0;
+  }
+  return major;
+}
+
+std::string gnome_extension_metadata(int shell_major) {
+  const char* versions = shell_major >= 45 ? R"("45", "46", "47", "48", "49")" : R"("43", "44")";
+  return fmt::format(
+      "{{\n  \"uuid\": \"{}\",\n  \"name\": \"Zarno window reporter\",\n"
+      "  \"description\": \"Tells the Zarno time tracker which window is in front and lets it "
+      "take screenshots.\",\n  \"shell-version\": [{}]\n}}\n",
+      kGnomeExtensionUuid, versions);
+}
+
+std::string gnome_extension_script(int shell_major) {
+  const std::string body = fmt::format(kReporterBody, kInterfaceXml, kGnomeExtensionPath);
+  if (shell_major >= 45) {
+    return "import Gio from 'gi://Gio';\nimport GLib from 'gi://GLib';\n"
+           "import Shell from 'gi://Shell';\n"
+           "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n" +
+           body +
+           "\nexport default class WindowReporter extends Extension {\n"
+           "  enable() { this._exported = exportReporter(); }\n"
+           "  disable() {\n    this._exported?.unexport();\n    this._exported = null;\n  }\n}\n";
+  }
+  return "const { Gio, GLib, Shell } = imports.gi;\n" + body +
+         "\nclass WindowReporter {\n"
+         "  enable() { this._exported = exportReporter(); }\n"
+         "  disable() {\n    if (this._exported) this._exported.unexport();\n"
+         "    this._exported = null;\n  }\n}\n\n"
+         "function init() {\n  return new WindowReporter();\n}\n";
+}
+
+Result<fs::path> install_gnome_extension(int shell_major, fs::path extensions_dir) {
+  if (extensions_dir.empty()) {
+    auto data = xdg_data_home();
+    if (!data) return Error{"the user's data folder is unknown"};
+    extensions_dir = *data / "gnome-shell" / "extensions";
+  }
+  const fs::path folder = extensions_dir / kGnomeExtensionUuid;
+  const std::pair<const char*, std::string> files[] = {
+      {"metadata.json", gnome_extension_metadata(shell_major)},
+      {"extension.js", gnome_extension_script(shell_major)}};
+  for (const auto& [name, text] : files) {
+    if (auto written = write_desktop_file(folder / name, text); !written)
+      return std::move(written).take_error();
+  }
+  return folder;
+}
+
+Result<bool> enable_gnome_extension() {
+  GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      schemas != nullptr ? g_settings_schema_source_lookup(schemas, "org.gnome.shell", TRUE)
+                         : nullptr;
+  if (schema == nullptr) return Error{"GNOME Shell's settings are not installed"};
+  g_settings_schema_unref(schema);
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
+  bool listed = false;
+  for (gchar** name = enabled; *name != nullptr; ++name)
+    if (g_strcmp0(*name, kGnomeExtensionUuid) == 0) listed = true;
+  bool stored = true;
+  if (!listed) {
+    GStrvBuilder* builder = g_strv_builder_new();
+    g_strv_builder_addv(builder, const_cast<const char**>(enabled));
+    g_strv_builder_add(builder, kGnomeExtensionUuid);
+    gchar** names = g_strv_builder_end(builder);
+    g_strv_builder_unref(builder);
+    stored = g_settings_set_strv(settings, "enabled-extensions", names) != FALSE;
+    g_strfreev(names);
+  }
+  g_strfreev(enabled);
+  g_settings_sync();
+  g_object_unref(settings);
+  if (!stored) return Error{"GNOME Shell's settings did not take the extension"};
+
+  auto bus = DesktopBus::open();
+  if (!bus) return false;
+  auto reply = (*bus)->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                            "EnableExtension", g_variant_new("(s)", kGnomeExtensionUuid),
+                            G_VARIANT_TYPE("(b)"));
+  if (!reply) return false;
+  gboolean now = FALSE;
+  g_variant_get(reply->get(), "(b)", &now);
+  return now != FALSE;
+}
+
+Result<int> gnome_shell_version() {
+  if (auto bus = DesktopBus::open()) {
+    auto reply = (*bus)->call("org.gnome.Shell", "/org/gnome/Shell",
+                              "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.gnome.Shell", "ShellVersion"),
+                              G_VARIANT_TYPE("(v)"));
+    if (reply) {
+      GVariant* value = nullptr;
+      g_variant_get(reply->get(), "(v)", &value);
+      const int major = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                            ? gnome_shell_major(g_variant_get_string(value, nullptr))
+                            : 0;
+      g_variant_unref(value);
+      if (major > 0) return major;
+    }
+  }
+  // No shell on the bus (set up before the session starts it): ask the installed program.
+  const gchar* argv[] = {"gnome-shell", "--version", nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  const gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                             G_SPAWN_STDERR_TO_DEV_NULL),
+                                    nullptr, nullptr, &out, nullptr, &status, nullptr);
+  std::string text = ran && out != nullptr ? out : "";
+  g_free(out);
+  // "GNOME Shell 43.9"
+  const size_t digit = text.find_first_of("0123456789");
+  const int major = digit == std::string::npos ? 0 : gnome_shell_major(text.substr(digit));
+  if (major == 0) return Error{"GNOME Shell is not installed"};
+  return major;
+}
+
+Result<bool> install_and_enable_gnome_extension() {
+  auto major = gnome_shell_version();
+  if (!major) return std::move(major).take_error();
+  if (*major < 43) return Error{fmt::format("GNOME Shell {} is older than 43", *major)};
+  auto folder = install_gnome_extension(*major);
+  if (!folder) return std::move(folder).take_error();
+  return enable_gnome_extension();
+}
+
+}  // namespace zarno

@@ -1,0 +1,60 @@
+// The GNOME Shell (43 and later) sources: the foreground window and the screen image from the
+// program's own Shell extension, the input idle time from Mutter's IdleMonitor. Every call goes
+// to the unique bus name that owns org.gnome.Shell, so only the shell itself can answer.
+//
+// Not thread-safe: one thread at a time uses one instance.
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/session_sources.h"
+#include "platform/screen_source.h"
+
+namespace zarno {
+
+class DesktopBus;
+
+// What the shell answers when the extension is not running there.
+inline constexpr const char* kGnomeExtensionMissing =
+    "the Zarno extension is not running in GNOME Shell (install it from the permissions page; "
+    "GNOME loads a new extension at the next log-in)";
+
+class GnomeWindowSource final : public WindowSource {
+ public:
+  GnomeWindowSource();
+  ~GnomeWindowSource() override;
+  // The focused window, "explorer.exe" with an empty title while none is; fails with
+  // kNoForegroundWindow and the reason when the shell or the extension does not answer.
+  Result<ActiveWindow> active_window() override;
+
+ private:
+  std::unique_ptr<DesktopBus> bus_;
+};
+
+class MutterIdleSource final : public IdleSource {
+ public:
+  MutterIdleSource();
+  ~MutterIdleSource() override;
+  // Milliseconds since the last input, or kNoLastInputInfo.
+  Result<uint64_t> idle_milliseconds() override;
+
+ private:
+  std::unique_ptr<DesktopBus> bus_;
+};
+
+class GnomeScreenSource final : public ScreenSource {
+ public:
+  GnomeScreenSource();
+  ~GnomeScreenSource() override;
+  // One screen, the whole desktop as the shell draws it.
+  Result<std::vector<ScreenInfo>> list_screens() override;
+  Result<RgbaImage> capture(const ScreenInfo& screen) override;
+
+ private:
+  std::unique_ptr<DesktopBus> bus_;
+};
+
+// The bus (opened on first use) and the unique name that owns org.gnome.Shell.
+Result<std::string> gnome_shell_owner(std::unique_ptr<DesktopBus>& bus);
+
+}  // namespace zarno
