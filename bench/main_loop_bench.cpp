@@ -274,14 +274,17 @@ Stalls run_scenario(const Scenario& s) {
   };
   std::function<void()> send_fn = send_round;
   RoundCtx round_ctx{&send_fn, s.one_call_only};
-  g_timeout_add(
-      1000,
+  // Destroyed with the scenario: a round must not fire into the next one.
+  GSource* rounds = g_timeout_source_new(1000);
+  g_source_set_callback(
+      rounds,
       [](gpointer p) -> gboolean {
         auto* c = static_cast<RoundCtx*>(p);
         (*c->send)();
         return c->once ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
       },
-      &round_ctx);
+      &round_ctx, nullptr);
+  g_source_attach(rounds, nullptr);
 
   // Screenshots every 3 s on a thread of their own, as the screenshot loop stores them.
   std::atomic<bool> stop_shots = false;
@@ -313,6 +316,8 @@ Stalls run_scenario(const Scenario& s) {
   g_main_loop_run(loop);
   // Let the calls still under way answer (a locked database keeps them waiting: the holder goes
   // first), then drain their settles.
+  g_source_destroy(rounds);
+  g_source_unref(rounds);
   if (s.before_drain) s.before_drain();
   const auto drain_until = steady_clock::now() + 60s;
   while (*answered < sent && steady_clock::now() < drain_until) {

@@ -96,7 +96,9 @@ TEST(QueryPlans, ThePagesQueriesSearchIndexesAndNeverScanATable) {
           EXPECT_TRUE(allowed) << "a full scan";
         }
         for (const auto& word : c.forbidden) EXPECT_EQ(line.find(word), std::string::npos);
-        if (c.covering_only) EXPECT_NE(line.find("COVERING INDEX"), std::string::npos);
+        if (c.covering_only) {
+          EXPECT_NE(line.find("COVERING INDEX"), std::string::npos);
+        }
         std::erase_if(required, [&](const std::string& w) { return line.find(w) != std::string::npos; });
       }
     }
