@@ -144,17 +144,14 @@ export default function App() {
   } else if (viewMode === 'week') {
     main = (
       <WeekView
-        weekDays={figures.weekDays}
-        chartSource={figures.chartSource}
-        sunday={figures.sunday}
-        overrides={overrides}
+        shown={figures.shown}
         onSelectDay={nav.selectDay}
         api={tooltipApi}
       />
     );
   } else {
     main = (
-      <DayDashboard agg={figures.dayAggregates} viewActivities={figures.viewActivities} chartSource={figures.chartSource} overrides={overrides} api={tooltipApi} />
+      <DayDashboard shown={figures.shown} overrides={overrides} api={tooltipApi} />
     );
   }
 
@@ -205,7 +202,7 @@ export default function App() {
       <div className="main-layout">
         <main className="main-content">{main}</main>
         <Sidebar
-          agg={figures.dayAggregates}
+          agg={figures.shown.figures.dayAggregates}
           workStartHour={settings.workStartHour}
           workEndHour={settings.workEndHour}
           isTracking={capture.isTracking}

@@ -1,17 +1,11 @@
 // TOP APPS: the six most-used applications of a period.
-import type { Activity, Overrides } from '../types';
-import { rankTopApps, type TopApp } from '../logic/charts';
+import type { TopApp } from '../logic/charts';
+import type { Attempt } from '../logic/figures';
 import { formatDuration } from '../logic/time';
 import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
 
-export function TopAppsCard({ source, overrides, api }: { source: Activity[]; overrides: Overrides; api: TooltipApi }) {
-  let apps: TopApp[] | null;
-  try {
-    apps = rankTopApps(source, overrides);
-  } catch (e) {
-    console.error('Top apps error:', e);
-    apps = null;
-  }
+export function TopAppsCard({ ranking, api }: { ranking: Attempt<TopApp[]>; api: TooltipApi }) {
+  const apps = ranking.ok ? ranking.value : null;
   return (
     <div className="card top-apps-card">
       <h3>
