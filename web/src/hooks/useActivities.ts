@@ -117,7 +117,8 @@ export function useActivities() {
       invoke<string>('get_tracking_health')
         .then((reply) => {
           const health = parseReply<TrackingHealth>(reply);
-          setTrackingHealth(health);
+          // The same health again redraws nothing.
+          setTrackingHealth((held) => (held && JSON.stringify(held) === JSON.stringify(health) ? held : health));
           if (!health.is_healthy) console.warn('⚠️ Tracking health issue:', health);
         })
         .catch((e) => console.error('Failed to get tracking health:', e));
