@@ -1,9 +1,10 @@
 // Local database benchmark: the program's hot queries on a file seeded with 500,000 activities,
-// 10,000 screenshots of 100 KB and 50,000 AI contexts, each beside the same SQL run through the
+// 10,000 screenshots of 100 KB (--screenshot-kb) and 50,000 AI contexts, each beside the same SQL run through the
 // sqlite3 library directly on a second connection to the same file (the floor). Rounds of the two
 // sides alternate so both see the same disk and cache.
 //
-//   db_bench [--dir FOLDER] [--activities N] [--screenshots N] [--ai-contexts N] [--rounds N]
+//   db_bench [--dir FOLDER] [--activities N] [--screenshots N] [--screenshot-kb N]
+//            [--ai-contexts N] [--rounds N]
 //
 // FOLDER defaults to a new folder under the temp folder, removed at the end (also after a
 // failure); a given FOLDER is kept, and a zarno.db already seeded there with at least the wanted
@@ -14,8 +15,9 @@
 // synchronous = OFF on both connections, which leaves the work of the code and of SQLite without
 // the disk's flushes. The activity list is measured once more with the allocator keeping freed
 // memory, which shows what faulting in fresh pages costs it. The report ends with the machine's
-// load, the cost of one fsync and of one page fault, the plans of the indexed queries and which
-// goals were met.
+// load, the cost of one fsync and of one page fault, the plans of the indexed queries, the page's
+// refresh and the screenshot counts as they were written before (a full walk of the timestamp
+// index, a full scan of every screenshot row) and which goals were met.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <malloc.h>
@@ -48,6 +50,7 @@ struct Options {
   std::filesystem::path dir;
   int activities = 500'000;
   int screenshots = 10'000;
+  int screenshot_kb = 100;
   int ai_contexts = 50'000;
   int rounds = 200;
 };
@@ -184,7 +187,7 @@ void seed(const std::filesystem::path& path, const Options& o) {
   sqlite3_finalize(ins);
   raw.exec("COMMIT");
 
-  std::vector<uint8_t> image(100 * 1024);
+  std::vector<uint8_t> image(static_cast<size_t>(o.screenshot_kb) * 1024);
   uint64_t x = 88172645463325252ull;
   sqlite3_stmt* shot = raw.prepare(
       "INSERT INTO screenshots (timestamp, compressed_image, image_hash, file_size_bytes, "
@@ -391,6 +394,18 @@ constexpr const char* kRecentAiContextsSql =
     "created_at DESC LIMIT ?1";
 // The AI panel's page size.
 constexpr int kAiPanelLimit = 200;
+// The page's refresh every 30 s: the rows after the newest it has.
+constexpr const char* kRefreshSql =
+    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, "
+    "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, project_name, "
+    "synced_to_cloud, last_synced_at, cloud_id FROM activities WHERE id > ?2 ORDER BY "
+    "+timestamp DESC LIMIT ?1";
+// The same as it was written before: the planner walks the whole timestamp index.
+constexpr const char* kRefreshBeforeSql =
+    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, "
+    "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, project_name, "
+    "synced_to_cloud, last_synced_at, cloud_id FROM activities WHERE id > ?2 ORDER BY "
+    "timestamp DESC LIMIT ?1";
 constexpr const char* kStatsSql[] = {
     "SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NULL",
     "SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1 AND deleted_at IS NULL",
@@ -462,6 +477,8 @@ int main(int argc, char** argv) {
       o.activities = parse_count(arg, next());
     } else if (arg == "--screenshots") {
       o.screenshots = parse_count(arg, next());
+    } else if (arg == "--screenshot-kb") {
+      o.screenshot_kb = parse_count(arg, next());
     } else if (arg == "--ai-contexts") {
       o.ai_contexts = parse_count(arg, next());
     } else if (arg == "--rounds") {
@@ -487,8 +504,8 @@ int main(int argc, char** argv) {
     Raw probe(path);
     if (probe.count("SELECT COUNT(*) FROM activities") < o.activities ||
         probe.count("SELECT COUNT(*) FROM screenshots") < o.screenshots) {
-      std::printf("seeding %d activities and %d screenshots of 100 KB in %s ...\n", o.activities,
-                  o.screenshots, path.c_str());
+      std::printf("seeding %d activities and %d screenshots of %d KB in %s ...\n", o.activities,
+                  o.screenshots, o.screenshot_kb, path.c_str());
       std::fflush(stdout);
       const double seconds_taken = time_ms([&] { seed(path, o); }) / 1000;
       std::printf("seeded in %.1f s\n", seconds_taken);
@@ -630,6 +647,43 @@ int main(int argc, char** argv) {
       [&](int) {
         for (const char* sql : kStatsSql) raw.count(sql);
       });
+  // 4b. The page's refresh with nothing new (after the newest id), and with 1,000 new rows.
+  const int64_t newest = raw.count("SELECT MAX(id) FROM activities");
+  auto refresh_floor = [&](const char* sql, int64_t after) {
+    sqlite3_stmt* q = raw.prepare(sql);
+    sqlite3_bind_int(q, 1, 10'000);
+    sqlite3_bind_int64(q, 2, after);
+    while (sqlite3_step(q) == SQLITE_ROW) sqlite3_column_text(q, 3);
+    sqlite3_finalize(q);
+  };
+  Row refresh = measure(
+      "refresh: rows after the newest id", o.rounds,
+      [&](int) {
+        const auto list = check(db.get_activities_after(newest, 10'000), "get_activities_after");
+        (void)zarno::to_json(std::span<const Activity>(list));
+      },
+      [&](int) { refresh_floor(kRefreshSql, newest); });
+  Row refresh_1000 = measure(
+      "  the same with 1000 new rows", o.rounds,
+      [&](int) {
+        const auto list =
+            check(db.get_activities_after(newest - 1000, 10'000), "get_activities_after");
+        (void)zarno::to_json(std::span<const Activity>(list));
+      },
+      [&](int) { refresh_floor(kRefreshSql, newest - 1000); });
+  // As written before; a few rounds only, each walks the whole file.
+  Sample refresh_before, stats_before;
+  for (int r = 0; r < 3; ++r) {
+    refresh_before.ms.push_back(time_ms([&] { refresh_floor(kRefreshBeforeSql, newest); }));
+    stats_before.ms.push_back(time_ms([&] {
+      for (const char* sql : kStatsSql) {
+        std::string unindexed(sql);
+        unindexed.replace(unindexed.find(" WHERE"), 0, " NOT INDEXED");
+        raw.count(unindexed.c_str());
+      }
+    }));
+  }
+
   // 5. The AI panel's list, newest first.
   Row ai_list = measure(
       "get_recent_ai_contexts(200)", o.rounds,
@@ -657,9 +711,9 @@ int main(int argc, char** argv) {
 
   const auto total = raw.count("SELECT COUNT(*) FROM activities");
   std::printf(
-      "\ndb_bench: %lld activities, %d screenshots of 100 KB, %lld AI contexts, file %s (%.0f "
+      "\ndb_bench: %lld activities, %d screenshots of %d KB, %lld AI contexts, file %s (%.0f "
       "MB)\n",
-      static_cast<long long>(total), o.screenshots,
+      static_cast<long long>(total), o.screenshots, o.screenshot_kb,
       static_cast<long long>(raw.count("SELECT COUNT(*) FROM ai_contexts")), path.c_str(),
       static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   std::printf("machine: %u cores, load average before %s, after %s\n",
@@ -681,7 +735,13 @@ int main(int argc, char** argv) {
            PlanCheck{"category look-up", kCategorySql, "idx_activities_app_category"},
            PlanCheck{"recent activities", kRecentActivitiesSql, "idx_activities_timestamp"},
            PlanCheck{"mark one row", kMarkSql, "INTEGER PRIMARY KEY"},
-           PlanCheck{"recent screenshots", kRecentScreenshotsSql, "idx_screenshots_timestamp"},
+           PlanCheck{"recent screenshots", kRecentScreenshotsSql, "idx_screenshots_live"},
+           PlanCheck{"refresh after an id", kRefreshSql, "INTEGER PRIMARY KEY (rowid>?)"},
+           PlanCheck{"live screenshots", kStatsSql[0], "COVERING INDEX idx_screenshots_state"},
+           PlanCheck{"analyzed screenshots", kStatsSql[1], "COVERING INDEX idx_screenshots_state"},
+           PlanCheck{"pending screenshots", kStatsSql[2], "COVERING INDEX idx_screenshots_state"},
+           PlanCheck{"duplicate screenshots", kStatsSql[3], "COVERING INDEX idx_screenshots_state"},
+           PlanCheck{"deleted screenshots", kStatsSql[4], "COVERING INDEX idx_screenshots_state"},
            PlanCheck{"recent AI contexts", kRecentAiContextsSql, "idx_ai_contexts_created_at"},
        }) {
     const std::string plan = query_plan(raw, c.sql);
@@ -693,25 +753,33 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-38s %6s %9s %9s %9s %9s %7s %7s\n", "operation", "rounds", "p50 ms", "p99 ms",
               "floor p50", "floor p99", "x p50", "x p99");
-  Row* const table[] = {&insert,    &insert_no_fsync, &mark,  &mark_no_fsync, &list,
-                        &list_kept, &shots,           &stats, &ai_list};
+  Row* const table[] = {&insert, &insert_no_fsync, &mark,    &mark_no_fsync, &list,         &list_kept,
+                        &shots,  &stats,           &refresh, &refresh_1000,  &ai_list};
   for (Row* row : table) {
     const double p50 = row->ours.percentile(0.5), p99 = row->ours.percentile(0.99);
     const double f50 = row->floor.percentile(0.5), f99 = row->floor.percentile(0.99);
     std::printf("%-38s %6zu %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f\n", row->name.c_str(),
                 row->ours.ms.size(), p50, p99, f50, f99, p50 / f50, p99 / f99);
   }
+  std::printf("%-38s %6zu %9.3f %9.3f   (as written before: full walks)\n",
+              "  refresh as before", refresh_before.ms.size(), refresh_before.percentile(0.5),
+              refresh_before.percentile(0.99));
+  std::printf("%-38s %6zu %9.3f %9.3f   (as written before: every row read)\n",
+              "  screenshot counts as before", stats_before.ms.size(), stats_before.percentile(0.5),
+              stats_before.percentile(0.99));
   auto met = [](bool ok) { return ok ? "met" : "NOT met"; };
   const bool within = std::all_of(std::begin(table), std::end(table), [&](Row* r) {
     return r == &list_kept || r->ours.percentile(0.5) <= 1.5 * r->floor.percentile(0.5);
   });
   std::printf(
       "\ngoals: insert p99 < 1 ms: %s (without fsync: %s); marking 1000 rows p99 < 50 ms: %s "
-      "(without fsync: %s); AI panel list p99 < 20 ms: %s; every p50 within 1.5x of its floor: "
-      "%s; planned indexes used: %s\n",
+      "(without fsync: %s); AI panel list p99 < 20 ms: %s; refresh with nothing new p99 < 20 ms: "
+      "%s; screenshot counts p99 < 50 ms: %s; every p50 within 1.5x of its floor: %s; planned "
+      "indexes used: %s\n",
       met(insert.ours.percentile(0.99) < 1), met(insert_no_fsync.ours.percentile(0.99) < 1),
       met(mark.ours.percentile(0.99) < 50), met(mark_no_fsync.ours.percentile(0.99) < 50),
-      met(ai_list.ours.percentile(0.99) < 20), met(within), met(plans_ok));
+      met(ai_list.ours.percentile(0.99) < 20), met(refresh.ours.percentile(0.99) < 20),
+      met(stats.ours.percentile(0.99) < 50), met(within), met(plans_ok));
   remove_temp_dir();
   return 0;
 }

@@ -3,9 +3,10 @@
 // calls run through the real dispatcher against a seeded database.
 //
 //   main_loop_bench [--dir FOLDER] [--rows N,N...] [--seconds S] [--frame PNG]
+//                   [--scenarios plain,shots,locked,webview]
 //
-// For each row count (default 200,000 and 1,000,000) three scenarios run for S seconds each
-// (default 10):
+// The rows are 10,000 activities a day back from now. For each row count (default 200,000 and
+// 1,000,000) the scenarios run for S seconds each (default 10):
 //   plain       the page's refresh calls once a second (the page itself calls them every 30 s);
 //   shots       the same, with a screenshot of the 1080p frame captured and stored every 3 s;
 //   locked      the same, with another process holding the database (BEGIN EXCLUSIVE) for the
@@ -17,10 +18,24 @@
 // before; in the locked scenario the baseline makes one get_recent_activities call only, since
 // each of its calls stalls for the whole busy timeout.
 //
-// Goal: main-loop stalls p99 < 50 ms and max < 100 ms in every scenario.
+// webview    the real window: GTK with a WebKit web view under the X display (run it under
+//            `xvfb-run -a -s "-screen 0 1920x1080x24"`; the bench starts openbox on it), its page
+//            calling get_recent_activities(10000), yesterday's get_activities_for_date (10,000
+//            rows), the refresh after the newest id and get_screenshot_stats one after another,
+//            with a pause of 100 ms between rounds. A 2 ms timer on the GTK main loop records the
+//            stalls while the answers are handed to the page. Beside it the baseline: every
+//            answer settled inside a script run in the page (as before), however large. The page
+//            reports each call's answer time (call to settled promise).
+//
+// Goal: main-loop stalls p99 < 50 ms and max < 100 ms in every scenario; in the web view the
+// refresh with nothing new answers in < 20 ms.
 #include <fmt/format.h>
 #include <glib.h>
 #include <sqlite3.h>
+#include <brotli/encode.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,7 +64,9 @@
 #include "platform/fake/fake_screen_source.h"
 #include "screenshot/image_codec.h"
 #include "screenshot/screenshot_capture.h"
+#include "app/app_context.h"
 #include "shell/bridge_protocol.h"
+#include "shell/shell_builder.h"
 #include "shell/invoke.h"
 #include "shell/main_thread.h"
 #include "supabase/supabase_client.h"
@@ -77,7 +94,7 @@ void exec(sqlite3* db, const char* sql) {
 }
 
 // Adds activities until the file holds `rows`: 60 applications, titles of 40 to 90 characters,
-// one a minute back from now.
+// 10,000 a day (one every 8.64 s) back from now.
 void seed(const fs::path& path, int rows) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("cannot open " + path.string());
@@ -91,10 +108,10 @@ void seed(const fs::path& path, int rows) {
   sqlite3_prepare_v2(db,
                      "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, "
                      "is_active, category) VALUES (strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', ?1 "
-                     "|| ' minutes'), ?2, ?3, 20, 1, ?4)",
+                     "|| ' seconds'), ?2, ?3, 20, 1, ?4)",
                      -1, &insert, nullptr);
   for (int i = have; i < rows; ++i) {
-    const std::string minutes = std::to_string(-(rows - i));
+    const std::string minutes = std::to_string(-(int64_t{rows - i} * 864 / 100));
     const std::string app = fmt::format("application-{}", i % 60);
     const std::string title = fmt::format("Document {} - a window title of some length {} - {}", i,
                                           std::string(i % 50, 'x'), app);
@@ -349,6 +366,178 @@ struct Holder {
   }
 };
 
+// The bench page: the bridge's protocol (as web/src/bridge.ts speaks it) and the page's calls.
+constexpr const char* kPageHtml =
+    "<!doctype html><html><head><meta charset=utf-8><title>bench</title>"
+    "<script type=module src='./bench.js'></script></head><body>bench</body></html>";
+constexpr const char* kPageJs = R"JS(
+const pending = new Map();
+let nextId = 1;
+window.__zarnoBridge = {
+  settle(id, ok, value) {
+    const p = pending.get(id);
+    pending.delete(id);
+    if (p) ok ? p.resolve(value) : p.reject(value);
+  },
+  fetch(id, url) {
+    const p = pending.get(id);
+    pending.delete(id);
+    fetch(url, { cache: 'no-store' }).then((r) => r.json()).then(p.resolve, p.reject);
+  },
+  emit() {},
+};
+const invoke = (cmd, args) =>
+  new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({ id, cmd, args }));
+  });
+const timed = async (list, cmd, args) => {
+  const start = performance.now();
+  const value = await invoke(cmd, args);
+  list.push(performance.now() - start);
+  return value;
+};
+const t = { recent: [], date: [], refresh: [], stats: [], sizes: {} };
+await invoke('bench_start', {});
+const end = performance.now() + SECONDS * 1000;
+while (performance.now() < end) {
+  const list = await timed(t.recent, 'get_recent_activities', { limit: 10000 });
+  const day = await timed(t.date, 'get_activities_for_date', { date: 'DATE' });
+  let newest = 0;
+  for (const a of list) newest = Math.max(newest, a.id);
+  await timed(t.refresh, 'get_recent_activities', { limit: 10000, afterId: newest });
+  await timed(t.stats, 'get_screenshot_stats', {});
+  if (!t.sizes.recent) {
+    t.sizes = { recent: JSON.stringify(list).length, date: JSON.stringify(day).length,
+                rows: list.length, dayRows: day.length };
+  }
+  await new Promise((r) => setTimeout(r, 100));
+}
+await invoke('bench_report', { message: JSON.stringify(t) });
+)JS";
+
+std::string brotli(const std::string& plain) {
+  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
+  std::string out(size, '\0');
+  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
+                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                        reinterpret_cast<uint8_t*>(out.data()));
+  out.resize(size);
+  return out;
+}
+
+struct WebRun {
+  Stalls stalls;
+  json times;  // the page's answer times by call, ms
+  bool ran = false;
+};
+
+double page_percentile(const json& list, double p) {
+  Stalls s;
+  for (const auto& v : list) s.ms.push_back(v.get<double>());
+  return s.percentile(p);
+}
+
+// One run of the real window: the page's calls for `length`, answers larger than
+// `script_answer_limit` fetched by the page.
+WebRun run_web_view(zarno::commands::Dispatcher& dispatcher, seconds length,
+                    size_t script_answer_limit) {
+  const std::string yesterday = zarno::to_rfc3339(zarno::real_clock()->now_utc() - hours(24))
+                                    .substr(0, 10);
+  std::string script = kPageJs;
+  script.replace(script.find("SECONDS"), 7, std::to_string(length.count()));
+  script.replace(script.find("DATE"), 4, yesterday);
+  const std::string html = kPageHtml;
+  const std::string html_z = brotli(html), script_z = brotli(script);
+  const zarno::shell::EmbeddedAsset entries[] = {
+      {"/index.html", "text/html", reinterpret_cast<const uint8_t*>(html_z.data()), html_z.size(),
+       html.size()},
+      {"/bench.js", "text/javascript", reinterpret_cast<const uint8_t*>(script_z.data()),
+       script_z.size(), script.size()},
+  };
+  const zarno::shell::AssetTable table{entries};
+  zarno::shell::AppContext context = zarno::build_app_context();
+  context.assets = &table;
+  context.script_answer_limit = script_answer_limit;
+
+  WebRun run;
+  struct Sampler {
+    bool on = false;
+    steady_clock::time_point last;
+    Stalls* stalls;
+  } sampler{false, {}, &run.stalls};
+  guint timer = g_timeout_add(
+      static_cast<guint>(kTick.count()),
+      [](gpointer p) -> gboolean {
+        auto* s = static_cast<Sampler*>(p);
+        const auto now = steady_clock::now();
+        if (s->on) {
+          const double late = duration<double, std::milli>(now - s->last - kTick).count();
+          s->stalls->ms.push_back(std::max(0.0, late));
+        }
+        s->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &sampler);
+  zarno::shell::ShellBuilder builder;
+  builder.invoke_handler([&](zarno::shell::InvokeRequest r) {
+    if (r.command == "bench_start") {
+      sampler.on = true;
+      sampler.last = steady_clock::now();
+      r.reply.resolve(nullptr);
+      return true;
+    }
+    if (r.command == "bench_report") {
+      sampler.on = false;
+      run.times = json::parse(std::get<json>(r.body).at("message").get<std::string>());
+      run.ran = true;
+      r.reply.resolve(nullptr);
+      gtk_main_quit();
+      return true;
+    }
+    return dispatcher.invoke_handler(std::move(r));
+  });
+  // A page that stops calling must not hang the bench.
+  guint guard = g_timeout_add_seconds(
+      static_cast<guint>(length.count() + 120), [](gpointer) -> gboolean {
+        std::fprintf(stderr, "main_loop_bench: the page did not report in time\n");
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  auto ran = builder.run(std::move(context));
+  g_source_remove(timer);
+  if (run.ran) g_source_remove(guard);
+  if (!ran) fail(ran.error());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return run;
+}
+
+// A window manager on the bench's display, as on a desktop; ended with the bench.
+struct WindowManager {
+  pid_t pid = -1;
+  WindowManager() {
+    pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("openbox", "openbox", "--sm-disable", nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+  ~WindowManager() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+size_t context_limit() { return zarno::shell::AppContext{}.script_answer_limit; }
+
 std::vector<int> parse_rows(const std::string& text) {
   std::vector<int> rows;
   size_t start = 0;
@@ -368,6 +557,7 @@ int main(int argc, char** argv) {
   fs::path dir;
   std::vector<int> row_counts = {200'000, 1'000'000};
   seconds length{10};
+  std::string scenarios = "plain,shots,locked,webview";
   fs::path frame_path = fs::path(ZARNO_SOURCE_DIR) / "../shared/data/screen-1080p.png";
   if (!fs::exists(frame_path))
     frame_path = fs::path(ZARNO_SOURCE_DIR) / "../../shared/data/screen-1080p.png";
@@ -383,6 +573,8 @@ int main(int argc, char** argv) {
       length = seconds(std::max(1, std::atoi(value.c_str())));
     } else if (arg == "--frame") {
       frame_path = value;
+    } else if (arg == "--scenarios") {
+      scenarios = value;
     } else {
       fail("unknown option " + arg);
     }
@@ -397,6 +589,18 @@ int main(int argc, char** argv) {
   auto frame = zarno::decode_png(png);
   if (!frame) fail("cannot decode the frame: " + frame.error());
 
+  auto wanted = [&](std::string_view name) {
+    return ("," + scenarios + ",").find(fmt::format(",{},", name)) != std::string::npos;
+  };
+  const char* display = std::getenv("DISPLAY");
+  const bool web_view = wanted("webview") && display != nullptr && *display != '\0';
+  std::unique_ptr<WindowManager> window_manager;
+  if (web_view) {
+    // The page's own data stays in the bench's folder.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    window_manager = std::make_unique<WindowManager>();
+  }
   zarno::console::Capture quiet;  // the commands' console lines are not the figures
   std::vector<std::string> report;
   bool met = true;
@@ -418,7 +622,7 @@ int main(int argc, char** argv) {
     zarno::WorkerPool pool("bench-commands");
     zarno::commands::Dispatcher dispatcher(state, registry, pool);
 
-    {
+    {  // always: the loop alone gives the machine's noise beside every figure
       Scenario alone{&state, &dispatcher, &registry, false, false, false, length, nullptr, {}};
       alone.no_calls = true;
       const Stalls noise = run_scenario(alone);
@@ -434,6 +638,7 @@ int main(int argc, char** argv) {
     };
     for (const Named& n : {Named{"plain", false, false}, Named{"shots", true, false},
                            Named{"locked", false, true}}) {
+      if (!wanted(n.name)) continue;
       Stalls measured, baseline;
       {
         std::unique_ptr<Holder> holder;
@@ -458,6 +663,42 @@ int main(int argc, char** argv) {
           rows, n.name, measured.percentile(0.5), measured.percentile(0.99), measured.max(),
           baseline.percentile(0.99), baseline.max(),
           baseline.max() / std::max(0.01, measured.max()), ok ? "goal met" : "GOAL MISSED"));
+    }
+    if (wanted("webview") && !web_view) {
+      report.push_back(fmt::format(
+          "{:>9} rows  webview  skipped: no display (run under xvfb-run -a -s \"-screen 0 "
+          "1920x1080x24\")",
+          rows));
+    } else if (web_view) {
+      const WebRun before = run_web_view(dispatcher, length, SIZE_MAX);
+      const WebRun after = run_web_view(dispatcher, length, context_limit());
+      const json& sizes = after.times["sizes"];
+      report.push_back(fmt::format(
+          "{:>9} rows  webview  answers: recent {} rows {:.1f} MB, yesterday {} rows {:.1f} MB "
+          "(as the page holds them)",
+          rows, sizes.value("rows", 0), sizes.value("recent", 0) / 1e6, sizes.value("dayRows", 0),
+          sizes.value("date", 0) / 1e6));
+      const bool ok = after.stalls.percentile(0.99) < 50 && after.stalls.max() < 100;
+      const double refresh_p99 = page_percentile(after.times["refresh"], 0.99);
+      met = met && ok && refresh_p99 < 20;
+      report.push_back(fmt::format(
+          "{:>9} rows  webview  main loop: large answers fetched: p50 {:6.2f}  p99 {:6.2f}  max "
+          "{:7.1f} ms   in a script (before): p99 {:7.1f}  max {:7.1f} ms   max ratio {:6.1f}x  "
+          "{}",
+          rows, after.stalls.percentile(0.5), after.stalls.percentile(0.99), after.stalls.max(),
+          before.stalls.percentile(0.99), before.stalls.max(),
+          before.stalls.max() / std::max(0.01, after.stalls.max()),
+          ok ? "goal met" : "GOAL MISSED"));
+      for (const char* call : {"recent", "date", "refresh", "stats"}) {
+        const bool goal = std::string_view(call) == "refresh";
+        const double p99 = page_percentile(after.times[call], 0.99);
+        report.push_back(fmt::format(
+            "{:>9} rows  webview  answer time {:<8} p50 {:7.1f}  p99 {:7.1f} ms ({} calls)   "
+            "before: p50 {:7.1f}  p99 {:7.1f} ms{}",
+            rows, call, page_percentile(after.times[call], 0.5), p99, after.times[call].size(),
+            page_percentile(before.times[call], 0.5), page_percentile(before.times[call], 0.99),
+            goal ? (p99 < 20 ? "   goal < 20 ms met" : "   goal < 20 ms MISSED") : ""));
+      }
     }
   }
   std::printf(

@@ -182,8 +182,11 @@ Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) {
 }
 
 Result<std::vector<Activity>> Database::get_activities_after(int64_t after_id, int32_t limit) {
+  // Read by rowid range, then sorted: "+timestamp" keeps the planner from walking the whole
+  // timestamp index for the few rows past `after_id`, so the cost follows the new rows.
   auto stmt = prepare(fmt::format(
-      "SELECT {} FROM activities WHERE id > ?2 ORDER BY timestamp DESC LIMIT ?1", db::kActivityColumns));
+      "SELECT {} FROM activities WHERE id > ?2 ORDER BY +timestamp DESC LIMIT ?1",
+      db::kActivityColumns));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
   stmt->bind_int64(2, after_id);

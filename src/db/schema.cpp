@@ -112,6 +112,11 @@ constexpr SchemaStep kSteps[] = {
     {"CREATE INDEX IF NOT EXISTS idx_activities_app_name_lower ON activities(LOWER(app_name))"},
     // Serves the AI panel's newest-first list, which otherwise scans and sorts every context.
     {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_created_at ON ai_contexts(created_at DESC)"},
+    // Serve the screenshot counts and the newest-first list from the index alone: deleted_at is
+    // stored after the image, so reading it from the table walks every image's pages.
+    {"CREATE INDEX IF NOT EXISTS idx_screenshots_state ON screenshots(deleted_at, sent_to_ai, "
+     "is_duplicate)"},
+    {"CREATE INDEX IF NOT EXISTS idx_screenshots_live ON screenshots(deleted_at, timestamp)"},
     // The activity each running tracking task has open, rewritten at most every minute, so a
     // hard kill or a power loss loses no more than that. Never read by the sync: the next start
     // moves what is left here into activities.

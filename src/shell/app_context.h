@@ -2,6 +2,7 @@
 // opens. Built once at start-up, then read-only for the life of the process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct AppContext {
   std::string content_security_policy;
   Capability capability;
   const AssetTable* assets = nullptr;  // never null in a built context
+  // Command results whose JSON text is longer than this many bytes reach the page by a fetch
+  // from the asset scheme (read by WebKit off the main thread), not inside a settle script.
+  size_t script_answer_limit = 64 * 1024;
   Image default_window_icon;
   PackageInfo package_info;
 };

@@ -11,11 +11,33 @@ bool is_app_uri(std::string_view uri) {
          uri[kAssetOrigin.size()] == '/';
 }
 
+namespace {
+
+constexpr std::string_view kAnswerPath = "/__answer/";
+
+std::string_view path_of(std::string_view uri) {
+  std::string_view path = uri.substr(kAssetOrigin.size());
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+}  // namespace
+
+std::string answer_url(std::string_view token) {
+  return fmt::format("{}{}{}", kAssetOrigin, kAnswerPath, token);
+}
+
+std::optional<std::string_view> answer_token(std::string_view uri) {
+  if (!is_app_uri(uri)) return std::nullopt;
+  std::string_view path = path_of(uri);
+  if (!path.starts_with(kAnswerPath)) return std::nullopt;
+  return path.substr(kAnswerPath.size());
+}
+
 AssetResponse serve_asset_request(const AppContext& context, std::string_view uri) {
   AssetResponse response;
   if (!is_app_uri(uri) || context.assets == nullptr) return response;
-  std::string_view path = uri.substr(kAssetOrigin.size());
-  path = path.substr(0, path.find_first_of("?#"));
+  const std::string_view path = path_of(uri);
+  if (path.starts_with(kAnswerPath)) return response;
   auto file = find_asset(*context.assets, path);
   if (!file) return response;
   response.status = 200;

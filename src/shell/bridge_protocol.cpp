@@ -123,6 +123,11 @@ std::string settle_script_json_text(uint64_t id, std::string_view value_text) {
                      value_text);
 }
 
+std::string fetch_answer_script(uint64_t id, std::string_view url) {
+  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.fetch({},{});", id,
+                     js_value(json(std::string(url))));
+}
+
 std::string emit_script(std::string_view event, const json& payload) {
   return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.emit({},{});",
                      js_value(json(std::string(event))), js_value(payload));

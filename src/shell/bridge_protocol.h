@@ -1,7 +1,9 @@
 // The page bridge's wire format. The page posts {"id", "cmd", "args"} as JSON text to the
 // "zarno" script message handler; the program answers by running
 // window.__zarnoBridge.settle(id, ok, value) and sends events with
-// window.__zarnoBridge.emit(name, payload), both in the page's main frame.
+// window.__zarnoBridge.emit(name, payload), both in the page's main frame. A large result is not
+// put in a script: window.__zarnoBridge.fetch(id, url) has the page fetch its JSON text from the
+// asset scheme (answer_url) and settle the call with it.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,9 @@ std::optional<BridgeCall> parse_bridge_message(std::string_view message);
 std::string settle_script(uint64_t id, bool ok, const nlohmann::json& value);
 // The same for a result given as JSON text (well-formed), placed into the script unchanged.
 std::string settle_script_json_text(uint64_t id, std::string_view value_text);
+
+// The script that settles call `id` with the JSON document served at `url`.
+std::string fetch_answer_script(uint64_t id, std::string_view url);
 
 // The script that delivers `event` with `payload` to the page's listeners.
 std::string emit_script(std::string_view event, const nlohmann::json& payload);

@@ -19,10 +19,8 @@
 namespace zarno::shell {
 namespace {
 
-// Serves zarno://app/ requests from the context's asset table.
-void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* context = static_cast<const AppContext*>(data);
-  AssetResponse answer = serve_asset_request(*context, webkit_uri_scheme_request_get_uri(request));
+// Finishes `request` with `answer`; its body becomes a stream that WebKit reads in pieces.
+void finish_request(WebKitURISchemeRequest* request, AssetResponse answer) {
   auto* body = new std::string(std::move(answer.body));
   const auto size = static_cast<gint64>(body->size());
   g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
@@ -40,6 +38,10 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<GtkApp*>(data)->serve_scheme_request(request);
 }
 
 class UnregisteredAutostart : public Autostart {
@@ -68,7 +70,7 @@ GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autosta
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kAssetScheme);
-  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), asset_request_cb, &context_,
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), scheme_request_cb, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -84,11 +86,32 @@ GtkApp::~GtkApp() {
 Status GtkApp::create_windows() {
   for (const WindowConfig& config : context_.windows) {
     auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config,
-                                              context_.default_window_icon);
+                                              context_.default_window_icon,
+                                              context_.script_answer_limit);
     windows_[config.label] = window;
     window->open();
   }
   return ok_status();
+}
+
+void GtkApp::serve_scheme_request(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!answer_token(uri)) {
+    finish_request(request, serve_asset_request(context_, uri));
+    return;
+  }
+  AssetResponse answer;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  for (auto& [label, window] : windows_) {
+    auto body = window->take_answer(view, uri);
+    if (!body) continue;
+    answer.status = 200;
+    answer.content_type = "application/json; charset=utf-8";
+    answer.body = std::move(*body);
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    break;
+  }
+  finish_request(request, std::move(answer));
 }
 
 Result<MenuItem> GtkApp::create_menu_item(std::string id, std::string label, bool enabled) {

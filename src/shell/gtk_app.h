@@ -14,6 +14,7 @@
 #include "shell/window_host.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace zarno::shell {
 
@@ -30,6 +31,9 @@ class GtkApp : public App, private WindowHost {
 
   // Creates the windows of the context. Main thread.
   Status create_windows();
+  // Answers a request of the asset scheme: a window's kept answer or an embedded asset. Main
+  // thread (WebKit calls it there).
+  void serve_scheme_request(WebKitURISchemeRequest* request);
 
   const AppContext& context() const override { return context_; }
   Result<MenuItem> create_menu_item(std::string id, std::string label, bool enabled) override;

@@ -13,16 +13,27 @@
 namespace zarno::shell {
 namespace {
 
-// Answers one page call from any thread by handing the answer to the main thread. The settle
-// script is built on the answering thread and moved, so a large answer is neither serialised
-// nor copied on the main thread.
+// Answers one page call from any thread by handing the answer to the main thread. The answer's
+// JSON text and its settle script are built on the answering thread and moved, so a large answer
+// is neither serialised nor copied on the main thread; one longer than the limit is not put in a
+// script at all but fetched by the page.
 class PageReply : public ReplySink {
  public:
-  PageReply(std::weak_ptr<WebWindow> window, uint64_t load, uint64_t id)
-      : window_(std::move(window)), load_(load), id_(id) {}
-  void resolve(nlohmann::json value) override { send(settle_script(id_, true, value)); }
+  PageReply(std::weak_ptr<WebWindow> window, uint64_t load, uint64_t id, size_t limit)
+      : window_(std::move(window)), load_(load), id_(id), limit_(limit) {}
+  void resolve(nlohmann::json value) override {
+    resolve_json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   void reject(nlohmann::json value) override { send(settle_script(id_, false, value)); }
-  void resolve_json_text(std::string text) override { send(settle_script_json_text(id_, text)); }
+  void resolve_json_text(std::string text) override {
+    if (text.size() <= limit_) {
+      send(settle_script_json_text(id_, text));
+      return;
+    }
+    run_on_main([window = window_, load = load_, id = id_, text = std::move(text)]() mutable {
+      if (auto w = window.lock()) w->settle_by_fetch(load, id, std::move(text));
+    });
+  }
 
  private:
   void send(std::string script) {
@@ -33,6 +44,7 @@ class PageReply : public ReplySink {
   std::weak_ptr<WebWindow> window_;
   uint64_t load_;
   uint64_t id_;
+  size_t limit_;
 };
 
 WebWindow* self_of(gpointer data) { return static_cast<WebWindow*>(data); }
@@ -67,8 +79,12 @@ GdkRGBA to_gdk(const Rgba& c) {
 }  // namespace
 
 WebWindow::WebWindow(WindowHost& host, WebKitWebContext* context, const WindowConfig& config,
-                     const Image& icon)
-    : host_(host), context_(context), config_(config), icon_(icon) {}
+                     const Image& icon, size_t script_answer_limit)
+    : host_(host),
+      context_(context),
+      config_(config),
+      icon_(icon),
+      script_answer_limit_(script_answer_limit) {}
 
 WebWindow::~WebWindow() {
   if (window_ != nullptr) {
@@ -161,13 +177,36 @@ void WebWindow::settle(uint64_t load, const std::string& script) {
   run_script(script);
 }
 
+void WebWindow::settle_by_fetch(uint64_t load, uint64_t id, std::string body) {
+  if (load != load_ || view_ == nullptr) return;
+  auto token = answers_.keep(load, std::move(body), AnswerStore::Clock::now());
+  if (!token) {
+    run_script(settle_script(id, false, nlohmann::json(token.error())));
+    return;
+  }
+  run_script(fetch_answer_script(id, answer_url(*token)));
+}
+
+std::optional<std::string> WebWindow::take_answer(const WebKitWebView* view,
+                                                  std::string_view uri) {
+  if (view_ == nullptr || view != view_) return std::nullopt;
+  const char* page = webkit_web_view_get_uri(view_);
+  auto token = answer_token(uri);
+  if (page == nullptr || !is_app_uri(page) || !token) return std::nullopt;
+  return answers_.take(*token, load_);
+}
+
 void WebWindow::on_destroyed() {
+  answers_.clear();
   window_ = nullptr;
   view_ = nullptr;
   host_.window_closed(config_.label);  // may destroy this object: nothing may follow
 }
 
-void WebWindow::on_load_committed() { ++load_; }
+void WebWindow::on_load_committed() {
+  ++load_;
+  answers_.drop_other_loads(load_);
+}
 
 void WebWindow::on_script_message(const std::string& message) {
   // Only the page of the program's own origin in the main frame may call: the view's address
@@ -179,7 +218,7 @@ void WebWindow::on_script_message(const std::string& message) {
     console::err("❌ Ignored a malformed command message from the page");
     return;
   }
-  Reply reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id));
+  Reply reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id, script_answer_limit_));
   if (call->refusal) {
     reply.reject(std::move(*call->refusal));
     return;

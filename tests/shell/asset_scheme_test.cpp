@@ -56,6 +56,25 @@ TEST(AssetScheme, ServesExactPathsAndPutsThePolicyOnTheEntryPageOnly) {
     EXPECT_EQ(serve_asset_request(context, miss).status, 404) << miss;
 }
 
+TEST(AssetScheme, AnswerAddressesCarryTheirTokenAndNeverNameAnAsset) {
+  const std::string token = "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9";
+  EXPECT_EQ(answer_url(token), "zarno://app/__answer/" + token);
+  EXPECT_EQ(answer_token(answer_url(token)), token);
+  EXPECT_EQ(answer_token(answer_url(token) + "?x=1#y"), token);
+  for (const char* other : {"zarno://app/index.html", "zarno://other/__answer/x",
+                            "https://app/__answer/x", "zarno://app/x/__answer/y", ""})
+    EXPECT_FALSE(answer_token(other)) << other;
+  // Even an asset stored under that path is not served from it.
+  const std::string body = "[1]", body_z = brotli(body);
+  const EmbeddedAsset entries[] = {{"/__answer/x", "application/json",
+                                    reinterpret_cast<const uint8_t*>(body_z.data()),
+                                    body_z.size(), body.size()}};
+  const AssetTable table{entries};
+  AppContext context;
+  context.assets = &table;
+  EXPECT_EQ(serve_asset_request(context, "zarno://app/__answer/x").status, 404);
+}
+
 TEST(AssetScheme, OwnOriginTest) {
   EXPECT_EQ(asset_url("index.html"), "zarno://app/index.html");
   EXPECT_TRUE(is_app_uri("zarno://app/index.html"));

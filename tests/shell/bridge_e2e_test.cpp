@@ -19,6 +19,7 @@
 #include "commands/dispatcher.h"
 #include "fixtures/temp_dir.h"
 #include "shell/shell_builder.h"
+#include "shell/web_window.h"
 #include "util/worker_pool.h"
 
 namespace zarno {
@@ -41,6 +42,7 @@ std::string brotli(const std::string& plain) {
 constexpr const char* kBridgeJs = R"JS(
 const pending = new Map();
 const events = [];
+const fetched = [];
 let nextId = 1;
 window.__zarnoBridge = {
   settle(id, ok, value) {
@@ -50,6 +52,21 @@ window.__zarnoBridge = {
     ok ? p.resolve(value) : p.reject(value);
   },
   emit(name, payload) { events.push([name, payload]); },
+  // A large answer: fetched from the program's scheme, unless the test ignores or cancels it.
+  fetch(id, url) {
+    fetched.push(url);
+    const p = pending.get(id);
+    pending.delete(id);
+    if (window.ignoreFetch) return;
+    const abort = new AbortController();
+    fetch(url, { signal: abort.signal })
+      .then((r) => {
+        if (!r.ok) throw new Error(`status ${r.status}`);
+        return r.json();
+      })
+      .then((v) => p.resolve(v), (e) => p.reject(String(e)));
+    if (window.cancelFetch) abort.abort();
+  },
 };
 export function invoke(cmd, args) {
   return new Promise((resolve, reject) => {
@@ -60,7 +77,7 @@ export function invoke(cmd, args) {
 }
 export const outcome = (p) => p.then((v) => ({ ok: true, v }), (e) => ({ ok: false, v: e }));
 export const report = (what) => invoke('test_report', { message: JSON.stringify(what) });
-export { events };
+export { events, fetched };
 )JS";
 
 constexpr const char* kCallsJs = R"JS(
@@ -118,6 +135,57 @@ if (!sessionStorage.getItem('second')) {
 }
 )JS";
 
+// Large answers come by a fetch, whole and equal; the address serves once, and only its own
+// answer. Small answers still come in the settle script.
+constexpr const char* kLargeJs = R"JS(
+import { invoke, outcome, report, fetched } from './bridge.js';
+const out = {};
+out.large = await outcome(invoke('get_recent_activities', { limit: 10000 }));
+out.badUtf8 = await outcome(invoke('check_duplicate_activities', {}));
+out.small = await outcome(invoke('get_activities_for_date', { date: '2026-01-05' }));
+out.fetches = fetched.length;
+out.again = (await fetch(fetched[0])).status;
+out.unknown = (await fetch('zarno://app/__answer/00000000-0000-4000-8000-000000000000')).status;
+window.cancelFetch = true;
+out.cancelled = (await outcome(invoke('get_recent_activities', { limit: 10000 }))).ok;
+window.cancelFetch = false;
+out.afterCancel = (await outcome(invoke('get_recent_activities', { limit: 10000 }))).ok;
+await report(out);
+)JS";
+
+// An answer the page never fetches is let go when the page loads again.
+constexpr const char* kUnfetchedJs = R"JS(
+import { invoke, outcome, report, fetched } from './bridge.js';
+if (!sessionStorage.getItem('second')) {
+  sessionStorage.setItem('second', '1');
+  window.ignoreFetch = true;
+  invoke('get_recent_activities', { limit: 10000 });
+  while (fetched.length === 0) await new Promise((r) => setTimeout(r, 10));
+  sessionStorage.setItem('keptBefore', String(await invoke('test_kept', {})));
+  location.reload();
+} else {
+  await report({ keptBefore: Number(sessionStorage.getItem('keptBefore')) });
+}
+)JS";
+
+// A large answer: records with non-ASCII titles, in the key order they were written.
+std::string large_activity_list() {
+  std::string text = "[";
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) text += ',';
+    text += fmt::format(R"({{"id":{},"window_title":"Café — 東京 😀 {}","app_name":"a"}})",
+                        i, i);
+  }
+  return text + "]";
+}
+
+// Invalid UTF-8 in a window title, well over the size sent in a script.
+std::string bad_utf8_title() {
+  std::string title;
+  for (int i = 0; i < 20000; ++i) title += "t\xff\xc3(";
+  return title;
+}
+
 struct Page {
   std::string name;
   std::string body;
@@ -151,6 +219,17 @@ class BridgeE2E : public ::testing::Test {
                        [](AppState&, const commands::CommandArgs& a) {
                          return Result<json>(json(a.text("windowTitlePattern")));
                        });
+    registry_.must_add_json_text("get_recent_activities",
+                                 [](AppState&, const commands::CommandArgs&) {
+                                   return Result<std::string>(large_activity_list());
+                                 });
+    registry_.must_add_json_text("get_activities_for_date",
+                                 [](AppState&, const commands::CommandArgs&) {
+                                   return Result<std::string>(R"([{"id":1,"b":"\u00e9","a":2}])");
+                                 });
+    registry_.must_add("check_duplicate_activities", [](AppState&, const commands::CommandArgs&) {
+      return Result<json>(json({{"title", bad_utf8_title()}}));
+    });
     registry_.must_add("delete_activity", [](AppState&, const commands::CommandArgs&) {
       return Result<json>(json("deleted"));
     });
@@ -213,8 +292,17 @@ class BridgeE2E : public ::testing::Test {
       }
     });
     shell::ShellBuilder builder;
+    builder.setup([this](shell::App& app) {
+      app_ = &app;
+      return ok_status();
+    });
     builder.link_opener().invoke_handler([&](shell::InvokeRequest r) {
+      if (r.command == "test_kept") {
+        r.reply.resolve(json(kept_answers()));
+        return true;
+      }
       if (r.command != "test_report") return dispatcher.invoke_handler(std::move(r));
+      kept_at_report_ = kept_answers();
       report_ = json::parse(std::get<json>(r.body).at("message").get<std::string>());
       inspect_window();
       r.reply.resolve(json("logged"));
@@ -229,6 +317,12 @@ class BridgeE2E : public ::testing::Test {
     done_cv_.notify_all();
     guard_.join();
     ASSERT_TRUE(ran) << ran.error();
+  }
+
+  size_t kept_answers() {
+    auto window = app_ != nullptr ? app_->get_window(shell::kMainWindowLabel) : nullptr;
+    auto* web = dynamic_cast<shell::WebWindow*>(window.get());
+    return web != nullptr ? web->kept_answers() : 9999;
   }
 
   std::string opened_links() {
@@ -248,6 +342,8 @@ class BridgeE2E : public ::testing::Test {
   std::vector<shell::EmbeddedAsset> entries_;
   shell::AssetTable table_;
   json report_;
+  shell::App* app_ = nullptr;
+  size_t kept_at_report_ = 0;
   std::thread::id async_thread_;
   int width_ = 0, height_ = 0;
   bool visible_ = false;
@@ -299,6 +395,30 @@ TEST_F(BridgeE2E, PageCallsCommandsAndGetsRepliesRejectionsAndEvents) {
 TEST_F(BridgeE2E, AnswersForAnEarlierPageLoadAreDropped) {
   run_pages(kReloadJs);
   EXPECT_EQ(report_["first"], json({{"ok", true}, {"v", false}}));
+}
+
+TEST_F(BridgeE2E, LargeAnswersArriveByFetchWholeAndEqual) {
+  run_pages(kLargeJs);
+  const json& r = report_;
+  EXPECT_EQ(r["large"], json({{"ok", true}, {"v", json::parse(large_activity_list())}}));
+  EXPECT_EQ(r["large"]["v"][7]["window_title"], "Caf\u00e9 \u2014 東京 😀 7");
+  // Bad UTF-8 reads as U+FFFD, as it does in a script.
+  std::string replaced;
+  for (int i = 0; i < 20000; ++i) replaced += "t\uFFFD\uFFFD(";
+  EXPECT_EQ(r["badUtf8"], json({{"ok", true}, {"v", {{"title", replaced}}}}));
+  EXPECT_EQ(r["small"], json({{"ok", true}, {"v", json::parse(R"([{"id":1,"b":"\u00e9","a":2}])")}}));
+  EXPECT_EQ(r["fetches"], 2) << "the small answer came in the script";
+  EXPECT_EQ(r["again"], 404) << "an answer is served once";
+  EXPECT_EQ(r["unknown"], 404);
+  EXPECT_EQ(r["cancelled"], false);
+  EXPECT_EQ(r["afterCancel"], true);
+  EXPECT_LE(kept_at_report_, 1u) << "only a cancelled fetch that never reached the program may wait";
+}
+
+TEST_F(BridgeE2E, AnswersNeverFetchedAreLetGoOnTheNextPageLoad) {
+  run_pages(kUnfetchedJs);
+  EXPECT_EQ(report_["keptBefore"], 1);
+  EXPECT_EQ(kept_at_report_, 0u);
 }
 
 }  // namespace

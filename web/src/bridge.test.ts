@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 interface Bridge {
   settle(id: number, ok: boolean, value: unknown): void;
+  fetch(id: number, url: string): void;
   emit(name: string, payload: unknown): void;
 }
 
@@ -59,6 +60,35 @@ describe('invoke', () => {
       },
     };
     await expect(bridge.invoke('start_tracking')).rejects.toMatch(/start_tracking.*gone/);
+  });
+});
+
+describe('answers fetched from the program', () => {
+  it('settles a call with the JSON fetched from the given address, or rejects with the failure', async () => {
+    connect();
+    posted.length = 0;
+    const served: Record<string, Response> = {
+      'zarno://app/__answer/a': new Response('[{"id":1,"window_title":"Caf\u00e9 \ud83d\ude00"}]', { status: 200 }),
+      'zarno://app/__answer/b': new Response('Not found', { status: 404 }),
+      'zarno://app/__answer/c': new Response('kept for no call', { status: 200 }),
+    };
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', (url: string) => {
+      fetched.push(url);
+      return Promise.resolve(served[url]);
+    });
+    const a = bridge.invoke('get_recent_activities', { limit: 10000 });
+    const b = bridge.invoke('get_activities_for_date', { date: '2026-01-05' });
+    const [ida, idb] = posted.map((p) => p.id);
+    fakeWindow.__zarnoBridge!.fetch(ida, 'zarno://app/__answer/a');
+    fakeWindow.__zarnoBridge!.fetch(idb, 'zarno://app/__answer/b');
+    fakeWindow.__zarnoBridge!.fetch(9999, 'zarno://app/__answer/c');
+    await expect(a).resolves.toEqual([{ id: 1, window_title: 'Café 😀' }]);
+    await expect(b).rejects.toBe('Failed to read the answer: Error: status 404');
+    // An answer for no waiting call is still read, so that the program lets it go.
+    expect(fetched).toEqual(['zarno://app/__answer/a', 'zarno://app/__answer/b', 'zarno://app/__answer/c']);
+    vi.unstubAllGlobals();
+    vi.stubGlobal('window', fakeWindow);
   });
 });
 

@@ -2,8 +2,10 @@
 //
 // A call posts {id, cmd, args} as JSON text to the window's "zarno" script message handler; the
 // program answers by running window.__zarnoBridge.settle(id, ok, value), where value is the
-// command's JSON result when ok is true and its error text otherwise. Events from the program
-// arrive through window.__zarnoBridge.emit(name, payload).
+// command's JSON result when ok is true and its error text otherwise. A large result does not come
+// inside that script: the program runs window.__zarnoBridge.fetch(id, url) and the page fetches
+// the result's JSON text from the program's own scheme (once; the address is good for one read).
+// Events from the program arrive through window.__zarnoBridge.emit(name, payload).
 
 type Handler = (payload: unknown) => void;
 
@@ -14,6 +16,7 @@ interface Pending {
 
 interface ZarnoBridge {
   settle(id: number, ok: boolean, value: unknown): void;
+  fetch(id: number, url: string): void;
   emit(name: string, payload: unknown): void;
 }
 
@@ -42,6 +45,20 @@ window.__zarnoBridge = {
     pending.delete(id);
     if (ok) call.resolve(value);
     else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+  },
+  fetch(id, url) {
+    // Read also when the call is no longer waiting, so the program lets the answer go.
+    const read = fetch(url, { cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw new Error(`status ${response.status}`);
+      return response.json() as Promise<unknown>;
+    });
+    const call = pending.get(id);
+    if (!call) {
+      read.catch(() => undefined);
+      return;
+    }
+    pending.delete(id);
+    read.then(call.resolve, (e: unknown) => call.reject(`Failed to read the answer: ${String(e)}`));
   },
   emit(name, payload) {
     for (const handler of [...(listeners.get(name) ?? [])]) {
