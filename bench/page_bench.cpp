@@ -290,16 +290,20 @@ constexpr const char* kInstallSamplers = R"js((() => {
       } catch (e) {}
       return post(text);
     };
-    const settle = bridge.settle.bind(bridge);
-    bridge.settle = (id, ok, value) => {
+    const answered = (id) => {
       const s = sent.get(id);
-      if (s) {
-        sent.delete(id);
-        const key = s.cmd + (s.after ? ' (after an id)' : '');
-        (b.answers[key] = b.answers[key] || []).push(performance.now() - s.at);
-      }
-      return settle(id, ok, value);
+      if (!s) return;
+      sent.delete(id);
+      const key = s.cmd + (s.after ? ' (after an id)' : '');
+      (b.answers[key] = b.answers[key] || []).push(performance.now() - s.at);
     };
+    const settle = bridge.settle.bind(bridge);
+    bridge.settle = (id, ok, value) => (answered(id), settle(id, ok, value));
+    // A large answer is fetched by the page: counted when its address arrives.
+    if (bridge.fetch) {
+      const fetchAnswer = bridge.fetch.bind(bridge);
+      bridge.fetch = (id, url) => (answered(id), fetchAnswer(id, url));
+    }
   }
   return true;
 })())js";
