@@ -29,11 +29,12 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
   return (
     <div className="card all-activity-view">
       <div className="all-activity-header">
-        <h3>ALL ACTIVITY</h3>
+        <h2>ALL ACTIVITY</h2>
         <input
           className="all-activity-search"
           type="text"
           placeholder="Search activities..."
+          aria-label="Search activities"
           value={search}
           onChange={(e) => {
             props.setSearch(e.target.value);
@@ -69,6 +70,7 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
                 <span className="col-category">
                   <select
                     className="category-dropdown"
+                    aria-label={`Category of ${a.app_name}`}
                     style={{ borderColor: category.color }}
                     value={category.name}
                     onChange={(e) => props.setCategoryOverride(a.app_name, e.target.value)}

@@ -3,28 +3,36 @@ import { memo } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { Activity, Overrides } from '../types';
 import type { WeekDay } from '../logic/aggregates';
-import { heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
+import { averageLabelPosition, heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
 import { PeakCard } from './PeakBars';
 import { TopAppsCard } from './TopAppsCard';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
 function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onSelectDay: (d: Date) => void; api: TooltipApi }) {
   const max = Math.max(1, ...weekDays.map((d) => d.totalSeconds));
   const today = new Date();
   return (
     <div className="card week-overview-card">
-      <h3>
+      <h2>
         WEEKLY OVERVIEW
         <InfoIcon api={api} text="Your productivity at a glance for each day. Click a day to view details" />
-      </h3>
+      </h2>
       <div className="week-grid">
         {weekDays.map((day) => (
           <div
             className={sameLocalDate(day.date, today) ? 'week-day today' : 'week-day'}
             key={day.date.getTime()}
+            role="button"
+            aria-describedby="page-tooltip"
             onClick={() => onSelectDay(day.date)}
-            onMouseEnter={(e) => {
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                onSelectDay(day.date);
+              }
+            }}
+            {...tipTriggers((e) => {
               const r = e.currentTarget.getBoundingClientRect();
               api.setTooltip({
                 visible: true,
@@ -40,8 +48,7 @@ function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onS
                   categories: day.categories.slice(0, 5),
                 }),
               });
-            }}
-            onMouseLeave={api.hideTooltip}
+            }, api.hideTooltip)}
           >
             <div className="day-bar-container">
               <div className="day-bar" style={{ height: `${(day.totalSeconds / max) * 100}%` }}>
@@ -96,10 +103,10 @@ function HeatmapCard({ source, sunday, api }: { source: Activity[]; sunday: Date
   const { cells, max } = heatmap(source, sunday);
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         HEATMAP
         <InfoIcon api={api} text="Shows your activity intensity throughout the week. Darker colors = more activity" />
-      </h3>
+      </h2>
       {source.length === 0 || max === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
@@ -154,6 +161,7 @@ interface HoverBoxProps {
 function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   if (!active || !payload || payload.length === 0) return null;
   const day = payload[0].payload;
+  if (day.productivity === null) return null;
   return (
     <div
       style={{
@@ -175,14 +183,14 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
 }
 
 function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
-  const { days, average } = productivity(source, sunday);
+  const { days, average } = productivity(source, sunday, new Date());
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         PRODUCTIVITY
         <InfoIcon api={api} text="Your productivity percentage over the week. Shows focus time vs total tracked time" />
-      </h3>
+      </h2>
       {source.length === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
@@ -231,7 +239,7 @@ function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday:
                   stroke="#a78bfa"
                   strokeDasharray="5 5"
                   strokeOpacity={0.7}
-                  label={{ value: `Avg: ${average}%`, position: 'insideTopRight', fill: '#a78bfa', fontSize: 10 }}
+                  label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
                 />
               </ComposedChart>
             </ResponsiveContainer>
