@@ -126,9 +126,9 @@ class PageWindowE2E : public ::testing::Test {
               plain.mean_luminance(ring->x, ring->y, ring->w, ring->h) + 0.02)
         << "no focus ring around the switch";
 
-    ASSERT_EQ(w_.evaluate("document.querySelector('.setting-row-column .info-icon').focus(), "
-                          "!!document.querySelector('.custom-tooltip')"),
-              json(true));
+    w_.evaluate("document.querySelector('.setting-row-column .info-icon').focus(), true");
+    ASSERT_TRUE(w_.wait_until("!!document.querySelector('.custom-tooltip')"))
+        << "no tooltip for the info mark in focus";
     const auto tip = box_of(w_, ".custom-tooltip", 4);
     ASSERT_TRUE(tip);
     const Picture p = keep(w_, "settings-tooltip-by-focus");

@@ -4,6 +4,7 @@ import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
 import { filterActivities, pageInfo, pageRows } from '../logic/panels';
 import { activitySeconds } from '../logic/aggregates';
 import { formatDuration, parseInstant } from '../logic/time';
+import { ChevronGlyph, DoubleChevronGlyph } from './glyphs';
 
 export interface AllActivityPanelProps {
   allActivities: Activity[];
@@ -91,24 +92,25 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
             Showing {info.first}-{info.last} of {info.count} activities
           </span>
           <div className="pagination-controls">
-            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(0)}>
-              ««
+            <button className="pagination-btn" aria-label="First page" disabled={!info.canBack} onClick={() => props.setPage(0)}>
+              <DoubleChevronGlyph back />
             </button>
-            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(Math.max(0, page - 1))}>
-              ‹
+            <button className="pagination-btn" aria-label="Previous page" disabled={!info.canBack} onClick={() => props.setPage(Math.max(0, page - 1))}>
+              <ChevronGlyph back />
             </button>
             <span className="pagination-current">
               Page {info.current} of {info.pagesShown}
             </span>
             <button
               className="pagination-btn"
+              aria-label="Next page"
               disabled={!info.canForward}
               onClick={() => props.setPage(Math.min(info.lastPage, page + 1))}
             >
-              ›
+              <ChevronGlyph />
             </button>
-            <button className="pagination-btn" disabled={!info.canForward} onClick={() => props.setPage(info.lastPage)}>
-              »»
+            <button className="pagination-btn" aria-label="Last page" disabled={!info.canForward} onClick={() => props.setPage(info.lastPage)}>
+              <DoubleChevronGlyph />
             </button>
           </div>
         </div>

@@ -2,6 +2,7 @@
 import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
 import { formatHeaderDate, sameLocalDate } from '../logic/time';
 import { trackingStalled } from '../logic/tracking';
+import { ChevronGlyph, GearGlyph, LogoutGlyph, SyncGlyph } from './glyphs';
 
 export interface HeaderProps {
   viewMode: ViewMode;
@@ -57,13 +58,13 @@ export function Header(p: HeaderProps) {
     <header className="app-header">
       <div className="header-left">
         <button className="nav-btn" aria-label="Previous" onClick={p.onPrev}>
-          ‹
+          <ChevronGlyph back />
         </button>
         <h1 className="current-date" aria-live="polite">
           {formatHeaderDate(p.currentDate, p.viewMode)}
         </h1>
         <button className="nav-btn" aria-label="Next" onClick={p.onNext}>
-          ›
+          <ChevronGlyph />
         </button>
       </div>
       <div className="header-right">
@@ -126,10 +127,10 @@ export function Header(p: HeaderProps) {
                 {p.userEmail}
               </span>
               <button className="sync-btn-header" title="Sync" aria-label="Sync" onClick={p.onSync}>
-                {p.headerStatus || '↻'}
+                {p.headerStatus || <SyncGlyph />}
               </button>
               <button className="logout-btn-header" title="Logout" aria-label="Logout" onClick={p.onLogout}>
-                ↪
+                <LogoutGlyph />
               </button>
             </div>
           ) : p.showMiniLogin ? (
@@ -167,7 +168,7 @@ export function Header(p: HeaderProps) {
           style={{ marginLeft: 8 }}
           onClick={p.onToggleSettings}
         >
-          ⚙
+          <GearGlyph />
         </button>
       </div>
     </header>

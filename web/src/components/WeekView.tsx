@@ -3,7 +3,7 @@ import { memo } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { Activity, Overrides } from '../types';
 import type { WeekDay } from '../logic/aggregates';
-import { averageLabelPosition, heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
+import { averageLabelPosition, averageLineY, heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
 import { PeakCard } from './PeakBars';
 import { TopAppsCard } from './TopAppsCard';
@@ -235,7 +235,7 @@ function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday:
                   activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
                 />
                 <ReferenceLine
-                  y={average}
+                  y={averageLineY(average)}
                   stroke="#a78bfa"
                   strokeDasharray="5 5"
                   strokeOpacity={0.7}

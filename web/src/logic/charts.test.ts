@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { averageLabelPosition, chartSource, heatmap, heatmapColor, peakDays, peakHours, productivity, rankTopApps } from './charts';
+import { averageLabelPosition, averageLineY, chartSource, heatmap, heatmapColor, peakDays, peakHours, productivity, rankTopApps } from './charts';
 import { activity, at } from './testing';
 
 describe('PEAK HOURS', () => {
@@ -86,8 +86,10 @@ describe('week charts', () => {
     [89, 'insideTopRight'],
     [90, 'insideBottomRight'],
     [100, 'insideBottomRight'],
+    [130, 'insideBottomRight'],
   ] as const)('puts the label of an average of %i%% %s', (average, position) => {
     expect(averageLabelPosition(average)).toBe(position);
+    expect(averageLineY(average)).toBe(Math.min(average, 100));
   });
 
   it('colours heatmap cells by their share of the largest', () => {

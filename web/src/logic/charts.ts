@@ -198,3 +198,6 @@ export function productivity(source: Activity[], weekSunday: Date, today: Date):
 export function averageLabelPosition(average: number): 'insideTopRight' | 'insideBottomRight' {
   return average >= 90 ? 'insideBottomRight' : 'insideTopRight';
 }
+
+/** The height of the average's line on the fixed 0 to 100 axis; an average above 100 runs along the top. */
+export const averageLineY = (average: number) => Math.min(100, Math.max(0, average));
