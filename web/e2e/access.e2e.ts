@@ -165,7 +165,7 @@ describe('accessibility', () => {
     expect(await page.locator('.custom-tooltip').innerText()).toContain('Visual breakdown of your day by hour');
     await shot(page, '80-tooltip-by-keyboard');
     await page.keyboard.press('Escape');
-    expect(await page.locator('.custom-tooltip').count()).toBe(0);
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
 
     // Every view and panel from the header, by Enter or Space.
     for (const [label, key, shown] of [
@@ -195,9 +195,10 @@ describe('accessibility', () => {
     await expect.poll(() => aiSwitch.isChecked()).toBe(!before);
     expect((await callNames(page)).slice(calls)).toContain(before ? 'disable_ai_processing' : 'enable_ai_processing');
     await shot(page, '81-focused-toggle');
-    await press('Escape');
+    await page.keyboard.press('Escape');
     expect(await page.locator('.settings-content').count()).toBe(0);
-    expect(await page.evaluate(() => document.activeElement?.matches('.settings-btn-header'))).toBe(true);
+    await page.waitForFunction(() => document.activeElement?.matches('.settings-btn-header'));
+    expect(await focusShown()).toBe('shown');
 
     // A tooltip opened by the pointer goes with its view when the keyboard changes the view.
     await page.locator('.nav-btn').first().focus();
@@ -205,13 +206,13 @@ describe('accessibility', () => {
     await press('Enter');
     await page.waitForSelector('.heatmap-cell');
     await page.hover('.heatmap-cell >> nth=40');
-    expect(await page.locator('.custom-tooltip').count()).toBe(1);
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(1);
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Shift+Tab');
     expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Today');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.timeline-card');
-    expect(await page.locator('.custom-tooltip').count()).toBe(0);
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });
