@@ -10,20 +10,21 @@ import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/t
 import { PeakCard } from './PeakBars';
 import { useRowWindow } from './rowWindow';
 import { TopAppsCard } from './TopAppsCard';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { categoryText } from '../logic/contrast';
+import { anchorAbove, InfoGlyph, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 
 function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   return (
     <div className="card timeline-card">
-      <h3>
+      <h2>
         TIMELINE
         <InfoIcon
           api={api}
           text="Visual breakdown of your day by hour. Each stack shows apps/categories used during that hour"
         />
-      </h3>
+      </h2>
       <div className="timeline">
         <div className="timeline-bars">
           {agg.hourlyActivity.map((entries, hour) => (
@@ -60,7 +61,7 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
         </div>
         <div className="timeline-categories">
           {agg.categoryBreakdown.slice(0, 5).map((c) => (
-            <span className="category-pill" key={c.category} style={{ color: c.color }}>
+            <span className="category-pill" key={c.category} style={{ color: categoryText(c.color) }}>
               <span className="category-pill-dot" style={{ background: c.color }} />
               {c.category}
             </span>
@@ -89,7 +90,7 @@ function FeedRow({ a, overrides }: { a: Activity; overrides: Overrides }) {
   return (
     <div className="activity-item">
       <span className="activity-time">{formatClock(new Date(parseInstant(a.timestamp)))}</span>
-      <span className="activity-app" style={{ color: categorizeActivity(a.app_name, a.window_title, overrides).color }}>
+      <span className="activity-app" style={{ color: categoryText(categorizeActivity(a.app_name, a.window_title, overrides).color) }}>
         {a.app_name}
       </span>
       <span className="activity-title">{a.window_title ?? ''}</span>
@@ -102,11 +103,11 @@ function ActivityFeed({ rows, feed, overrides, api }: { rows: Activity[]; feed: 
   const win = useRowWindow(feed.length, 30);
   return (
     <div className="card">
-      <h3>
+      <h2>
         ACTIVITY
         <InfoIcon api={api} text="Real-time feed of your recent activities. Shows all tracked windows and apps" />
-      </h3>
-      <div className="activity-feed" onScroll={win.onScroll}>
+      </h2>
+      <div className="activity-feed" tabIndex={0} role="region" aria-label="Activity feed" onScroll={win.onScroll}>
         {feed.length === 0 ? (
           <div className="empty-state">No activities yet. Start tracking!</div>
         ) : (
@@ -143,19 +144,23 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
               <span>Duration</span>
               <span
                 className="workblock-focus-head"
-                onMouseEnter={(e) =>
-                  api.setTooltip({
-                    visible: true,
-                    ...anchorAbove(e.currentTarget),
-                    type: 'focus-info',
-                    category: '',
-                    color: '',
-                    duration: '',
-                  })
-                }
-                onMouseLeave={api.hideTooltip}
+                role="button"
+                aria-label="Focus: how the focus score works"
+                aria-describedby="page-tooltip"
+                {...tipTriggers(
+                  (e) =>
+                    api.setTooltip({
+                      visible: true,
+                      ...anchorAbove(e.currentTarget),
+                      type: 'focus-info',
+                      category: '',
+                      color: '',
+                      duration: '',
+                    }),
+                  api.hideTooltip,
+                )}
               >
-                Focus ⓘ
+                Focus <InfoGlyph circled />
               </span>
             </div>
             <div className="row-spacer" style={{ height: win.before, flex: 'none' }} />
@@ -168,18 +173,20 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
                 <span className="workblock-duration">{formatDuration(s.duration)}</span>
                 <span
                   className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
-                  onMouseEnter={(e) =>
-                    api.setTooltip({
-                      visible: true,
-                      ...anchorAbove(e.currentTarget),
-                      type: 'focus',
-                      score: s.score,
-                      category: '',
-                      color: '',
-                      duration: '',
-                    })
-                  }
-                  onMouseLeave={api.hideTooltip}
+                  aria-describedby="page-tooltip"
+                  {...tipTriggers(
+                    (e) =>
+                      api.setTooltip({
+                        visible: true,
+                        ...anchorAbove(e.currentTarget),
+                        type: 'focus',
+                        score: s.score,
+                        category: '',
+                        color: '',
+                        duration: '',
+                      }),
+                    api.hideTooltip,
+                  )}
                 >
                   {s.score}%
                 </span>

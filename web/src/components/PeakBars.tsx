@@ -81,10 +81,10 @@ export function PeakCard(props: {
   }
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         {props.title}
         {props.info}
-      </h3>
+      </h2>
       {body}
     </div>
   );

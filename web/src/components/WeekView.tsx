@@ -2,30 +2,38 @@
 import { memo } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { WeekDay } from '../logic/aggregates';
-import { heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
+import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import type { ShownFigures } from '../hooks/useFigures';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
 import { PeakCard } from './PeakBars';
 import { TopAppsCard } from './TopAppsCard';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
 function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onSelectDay: (d: Date) => void; api: TooltipApi }) {
   const max = Math.max(1, ...weekDays.map((d) => d.totalSeconds));
   const today = new Date();
   return (
     <div className="card week-overview-card">
-      <h3>
+      <h2>
         WEEKLY OVERVIEW
         <InfoIcon api={api} text="Your productivity at a glance for each day. Click a day to view details" />
-      </h3>
+      </h2>
       <div className="week-grid">
         {weekDays.map((day) => (
           <div
             className={sameLocalDate(day.date, today) ? 'week-day today' : 'week-day'}
             key={day.date.getTime()}
+            role="button"
+            aria-describedby="page-tooltip"
             onClick={() => onSelectDay(day.date)}
-            onMouseEnter={(e) => {
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                onSelectDay(day.date);
+              }
+            }}
+            {...tipTriggers((e) => {
               const r = e.currentTarget.getBoundingClientRect();
               api.setTooltip({
                 visible: true,
@@ -41,8 +49,7 @@ function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onS
                   categories: day.categories.slice(0, 5),
                 }),
               });
-            }}
-            onMouseLeave={api.hideTooltip}
+            }, api.hideTooltip)}
           >
             <div className="day-bar-container">
               <div className="day-bar" style={{ height: `${(day.totalSeconds / max) * 100}%` }}>
@@ -98,10 +105,10 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
   const { cells, max } = figure?.ok ? figure.value : NO_HEATMAP;
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         HEATMAP
         <InfoIcon api={api} text="Shows your activity intensity throughout the week. Darker colors = more activity" />
-      </h3>
+      </h2>
       {empty || max === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
@@ -156,6 +163,7 @@ interface HoverBoxProps {
 function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   if (!active || !payload || payload.length === 0) return null;
   const day = payload[0].payload;
+  if (day.productivity === null) return null;
   return (
     <div
       style={{
@@ -183,10 +191,10 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         PRODUCTIVITY
         <InfoIcon api={api} text="Your productivity percentage over the week. Shows focus time vs total tracked time" />
-      </h3>
+      </h2>
       {empty ? (
         <div className="empty-state">No activity data</div>
       ) : (
@@ -231,11 +239,11 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
                   activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
                 />
                 <ReferenceLine
-                  y={average}
+                  y={averageLineY(average)}
                   stroke="#a78bfa"
                   strokeDasharray="5 5"
                   strokeOpacity={0.7}
-                  label={{ value: `Avg: ${average}%`, position: 'insideTopRight', fill: '#a78bfa', fontSize: 10 }}
+                  label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
                 />
               </ComposedChart>
             </ResponsiveContainer>

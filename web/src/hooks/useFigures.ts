@@ -90,6 +90,7 @@ export function useFigures(store: ActivityStore, currentDate: Date, viewMode: Vi
     () => ({
       viewMode,
       sunday,
+      today: new Date(),
       overrides,
       viewActivities,
       fallbackSource: viewActivities.length > 0 ? null : allActivities,

@@ -26,6 +26,8 @@ function denseDay(): Activity[] {
 }
 
 const DATE = new Date(2025, 11, 10);
+/** The Thursday afternoon of the dense day's week: Friday and Saturday are still to come. */
+const TODAY = new Date(2025, 11, 11, 15);
 const overrides = { slack: 'Communication' };
 
 /** The request as the page sends it to the worker, after the structured clone that posting makes. */
@@ -37,6 +39,7 @@ function posted(viewMode: 'day' | 'week'): { request: FiguresRequest; all: Activ
   const request: FiguresRequest = {
     viewMode,
     sunday,
+    today: TODAY,
     overrides,
     viewActivities,
     fallbackSource: null,
@@ -82,14 +85,17 @@ describe('figures of a dense day', { timeout: 60_000 }, () => {
     expect(figures.topApps).toEqual({ ok: true, value: rankTopApps(week, overrides) });
     expect(figures.peakDays).toEqual({ ok: true, value: peakDays(week, sunday) });
     expect(figures.heatmap).toEqual({ ok: true, value: heatmap(week, sunday) });
-    expect(figures.productivity).toEqual({ ok: true, value: productivity(week, sunday) });
+    expect(figures.productivity).toEqual({ ok: true, value: productivity(week, sunday, TODAY) });
+    // Friday's Figma row is still to come: no figure for it, and the average is of Sunday to Thursday.
+    const days = figures.productivity!.ok ? figures.productivity!.value.days : [];
+    expect(days.map((d) => d.productivity)).toEqual([0, 100, 0, 94, 0, null, null]);
     expect(figures.feed).toEqual([]);
   });
 
   it('an empty period charts everything loaded', () => {
     const { all } = posted('day');
     const figures = computeFigures({
-      viewMode: 'day', sunday: weekStart(DATE), overrides, viewActivities: [], fallbackSource: all, weekRows: null,
+      viewMode: 'day', sunday: weekStart(DATE), today: TODAY, overrides, viewActivities: [], fallbackSource: all, weekRows: null,
     });
     expect(figures.peakHours).toEqual({ ok: true, value: peakHours(all) });
     expect(figures.topApps).toEqual({ ok: true, value: [] }); // the day's TOP APPS never falls back

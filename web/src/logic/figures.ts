@@ -10,6 +10,8 @@ export interface FiguresRequest {
   viewMode: ViewMode;
   /** Local midnight of the week's Sunday (the week charts' day index counts from it). */
   sunday: Date;
+  /** The moment the figures are asked for: the week's days after its local date have no productivity yet. */
+  today: Date;
   overrides: Overrides;
   /** The selected day's or week's rows, in list order. */
   viewActivities: Activity[];
@@ -66,7 +68,7 @@ export function computeFigures(req: FiguresRequest): Figures {
     peakHours: week ? null : attempt('Peak hours error:', errors, () => peakHours(source)),
     peakDays: week ? attempt('Peak days error:', errors, () => peakDays(source, req.sunday)) : null,
     heatmap: week ? attempt('Heatmap error:', errors, () => heatmap(source, req.sunday)) : null,
-    productivity: week ? attempt('Productivity error:', errors, () => productivity(source, req.sunday)) : null,
+    productivity: week ? attempt('Productivity error:', errors, () => productivity(source, req.sunday, req.today)) : null,
     feed: week ? [] : activityFeedOrder(req.viewActivities),
     logs,
     errors,
@@ -77,6 +79,7 @@ export function computeFigures(req: FiguresRequest): Figures {
 export const NO_FIGURES: Figures = computeFigures({
   viewMode: 'day',
   sunday: new Date(0),
+  today: new Date(0),
   overrides: {},
   viewActivities: [],
   fallbackSource: null,
