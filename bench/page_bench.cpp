@@ -278,9 +278,12 @@ constexpr const char* kInstallSamplers = R"js((() => {
   };
   b.stop = () => clearInterval(b.timer);
   b.start();
+  // The bridge appears once the page's script has run: wrapped then.
+  const wrap = () => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zarno;
   const bridge = window.__zarnoBridge;
-  if (handler && bridge) {
+  if (!handler || !bridge) return setTimeout(wrap, 5);
+  {
     const sent = new Map();
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (text) => {
@@ -305,6 +308,8 @@ constexpr const char* kInstallSamplers = R"js((() => {
       bridge.fetch = (id, url) => (answered(id), fetchAnswer(id, url));
     }
   }
+  };
+  wrap();
   return true;
 })())js";
 

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides, ViewMode } from '../types';
 import type { ActivityStore } from '../logic/activityStore';
 import { rowsOfDay, rowsOfWeek } from '../logic/activityStore';
-import { computeFigures, NO_FIGURES, type Figures, type FiguresRequest } from '../logic/figures';
+import { computeFigures, NO_FIGURES, type Figures, type FiguresRequest, type FiguresRows } from '../logic/figures';
 import { addDays, weekStart } from '../logic/time';
 
 /** Up to this many rows the figures take a few milliseconds, so they are worked out in line. */
@@ -28,6 +28,8 @@ type Reply = { id: number; figures: Figures };
 /** The page's one figures worker; null where workers are not to be had (it then works in line). */
 let worker: Worker | null | undefined;
 let lastId = 0;
+/** The rows the worker holds: posted again only when they are other arrays. */
+let posted: FiguresRows | null = null;
 const waiting = new Map<number, (figures: Figures | null) => void>();
 
 function figuresWorker(): Worker | null {
@@ -49,6 +51,7 @@ function figuresWorker(): Worker | null {
       event.preventDefault();
       worker?.terminate();
       worker = null;
+      posted = null;
       for (const settle of waiting.values()) settle(null);
       waiting.clear();
     };
@@ -61,9 +64,18 @@ function figuresOff(request: FiguresRequest): Promise<Figures> {
   const w = figuresWorker();
   if (!w) return Promise.resolve(computeFigures(request));
   const id = ++lastId;
+  const { viewActivities, fallbackSource, weekRows } = request;
+  const same =
+    posted !== null &&
+    posted.viewActivities === viewActivities &&
+    posted.fallbackSource === fallbackSource &&
+    (posted.weekRows === weekRows ||
+      (posted.weekRows !== null && weekRows !== null && posted.weekRows.every((day, i) => day === weekRows[i])));
+  const rows: FiguresRows | null = same ? null : { viewActivities, fallbackSource, weekRows };
+  if (rows) posted = rows;
   return new Promise((done) => {
     waiting.set(id, (figures) => done(figures ?? computeFigures(request)));
-    w.postMessage({ id, request });
+    w.postMessage({ id, request: { ...request, viewActivities: [], fallbackSource: null, weekRows: null }, rows });
   });
 }
 

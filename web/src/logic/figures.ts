@@ -21,6 +21,9 @@ export interface FiguresRequest {
   weekRows: Activity[][] | null;
 }
 
+/** The rows of a request: what a worker keeps between requests. */
+export type FiguresRows = Pick<FiguresRequest, 'viewActivities' | 'fallbackSource' | 'weekRows'>;
+
 /** A figure, or the mark that working it out failed (its card then shows its error text). */
 export type Attempt<T> = { ok: true; value: T } | { ok: false };
 
