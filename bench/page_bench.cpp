@@ -1,24 +1,34 @@
-// Page benchmark: what the real window costs with a full history. The program runs under the
-// current X server in folders of its own, on a database seeded with a week of activities (10,000
-// by default), its page driven through WebKit's remote inspector; the inspector is disconnected
-// while idle CPU and memory are read, since an attached inspector makes the page do work of its
-// own.
+// Page benchmark: what the real window costs a user with a busy day or a long history. The
+// program runs under the current X server with a window manager (openbox, started here unless
+// --no-wm) that gives its window the focus, in folders of its own, on a database seeded with
+// activities (10,000 by default, on the last seven hours: a day of short switches; or over a week),
+// optionally behind a long history of older rows; its page is driven through WebKit's remote
+// inspector, which is disconnected while idle CPU and memory are read, since an attached inspector
+// makes the page do work of its own.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
-//       [--activities N] [--idle-seconds S] [--refreshes N]
+//       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
+//       [--memory-minutes M] [--no-wm]
 //
 // Figures, each beside its goal:
-//   1. idle dashboard: CPU of all the program's processes together (the program and its WebKit
-//      processes) over S seconds of the day dashboard, refreshes included, as % of one core;
-//   2. one refresh (the page's focus refresh: the activity list and the tracking health) with
-//      N stored activities: web-process CPU in ms, the program's beside it, median of the runs;
-//   3. web-process private memory (its private dirty pages; the clean ones shown beside) with
-//      the seeded week shown, in MiB, and its ratio to a bare window: the same shell and bundle
-//      with no program behind the page (every command unanswered), measured first in the same run;
-//   4. the login overlay with its e-mail field focused: CPU of all processes, % of one core,
-//      beside the bare window, which shows the same overlay with the same focus, and the floor:
-//      that window with nothing but one focused text field (WebKitGTK redraws a blinking caret).
-// CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain.
+//   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
+//      through start-up, the refreshes, a category change and its refresh, and the week view;
+//   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
+//      (GTK answers it on its main loop), p99 and max over the same span;
+//   3. one refresh with nothing new (the page's focus refresh: the activity list after the newest
+//      id, and the tracking health): the answer time seen by the page, web-process CPU in ms and
+//      the program's beside it, medians of the runs;
+//   4. idle dashboard: CPU of all the program's processes together over S seconds, as % of one
+//      core, refreshes included;
+//   5. web-process private memory (private dirty pages; clean ones beside) with the week shown,
+//      beside a bare window: the same shell and bundle with no program behind the page (every
+//      command unanswered), measured first in the same run; with --memory-minutes, its slope over
+//      that long a run of the day dashboard, in MiB an hour (fitted after the first 5 minutes);
+//   6. the login overlay with its e-mail field focused and the window focused by the window
+//      manager: CPU of all processes beside the bare window showing the same overlay with the same
+//      focus, and the floor: that window with nothing but one focused text field.
+// CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain. CPU figures
+// on a shared machine are noisy: the bare window is the control, measured in the same run.
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,18 +51,27 @@
 #include "fixtures/real_window.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
+#include "wm_ping.h"  // last: Xlib's macros
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zarno::bench::process_cpu_seconds;
+using zarno::bench::WmPingSampler;
 using zarno::testing::RealWindow;
 
 struct Options {
   int activities = 10000;
+  bool week = false;
+  int history = 0;
   int idle_seconds = 60;
   int refreshes = 5;
+  int memory_minutes = 0;
+  bool window_manager = true;
+  // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
+  std::string overlay_css;
+  bool overlay_only = false;
 };
 
 // The process and everything it started, found through the parent ids in /proc.
@@ -165,10 +184,13 @@ struct Bare {
 
 // The bare window on its login overlay (the page finds no program, so it offers the login with
 // the e-mail field focused), driven like the program: inspected, then left alone.
+void focus_window(RealWindow& w);
+
 Bare measure_bare_window(const std::string& self) {
   RealWindow w;
   if (!w.start({}, {self, "--bare-window"}))
     fail("the bare window's page never became inspectable", w.log());
+  focus_window(w);
   if (!w.wait_until("document.activeElement === document.querySelector('#login-email')", 60s))
     fail("the bare window shows no login overlay", w.log());
   const auto web = web_process(w.pid());
@@ -238,6 +260,94 @@ void open_dashboard(RealWindow& w) {
     fail("no day dashboard with the seeded activities", w.log());
 }
 
+
+// The page's own samplers, installed through the inspector: a 50 ms timer that keeps the worst
+// lateness it saw, and the bridge's answer times by command (the call posted to the answer
+// settled). Both live on window.__bench.
+constexpr const char* kInstallSamplers = R"js((() => {
+  if (window.__bench) return true;
+  const b = (window.__bench = { gap: 0, answers: {}, timer: 0 });
+  b.start = () => {
+    clearInterval(b.timer);
+    let last = performance.now();
+    b.timer = setInterval(() => {
+      const now = performance.now();
+      b.gap = Math.max(b.gap, now - last - 50);
+      last = now;
+    }, 50);
+  };
+  b.stop = () => clearInterval(b.timer);
+  b.start();
+  // The bridge appears once the page's script has run: wrapped then.
+  const wrap = () => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zarno;
+  const bridge = window.__zarnoBridge;
+  if (!handler || !bridge) return setTimeout(wrap, 5);
+  {
+    const sent = new Map();
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (text) => {
+      try {
+        const m = JSON.parse(text);
+        sent.set(m.id, { cmd: m.cmd, at: performance.now(), after: m.args && m.args.afterId });
+      } catch (e) {}
+      return post(text);
+    };
+    const answered = (id) => {
+      const s = sent.get(id);
+      if (!s) return;
+      sent.delete(id);
+      const key = s.cmd + (s.after ? ' (after an id)' : '');
+      (b.answers[key] = b.answers[key] || []).push(performance.now() - s.at);
+    };
+    const settle = bridge.settle.bind(bridge);
+    bridge.settle = (id, ok, value) => (answered(id), settle(id, ok, value));
+    // A large answer is fetched by the page: counted when its address arrives.
+    if (bridge.fetch) {
+      const fetchAnswer = bridge.fetch.bind(bridge);
+      bridge.fetch = (id, url) => (answered(id), fetchAnswer(id, url));
+    }
+  }
+  };
+  wrap();
+  return true;
+})())js";
+
+// The worst timer lateness since the last call, in ms (and starts counting again).
+double take_page_gap(RealWindow& w) {
+  const auto v = w.evaluate("(() => { const g = window.__bench.gap; window.__bench.gap = 0; return g; })()");
+  return v && v->is_number() ? v->get<double>() : -1;
+}
+
+std::vector<double> answer_times(RealWindow& w, const std::string& key) {
+  const auto v = w.evaluate("JSON.stringify(window.__bench.answers[" + nlohmann::json(key).dump() + "] || [])");
+  if (!v || !v->is_string()) return {};
+  return nlohmann::json::parse(v->get<std::string>()).get<std::vector<double>>();
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+// The window manager, when none runs yet: openbox with the display's defaults.
+std::unique_ptr<zarno::testing::ChildProcess> start_window_manager() {
+  auto wm = std::make_unique<zarno::testing::ChildProcess>(std::vector<std::string>{"openbox"});
+  std::this_thread::sleep_for(1s);
+  if (!wm->running()) return nullptr;  // another one holds the display, or no openbox
+  return wm;
+}
+
+// Gives the window the focus through the window manager, as a click on it would.
+void focus_window(RealWindow& w) {
+  const unsigned long id = w.window();
+  if (id == 0) return;
+  zarno::testing::run_and_read({"xdotool", "windowactivate", "--sync", std::to_string(id)});
+  zarno::testing::run_and_read({"xdotool", "windowfocus", "--sync", std::to_string(id)});
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -246,6 +356,61 @@ double median(std::vector<double> v) {
 void row(const char* what, const std::string& figure, const std::string& goal, bool met) {
   std::printf("%-58s %14s   goal %-10s %s\n", what, figure.c_str(), goal.c_str(),
               met ? "met" : "NOT MET");
+}
+
+// A least-squares line through (minutes, MiB): its slope in MiB an hour.
+double slope_per_hour(const std::vector<std::pair<double, double>>& points) {
+  if (points.size() < 2) return 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [x, y] : points) {
+    sx += x, sy += y, sxx += x * x, sxy += x * y;
+  }
+  const double n = static_cast<double>(points.size());
+  const double den = n * sxx - sx * sx;
+  return den == 0 ? 0 : (n * sxy - sx * sy) / den * 60;
+}
+
+// Sets the first row's category in All Activity as a user would (its drop-down), returns to the
+// dashboard and refreshes as the window's focus would.
+bool change_a_category(RealWindow& w) {
+  const std::string all_activity =
+      "[...document.querySelectorAll('.app-header button')].find((b) => b.textContent.includes("
+      "'All Activity'))";
+  if (!w.evaluate(all_activity + ".click(), true")) return false;
+  if (!w.wait_until("!!document.querySelector('.category-dropdown')", 30s)) return false;
+  w.evaluate(R"js((() => {
+    const s = document.querySelector('.category-dropdown');
+    const next = [...s.options].map((o) => o.value).find((v) => v !== s.value);
+    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, next);
+    s.dispatchEvent(new Event('change', { bubbles: true }));
+    return true;
+  })())js");
+  std::this_thread::sleep_for(2s);
+  w.evaluate(all_activity + ".click(), true");
+  w.evaluate("window.dispatchEvent(new Event('focus')), true");
+  std::this_thread::sleep_for(3s);
+  return true;
+}
+
+// The login overlay with its e-mail field focused, on a fresh program: CPU of all processes.
+CpuShare measure_login_overlay(const std::string& extra_css) {
+  RealWindow login;
+  start_or_fail(login);
+  if (!login.wait_until("!!document.querySelector('#login-email')", 60s))
+    fail("no login overlay", login.log());
+  if (!extra_css.empty()) {
+    login.evaluate("(() => { const s = document.createElement('style'); s.textContent = " +
+                   nlohmann::json(extra_css).dump() + "; document.head.append(s); return true; })()");
+  }
+  focus_window(login);
+  login.evaluate("document.querySelector('#login-email').focus(), true");
+  if (!login.wait_until("document.activeElement === document.querySelector('#login-email')"))
+    fail("the e-mail field took no focus", login.log());
+  login.disconnect();
+  std::this_thread::sleep_for(2s);
+  const CpuShare cpu = cpu_percent_over(login.pid(), 15s);
+  login.stop();
+  return cpu;
 }
 
 }  // namespace
@@ -257,13 +422,27 @@ int main(int argc, char** argv) {
     if (arg == "--bare-window") return run_bare_window();
     if (arg == "--activities" && i + 1 < argc) {
       o.activities = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--week") {
+      o.week = true;
+    } else if (arg == "--history" && i + 1 < argc) {
+      o.history = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--idle-seconds" && i + 1 < argc) {
       o.idle_seconds = std::max(5, std::atoi(argv[++i]));
     } else if (arg == "--refreshes" && i + 1 < argc) {
       o.refreshes = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--memory-minutes" && i + 1 < argc) {
+      o.memory_minutes = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--no-wm") {
+      o.window_manager = false;
+    } else if (arg == "--overlay-css" && i + 1 < argc) {
+      o.overlay_css = argv[++i];
+    } else if (arg == "--overlay-only") {
+      o.overlay_only = true;
     } else {
       std::fprintf(stderr,
-                   "usage: page_bench [--activities N] [--idle-seconds S] [--refreshes N]\n");
+                   "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
+                   "[--refreshes N] [--memory-minutes M] [--no-wm] [--overlay-only] "
+                   "[--overlay-css RULES]\n");
       return 2;
     }
   }
@@ -271,20 +450,44 @@ int main(int argc, char** argv) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
     fail("no session bus (run it under dbus-run-session)");
   const std::string self = fs::canonical("/proc/self/exe");
+  std::unique_ptr<zarno::testing::ChildProcess> wm;
+  if (o.window_manager) {
+    wm = start_window_manager();
+    std::printf("window manager: %s\n", wm ? "openbox, started here" : "the one already running");
+  }
 
   std::printf("bare window (same shell and bundle, no program) ...\n");
   const Bare bare = measure_bare_window(self);
+  if (o.overlay_only) {
+    const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
+    std::printf("login overlay %.2f %% (%s); bare overlay %.2f %%; floor %.2f %%\n", login_cpu.all,
+                breakdown(login_cpu).c_str(), bare.idle.all, bare.plain_field.all);
+    return 0;
+  }
 
-  std::printf("seeding %d activities over the last seven days ...\n", o.activities);
+  // The newest rows: the last seven hours (one every 2.5 s for 10,000), or the last week.
+  const auto span = o.week ? std::chrono::seconds(7 * 86400) : std::chrono::seconds(25000);
+  std::printf("seeding %d activities over the last %s, %d older ones behind them ...\n",
+              o.activities, o.week ? "seven days" : "seven hours", o.history);
   RealWindow w;
-  if (!zarno::testing::seed_week(w.database(), o.activities)) fail("seeding failed");
+  if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
+  if (o.history > 0 && !zarno::testing::seed_activities(w.database(), o.history,
+                                                       std::chrono::seconds(400 * 86400), span))
+    fail("seeding the history failed");
   start_or_fail(w);
+  w.evaluate(kInstallSamplers);
+  focus_window(w);
+  std::optional<WmPingSampler> ping;
+  if (const unsigned long id = w.window(); id != 0) ping.emplace(id, 50ms);
   open_dashboard(w);
+  std::this_thread::sleep_for(5s);  // the figures of a busy day arrive after the first rows
+  const double gap_startup = take_page_gap(w);
   const pid_t program = w.pid();
   const auto web = web_process(program);
   if (!web) fail("no web process", w.log());
 
-  // 1. Idle: the dashboard left alone, inspector disconnected.
+  // 1. Idle: the dashboard left alone, inspector disconnected, the page's sampler stopped.
+  w.evaluate("window.__bench.stop(), true");
   w.disconnect();
   std::this_thread::sleep_for(3s);
   std::printf("idle dashboard for %d s ...\n", o.idle_seconds);
@@ -296,53 +499,89 @@ int main(int argc, char** argv) {
   const double program_idle_per_s =
       (process_cpu_seconds(program).value_or(0) - idle_start_program) / o.idle_seconds;
 
-  // 2. Refreshes.
+  // 2. Refreshes with nothing new.
   if (!w.reconnect()) fail("inspector lost", w.log());
+  w.evaluate("window.__bench.answers = {}, window.__bench.start(), true");
   std::vector<double> web_ms, program_ms;
   for (int i = 0; i < o.refreshes; ++i) {
     const RefreshCost c = measure_refresh(w, *web, web_idle_per_s, program_idle_per_s);
     web_ms.push_back(c.web_ms);
     program_ms.push_back(c.program_ms);
   }
+  const std::vector<double> answers = answer_times(w, "get_recent_activities (after an id)");
+  const double gap_refresh = take_page_gap(w);
 
-  // 3. Memory with the week shown.
+  // 3. A category set in All Activity, then the refresh.
+  if (!change_a_category(w)) fail("no category change", w.log());
+  const double gap_category = take_page_gap(w);
+  const std::vector<double> full_reads = answer_times(w, "get_recent_activities");
+
+  // 4. Memory with the week shown.
   const std::string week_button =
       "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === "
       "'Week')";
   w.evaluate(week_button + ".click(), true");
   if (!w.wait_until("document.querySelectorAll('.heatmap-cell').length === 168", 30s))
     fail("no week view", w.log());
+  std::this_thread::sleep_for(2s);
+  const double gap_week = take_page_gap(w);
+  const std::vector<double> trips = ping ? ping->take() : std::vector<double>{};
+  w.evaluate("window.__bench.stop(), true");
   w.disconnect();
   std::this_thread::sleep_for(5s);
   const PrivateMemory memory = private_memory(*web);
+
+  // 5. The memory slope over a long run of the day dashboard.
+  std::vector<std::pair<double, double>> memory_points;
+  if (o.memory_minutes > 0) {
+    if (!w.reconnect()) fail("inspector lost", w.log());
+    w.evaluate(
+        "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === "
+        "'Day').click(), true");
+    w.disconnect();
+    std::printf("day dashboard for %d minutes, memory every 30 s ...\n", o.memory_minutes);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i <= o.memory_minutes * 2; ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::seconds(30 * i));
+      const double minutes = i / 2.0;
+      const double dirty = private_memory(*web).dirty;
+      if (minutes >= 5) memory_points.emplace_back(minutes, dirty);
+      std::fprintf(stderr, "  %5.1f min  %.1f MiB\n", minutes, dirty);
+    }
+  }
+  ping.reset();
   w.stop();
 
-  // 4. The login overlay with its e-mail field focused, on a fresh program.
-  RealWindow login;
-  start_or_fail(login);
-  if (!login.wait_until("!!document.querySelector('#login-email')", 60s))
-    fail("no login overlay", login.log());
-  const unsigned long id = login.window();
-  zarno::testing::run_and_read({"xdotool", "windowfocus", std::to_string(id)});
-  login.evaluate("document.querySelector('#login-email').focus(), true");
-  if (!login.wait_until("document.activeElement === document.querySelector('#login-email')"))
-    fail("the e-mail field took no focus", login.log());
-  login.disconnect();
-  std::this_thread::sleep_for(2s);
-  const CpuShare login_cpu = cpu_percent_over(login.pid(), 15s);
-  login.stop();
+  const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
 
-  std::printf("\n%d activities; CPU as %% of one core\n", o.activities);
-  row("idle dashboard, all processes", fmt::format("{:.2f} %", idle.all), "< 1 %", idle.all < 1);
-  std::printf("  %s\n", breakdown(idle).c_str());
-  row("one refresh, web process (median)", fmt::format("{:.0f} ms", median(web_ms)), "< 50 ms",
-      median(web_ms) < 50);
+  const double gap = std::max({gap_startup, gap_refresh, gap_category, gap_week});
+  std::printf("\n%d activities over the last %s, %d older; %s; CPU as %% of one core\n",
+              o.activities, o.week ? "week" : "seven hours", o.history,
+              wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
+  row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
+  std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
+              gap_startup, gap_refresh, gap_category, gap_week);
+  const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
+  row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
+      !trips.empty() && p99 < 50);
+  row("GTK main loop, _NET_WM_PING round trip max", fmt::format("{:.1f} ms", worst), "< 100 ms",
+      !trips.empty() && worst < 100);
+  std::printf("  %zu pings, median %.1f ms\n", trips.size(), percentile(trips, 0.5));
+  row("one refresh with nothing new: answer (median)", fmt::format("{:.1f} ms", median(answers)),
+      "< 20 ms", !answers.empty() && median(answers) < 20);
+  std::printf("  each answer: ");
+  for (double v : answers) std::printf("%.1f ms  ", v);
+  std::printf("\n");
+  row("one refresh with nothing new: web process (median)", fmt::format("{:.0f} ms", median(web_ms)),
+      "< 20 ms", median(web_ms) < 20);
   std::printf("  each refresh, web process: ");
   for (double v : web_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  each refresh, program:     ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
-  std::printf("\n");
-  row("web process private dirty memory, seeded week", fmt::format("{:.0f} MiB", memory.dirty),
+  std::printf("\n  full reads of the list (start-up, after edits): %zu\n", full_reads.size());
+  row("idle dashboard, all processes", fmt::format("{:.2f} %", idle.all), "< 1 %", idle.all < 1);
+  std::printf("  %s\n", breakdown(idle).c_str());
+  row("web process private dirty memory, week shown", fmt::format("{:.0f} MiB", memory.dirty),
       "<= 150", memory.dirty <= 150);
   std::printf("  %s\n", memory_text(memory).c_str());
   row("  bare window's web process (baseline)", fmt::format("{:.0f} MiB", bare.memory.dirty), "-",
@@ -350,15 +589,25 @@ int main(int argc, char** argv) {
   std::printf("  %s\n", memory_text(bare.memory).c_str());
   std::printf("  ratio to the bare window: %.2f (clean pages included: %.2f)\n",
               memory.dirty / bare.memory.dirty, memory.total() / bare.memory.total());
+  if (o.memory_minutes > 0) {
+    const double slope = slope_per_hour(memory_points);
+    row("web process private dirty memory, slope", fmt::format("{:+.2f} MiB/h", slope), "< 1 MiB/h",
+        slope < 1);
+    std::printf("  fitted over minutes 5 to %d: %.1f -> %.1f MiB\n", o.memory_minutes,
+                memory_points.empty() ? 0 : memory_points.front().second,
+                memory_points.empty() ? 0 : memory_points.back().second);
+  }
+  const double overlay_ratio = login_cpu.all / std::max(bare.plain_field.all, 0.01);
   row("login overlay, e-mail field focused, all processes", fmt::format("{:.2f} %", login_cpu.all),
-      "idle < 1 %", login_cpu.all < 1);
+      "<= 1.2x floor", overlay_ratio <= 1.2);
   std::printf("  %s\n", breakdown(login_cpu).c_str());
   row("  bare window, the same overlay and focus (baseline)",
       fmt::format("{:.2f} %", bare.idle.all), "-", true);
   std::printf("  %s\n", breakdown(bare.idle).c_str());
-  std::printf("  ratio to the bare window: %.2f\n", login_cpu.all / bare.idle.all);
   row("  one focused field on a blank page, same window (floor)",
       fmt::format("{:.2f} %", bare.plain_field.all), "-", true);
   std::printf("  %s\n", breakdown(bare.plain_field).c_str());
+  std::printf("  ratio to the floor: %.2f, to the bare overlay: %.2f\n", overlay_ratio,
+              login_cpu.all / std::max(bare.idle.all, 0.01));
   return 0;
 }

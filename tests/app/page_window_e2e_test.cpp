@@ -2,7 +2,8 @@
 // page tests use): the controls that the toolkit would draw natively (drop-down, checkbox, range,
 // scrollbar) must show the page's dark colours with readable marks, the header must keep its parts
 // apart and no view may lose a part it cannot scroll to, at the default and the minimum window
-// size (the cut-off probe is the browser tests' own, web/e2e/cut-off.js). The window is pictured
+// size (the cut-off probe is the browser tests' own, web/e2e/cut-off.js); a switch reached by the
+// Tab key shows its focus ring and an info mark in focus its tooltip. The window is pictured
 // from the X server and its pixels read where the page says the control is. Pictures land in
 // build/real-window/.
 #include <gtest/gtest.h>
@@ -99,6 +100,42 @@ class PageWindowE2E : public ::testing::Test {
         << w_.log();
   }
 
+  // A switch reached with the Tab key shows a ring that its unfocused self does not, and an info
+  // mark in focus shows its tooltip, drawn readable in the toolkit's own rendering.
+  void expect_keyboard_marks() {
+    const std::string first = "document.querySelector('.toggle-switch input:not(:disabled)')";
+    // The control before the switch takes the focus from script; the Tab key itself moves it on.
+    ASSERT_EQ(w_.evaluate("(() => { const all = [...document.querySelectorAll('button, input, "
+                          "[tabindex]')].filter((e) => e.tabIndex >= 0 && !e.disabled); const i = "
+                          "all.indexOf(" +
+                          first + "); all[i - 1].focus(); return i > 0; })()"),
+              json(true));
+    const std::string id = std::to_string(w_.window());
+    testing::run_and_read({"xdotool", "windowfocus", "--sync", id});
+    testing::run_and_read({"xdotool", "key", "--clearmodifiers", "Tab"});
+    ASSERT_TRUE(w_.wait_until("document.activeElement === " + first))
+        << "Tab did not reach the switch";
+    EXPECT_EQ(w_.evaluate(first + ".matches(':focus-visible')"), json(true));
+    auto ring = box_of(w_, ".toggle-switch input:not(:disabled) + .toggle-slider");
+    ASSERT_TRUE(ring);
+    ring->x -= 5, ring->y -= 5, ring->w += 10, ring->h += 10;
+    const Picture focused = keep(w_, "settings-focused-switch");
+    w_.evaluate("document.activeElement.blur(), true");
+    const Picture plain = keep(w_, "settings-unfocused-switch");
+    EXPECT_GT(focused.mean_luminance(ring->x, ring->y, ring->w, ring->h),
+              plain.mean_luminance(ring->x, ring->y, ring->w, ring->h) + 0.02)
+        << "no focus ring around the switch";
+
+    w_.evaluate("document.querySelector('.setting-row-column .info-icon').focus(), true");
+    ASSERT_TRUE(w_.wait_until("!!document.querySelector('.custom-tooltip')"))
+        << "no tooltip for the info mark in focus";
+    const auto tip = box_of(w_, ".custom-tooltip", 4);
+    ASSERT_TRUE(tip);
+    const Picture p = keep(w_, "settings-tooltip-by-focus");
+    expect_marked(p, *tip, "tooltip shown by focus");
+    w_.evaluate("document.activeElement.blur(), true");
+  }
+
   RealWindow w_;
 };
 
@@ -190,6 +227,7 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
     p = keep(w_, "settings-" + size);
     expect_whole(w_, "settings");
     expect_marked(p, *range, "range");
+    if (width == 1280) expect_keyboard_marks();
     ASSERT_EQ(w_.evaluate(click(".settings-btn-header")), json(true));
   }
 }

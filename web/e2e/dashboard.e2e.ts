@@ -158,3 +158,61 @@ describe('the activity refresh', () => {
     await context.close();
   });
 });
+
+describe('a dense day', () => {
+  // 10,000 rows of 2 s each from 9:00, newest first: every ten rows, eight of Code, one of Slack and one of an
+  // inactive lock screen.
+  const denseDay = () => {
+    const rows: ReturnType<typeof activity>[] = [];
+    for (let i = 0; i < 10000; i++) {
+      const at = ny(10, 9, 0, i * 2);
+      const kind = i % 10;
+      if (kind < 8) rows.push(activity({ at, app: 'Code.exe', title: `file${i % 37}.cpp`, seconds: 2, focus: 2 }));
+      else if (kind === 8) rows.push(activity({ at, app: 'Slack.exe', title: 'general', seconds: 2, focus: 2 }));
+      else rows.push(activity({ at, app: 'loginwindow', title: null, seconds: 2, focus: null, active: false }));
+    }
+    return rows.reverse();
+  };
+
+  it('is worked out off the page thread, draws only the feed rows in view and keeps its own category edit', async () => {
+    const replies = signedInReplies();
+    const rows = denseDay();
+    replies.get_recent_activities = [true, { edits: 1, activities: rows }];
+    replies.set_app_category = [true, "Updated 1000 activities for 'Slack.exe' to 'Design'"];
+    const { page, context, logs } = await openPage({ replies });
+    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '5h 0m', null, { timeout: 30_000 });
+    expect(logs.filter((l) => l.includes('working in line'))).toEqual([]); // the worker loaded and answered
+    // By hand: 8,000 rows of Code and 1,000 of Slack active, 1,000 of lock screen idle.
+    expect(await text(page, '.breakdown-name')).toEqual(['Code', 'Communication']);
+    expect(await text(page, '.breakdown-time')).toEqual(['4h 26m', '33m']);
+
+    // 9,000 rows in the feed, a screenful or so drawn; the oldest is reached by scrolling.
+    const drawn = await page.locator('.activity-item').count();
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(200);
+    await page.locator('.activity-feed').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await page.waitForFunction(() => {
+      const times = [...document.querySelectorAll('.activity-item .activity-time')].map((e) => e.textContent);
+      return times[times.length - 1] === '9:00 AM';
+    });
+    expect(await page.locator('.activity-item').count()).toBeLessThan(200);
+
+    // The category edit applies to the rows held: the refresh after it asks only for new rows.
+    await setReply(page, 'get_recent_activities', [true, { edits: 1, activities: [] }]);
+    await page.click('text=All Activity');
+    const slack = page.locator('.activity-table-row', { hasText: 'Slack.exe' }).first();
+    await slack.locator('.category-dropdown').selectOption('Design');
+    await waitForCall(page, 'set_app_category');
+    await setReply(page, 'get_recent_activities', [true, { edits: 2, activities: [] }]);
+    const before = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').length;
+    await page.click('text=All Activity');
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await waitForCall(page, 'get_recent_activities', before + 1);
+    await page.waitForFunction(() => [...document.querySelectorAll('.breakdown-name')].some((e) => e.textContent === 'Design'));
+    await page.waitForTimeout(500);
+    const after = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').slice(before);
+    expect(after.every((c) => c.args.afterId === rows[0].id)).toBe(true);
+    await shot(page, '15-dense-day');
+    await context.close();
+  });
+});

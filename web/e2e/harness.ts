@@ -125,7 +125,8 @@ export async function open(browser: Browser, url: string, options: OpenOptions =
     void (options.dismissDialogs ? d.dismiss() : d.accept());
   });
   if (options.controlledClock) {
-    await page.clock.install({ time: NOW });
+    // Installed a minute early: its time flows until the pause, and a busy machine may take a while to get there.
+    await page.clock.install({ time: NOW.getTime() - 60_000 });
     await page.clock.pauseAt(NOW);
   } else if (!options.realTime) {
     // Time starts at NOW and flows, so timers and animations run as usual.

@@ -91,7 +91,7 @@ describe('header account and switches', () => {
     await page.click('.sync-btn-header');
     await page.waitForSelector('.sync-btn-header:has-text("✓ Synced")');
     await shot(page, '90-synced');
-    await page.waitForSelector('.sync-btn-header:has-text("↻")', { timeout: 5000 });
+    await page.waitForSelector('.sync-btn-header svg', { timeout: 5000 });
 
     await setReply(page, 'force_sync', [false, 'Not logged in']);
     await page.click('.sync-btn-header');

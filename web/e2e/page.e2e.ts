@@ -44,7 +44,7 @@ describe('the page', () => {
         body: [body.fontSize, body.overflow],
       };
     });
-    expect(theme.vars).toEqual(['#0a0a10', '#0f0f18', '#00d4d4', '#8b5cf6', '#5a5a6e', '#ef4444']);
+    expect(theme.vars).toEqual(['#0a0a10', '#0f0f18', '#00d4d4', '#8b5cf6', '#85859b', '#ef4444']);
     expect(theme.probe).toEqual(['rgb(152, 152, 168)', 'center']);
     expect(theme.body).toEqual(['13px', 'hidden']);
     await context.close();

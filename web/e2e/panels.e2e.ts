@@ -181,7 +181,7 @@ describe('Settings', () => {
     await page.click('.settings-btn-header');
     await page.waitForSelector('.admin-note');
     expect(await page.locator('.managed-notice').count()).toBe(0);
-    expect(await page.locator('.setting-row-column label').innerText()).toBe('Idle threshold: 3 min\nℹ');
+    expect(await page.locator('.setting-row-column label').innerText()).toBe('Idle threshold: 3 min');
     expect(await page.inputValue('input[aria-label="Idle threshold"]')).toBe('3');
 
     await page.locator('input[aria-label="Idle threshold"]').fill('7');
@@ -197,7 +197,7 @@ describe('Settings', () => {
     await setReply(page, 'set_idle_threshold', [false, 'Database error: disk I/O error']);
     await page.locator('input[aria-label="Idle threshold"]').fill('12');
     await page.waitForTimeout(200);
-    expect(await page.locator('.setting-row-column label').innerText()).toBe('Idle threshold: 7 min\nℹ');
+    expect(await page.locator('.setting-row-column label').innerText()).toBe('Idle threshold: 7 min');
 
     await page.locator('input[aria-label="Start of work"]').fill('08:30');
     expect(await page.inputValue('input[aria-label="Start of work"]')).toBe('08:00');

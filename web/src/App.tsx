@@ -30,6 +30,8 @@ import { useCloudSettingsPoll, useSettings } from './hooks/useSettings';
 import { useStartup } from './hooks/useStartup';
 import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
+import { useEscape } from './hooks/useEscape';
+import { useEffect } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
 
@@ -68,6 +70,28 @@ export default function App() {
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });
 
   const { viewMode, currentDate, activePanel } = nav;
+  // A tooltip belongs to the element under the pointer or in focus; a change of view removes that
+  // element without a leave event, so the tooltip goes with the view.
+  useEffect(() => tooltipApi.hideTooltip(), [viewMode, currentDate, activePanel, tooltipApi]);
+  // While an overlay covers the page, what lies under it is out of reach of the keyboard and of
+  // screen readers.
+  const covered = loginOverlayShown || startup.showPermissionsWizard;
+  useEffect(() => {
+    for (const el of document.querySelectorAll('.app-header, .main-layout')) {
+      if (covered) el.setAttribute('inert', '');
+      else el.removeAttribute('inert');
+    }
+  });
+  useEscape({
+    tooltipShown: tooltip.visible,
+    hideTooltip: tooltipApi.hideTooltip,
+    fullSizeShown: shots.fullSizeScreenshot !== null,
+    closeFullSize: () => shots.setFullSizeScreenshot(null),
+    miniLoginShown: session.showMiniLogin && !session.isLoggedIn,
+    closeMiniLogin: () => session.setShowMiniLogin(false),
+    activePanel,
+    closePanel: () => nav.setActivePanel(null),
+  });
   const { allActivities, overrides } = activities;
   const toggleScreenshotsPanel = async () => {
     if (activePanel === 'screenshots') {
@@ -144,17 +168,14 @@ export default function App() {
   } else if (viewMode === 'week') {
     main = (
       <WeekView
-        weekDays={figures.weekDays}
-        chartSource={figures.chartSource}
-        sunday={figures.sunday}
-        overrides={overrides}
+        shown={figures.shown}
         onSelectDay={nav.selectDay}
         api={tooltipApi}
       />
     );
   } else {
     main = (
-      <DayDashboard agg={figures.dayAggregates} viewActivities={figures.viewActivities} chartSource={figures.chartSource} overrides={overrides} api={tooltipApi} />
+      <DayDashboard shown={figures.shown} overrides={overrides} api={tooltipApi} />
     );
   }
 
@@ -205,7 +226,7 @@ export default function App() {
       <div className="main-layout">
         <main className="main-content">{main}</main>
         <Sidebar
-          agg={figures.dayAggregates}
+          agg={figures.shown.figures.dayAggregates}
           workStartHour={settings.workStartHour}
           workEndHour={settings.workEndHour}
           isTracking={capture.isTracking}

@@ -3,7 +3,18 @@ import type { AiContextItem } from '../types';
 import {
   AI_CATEGORY_COLORS, aiCategoryColor, confidenceColor, contextTimeText, contextTitle, extractedTextPreview, parseTopics,
 } from '../logic/panels';
+import { blend, parseColor, readableOn, toHex } from '../logic/contrast';
 import { formatClock, parseInstant } from '../logic/time';
+import { TILE_FACE } from './ScreenshotsPanel';
+
+/** A colour as text on the card. */
+const onCard = (color: string) => readableOn(color, [TILE_FACE]);
+/** A colour as text on a badge of the same colour at 0.2 over the card. */
+const onTint = (color: string) => {
+  const c = parseColor(color);
+  const face = parseColor(TILE_FACE);
+  return c && face ? readableOn(color, [toHex(blend(c, 0.2, face))]) : color;
+};
 
 function ResultCard({ result }: { result: AiContextItem }) {
   const colour = aiCategoryColor(result.category);
@@ -15,7 +26,7 @@ function ResultCard({ result }: { result: AiContextItem }) {
     <div
       className="ai-result-card"
       style={{
-        background: '#1e293b', border: '1px solid #334155', borderRadius: 8, padding: 16, marginBottom: 16,
+        background: TILE_FACE, border: '1px solid #334155', borderRadius: 8, padding: 16, marginBottom: 16,
         textAlign: 'left',
       }}
     >
@@ -27,24 +38,24 @@ function ResultCard({ result }: { result: AiContextItem }) {
           <div style={{ color: '#94a3b8', fontSize: 12 }}>
             {timeText && !Number.isNaN(t) && (
               <>
-                <span style={{ color: colour ?? AI_CATEGORY_COLORS.Other }}>{formatClock(new Date(t))}</span>
+                <span style={{ color: onCard(colour ?? AI_CATEGORY_COLORS.Other) }}>{formatClock(new Date(t))}</span>
                 {' • '}
               </>
             )}
-            Category: <strong style={{ color: colour ?? '#cbd5e1' }}>{result.category}</strong>
+            Category: <strong style={{ color: onCard(colour ?? '#cbd5e1') }}>{result.category}</strong>
             {' • '}
             Sentiment: <strong style={{ color: '#cbd5e1' }}>{result.sentiment}</strong>
             {' • '}
             Confidence:{' '}
-            <strong style={{ color: confidenceColor(confidence) }}>{Math.round(confidence * 100)}%</strong>
+            <strong style={{ color: onCard(confidenceColor(confidence)) }}>{Math.round(confidence * 100)}%</strong>
           </div>
         </div>
         {result.synced_to_cloud ? (
-          <span style={{ color: '#22c55e', background: 'rgba(34, 197, 94, 0.2)', borderRadius: 4, padding: '2px 8px', fontSize: 11, flexShrink: 0 }}>
+          <span style={{ color: onTint('#22c55e'), background: 'rgba(34, 197, 94, 0.2)', borderRadius: 4, padding: '2px 8px', fontSize: 11, flexShrink: 0 }}>
             ✅ Synced
           </span>
         ) : (
-          <span style={{ color: '#fbbf24', background: 'rgba(251, 191, 36, 0.2)', borderRadius: 4, padding: '2px 8px', fontSize: 11, flexShrink: 0 }}>
+          <span style={{ color: onTint('#fbbf24'), background: 'rgba(251, 191, 36, 0.2)', borderRadius: 4, padding: '2px 8px', fontSize: 11, flexShrink: 0 }}>
             ⏳ Pending Sync
           </span>
         )}
@@ -70,7 +81,7 @@ function ResultCard({ result }: { result: AiContextItem }) {
           {extractedTextPreview(result.extracted_text)}
         </div>
       )}
-      <div style={{ marginTop: 10, color: '#64748b', fontSize: 11 }}>Screenshot IDs: {result.screenshot_ids}</div>
+      <div style={{ marginTop: 10, color: onCard('#64748b'), fontSize: 11 }}>Screenshot IDs: {result.screenshot_ids}</div>
     </div>
   );
 }
@@ -79,13 +90,13 @@ export function AiResultsPanel({ results, total, dateText }: { results: AiContex
   return (
     <div className="card all-activity-view">
       <div className="all-activity-header">
-        <h3>AI ANALYSIS RESULTS</h3>
+        <h2>AI ANALYSIS RESULTS</h2>
         <span className="ai-results-summary">
           {results.length} analysis results for {dateText}
           {total > results.length && <span style={{ color: '#fbbf24' }}> ({total} total across all dates)</span>}
         </span>
       </div>
-      <div className="ai-results-list" style={{ maxHeight: 'calc(100vh - 200px)', overflowY: 'auto' }}>
+      <div className="ai-results-list" tabIndex={0} role="region" aria-label="AI analysis results" style={{ maxHeight: 'calc(100vh - 200px)', overflowY: 'auto' }}>
         {results.length === 0 ? (
           <div className="empty-state">
             No AI analysis results yet. Enable screenshots, wait for captures, then click "Analyze Now".

@@ -4,6 +4,7 @@ import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
 import { filterActivities, pageInfo, pageRows } from '../logic/panels';
 import { activitySeconds } from '../logic/aggregates';
 import { formatDuration, parseInstant } from '../logic/time';
+import { ChevronGlyph, DoubleChevronGlyph } from './glyphs';
 
 export interface AllActivityPanelProps {
   allActivities: Activity[];
@@ -29,11 +30,12 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
   return (
     <div className="card all-activity-view">
       <div className="all-activity-header">
-        <h3>ALL ACTIVITY</h3>
+        <h2>ALL ACTIVITY</h2>
         <input
           className="all-activity-search"
           type="text"
           placeholder="Search activities..."
+          aria-label="Search activities"
           value={search}
           onChange={(e) => {
             props.setSearch(e.target.value);
@@ -69,6 +71,7 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
                 <span className="col-category">
                   <select
                     className="category-dropdown"
+                    aria-label={`Category of ${a.app_name}`}
                     style={{ borderColor: category.color }}
                     value={category.name}
                     onChange={(e) => props.setCategoryOverride(a.app_name, e.target.value)}
@@ -89,24 +92,25 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
             Showing {info.first}-{info.last} of {info.count} activities
           </span>
           <div className="pagination-controls">
-            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(0)}>
-              ««
+            <button className="pagination-btn" aria-label="First page" disabled={!info.canBack} onClick={() => props.setPage(0)}>
+              <DoubleChevronGlyph back />
             </button>
-            <button className="pagination-btn" disabled={!info.canBack} onClick={() => props.setPage(Math.max(0, page - 1))}>
-              ‹
+            <button className="pagination-btn" aria-label="Previous page" disabled={!info.canBack} onClick={() => props.setPage(Math.max(0, page - 1))}>
+              <ChevronGlyph back />
             </button>
             <span className="pagination-current">
               Page {info.current} of {info.pagesShown}
             </span>
             <button
               className="pagination-btn"
+              aria-label="Next page"
               disabled={!info.canForward}
               onClick={() => props.setPage(Math.min(info.lastPage, page + 1))}
             >
-              ›
+              <ChevronGlyph />
             </button>
-            <button className="pagination-btn" disabled={!info.canForward} onClick={() => props.setPage(info.lastPage)}>
-              »»
+            <button className="pagination-btn" aria-label="Last page" disabled={!info.canForward} onClick={() => props.setPage(info.lastPage)}>
+              <DoubleChevronGlyph />
             </button>
           </div>
         </div>

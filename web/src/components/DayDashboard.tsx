@@ -3,25 +3,28 @@ import { memo } from 'react';
 import type { Activity, Overrides } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
 import { categorizeActivity } from '../logic/categories';
-import { peakHours } from '../logic/charts';
-import { activityFeed } from '../logic/view';
+import type { Buckets } from '../logic/charts';
+import type { Attempt } from '../logic/figures';
+import type { ShownFigures } from '../hooks/useFigures';
 import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/time';
 import { PeakCard } from './PeakBars';
+import { useRowWindow } from './rowWindow';
 import { TopAppsCard } from './TopAppsCard';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { categoryText } from '../logic/contrast';
+import { anchorAbove, InfoGlyph, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 
 function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   return (
     <div className="card timeline-card">
-      <h3>
+      <h2>
         TIMELINE
         <InfoIcon
           api={api}
           text="Visual breakdown of your day by hour. Each stack shows apps/categories used during that hour"
         />
-      </h3>
+      </h2>
       <div className="timeline">
         <div className="timeline-bars">
           {agg.hourlyActivity.map((entries, hour) => (
@@ -58,7 +61,7 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
         </div>
         <div className="timeline-categories">
           {agg.categoryBreakdown.slice(0, 5).map((c) => (
-            <span className="category-pill" key={c.category} style={{ color: c.color }}>
+            <span className="category-pill" key={c.category} style={{ color: categoryText(c.color) }}>
               <span className="category-pill-dot" style={{ background: c.color }} />
               {c.category}
             </span>
@@ -69,43 +72,55 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   );
 }
 
-function PeakHoursCard({ source, api }: { source: Activity[]; api: TooltipApi }) {
+function PeakHoursCard({ empty, buckets, api }: { empty: boolean; buckets: Attempt<Buckets> | null; api: TooltipApi }) {
   return (
     <PeakCard
       title="PEAK HOURS"
       info={<InfoIcon api={api} text="When you're most productive. Yellow bars show idle time, cyan shows active work" />}
       errorLog="Peak hours error:"
-      empty={source.length === 0}
+      empty={empty}
       api={api}
-      compute={() => {
-        const { buckets, max } = peakHours(source);
-        return { max, bars: buckets.map((bucket, h) => ({ key: h, bucket, label: hourLabel(h), tooltipTitle: hourLabel(h) })) };
-      }}
+      buckets={buckets}
+      bars={(list) => list.map((bucket, h) => ({ key: h, bucket, label: hourLabel(h), tooltipTitle: hourLabel(h) }))}
     />
   );
 }
 
-function ActivityFeed({ viewActivities, overrides, api }: { viewActivities: Activity[]; overrides: Overrides; api: TooltipApi }) {
-  const feed = activityFeed(viewActivities);
+function FeedRow({ a, overrides }: { a: Activity; overrides: Overrides }) {
+  return (
+    <div className="activity-item">
+      <span className="activity-time">{formatClock(new Date(parseInstant(a.timestamp)))}</span>
+      <span className="activity-app" style={{ color: categoryText(categorizeActivity(a.app_name, a.window_title, overrides).color) }}>
+        {a.app_name}
+      </span>
+      <span className="activity-title">{a.window_title ?? ''}</span>
+    </div>
+  );
+}
+
+/** The feed draws only the rows in view of its scrolling box. */
+function ActivityFeed({ rows, feed, overrides, api }: { rows: Activity[]; feed: number[]; overrides: Overrides; api: TooltipApi }) {
+  const win = useRowWindow(feed.length, 30);
   return (
     <div className="card">
-      <h3>
+      <h2>
         ACTIVITY
         <InfoIcon api={api} text="Real-time feed of your recent activities. Shows all tracked windows and apps" />
-      </h3>
-      <div className="activity-feed">
+      </h2>
+      <div className="activity-feed" tabIndex={0} role="region" aria-label="Activity feed" onScroll={win.onScroll}>
         {feed.length === 0 ? (
           <div className="empty-state">No activities yet. Start tracking!</div>
         ) : (
-          feed.map((a, i) => (
-            <div className="activity-item" key={a.id ?? `i${i}`}>
-              <span className="activity-time">{formatClock(new Date(parseInstant(a.timestamp)))}</span>
-              <span className="activity-app" style={{ color: categorizeActivity(a.app_name, a.window_title, overrides).color }}>
-                {a.app_name}
-              </span>
-              <span className="activity-title">{a.window_title ?? ''}</span>
+          <>
+            <div className="row-spacer" style={{ height: win.before, flex: 'none' }} />
+            <div ref={win.rowsRef} style={{ flex: 'none' }}>
+              {feed.slice(win.start, win.end).map((index, i) => {
+                const a = rows[index];
+                return <FeedRow key={a.id ?? `i${win.start + i}`} a={a} overrides={overrides} />;
+              })}
             </div>
-          ))
+            <div className="row-spacer" style={{ height: win.after, flex: 'none' }} />
+          </>
         )}
       </div>
     </div>
@@ -114,9 +129,10 @@ function ActivityFeed({ viewActivities, overrides, api }: { viewActivities: Acti
 
 function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   const sessions = agg.workSessions;
+  const win = useRowWindow(sessions.length, 30);
   return (
     <div className="card">
-      <div className="workblocks">
+      <div className="workblocks" onScroll={win.onScroll}>
         {sessions.length === 0 ? (
           <div className="empty-state">No work sessions recorded yet today</div>
         ) : (
@@ -128,46 +144,56 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
               <span>Duration</span>
               <span
                 className="workblock-focus-head"
-                onMouseEnter={(e) =>
-                  api.setTooltip({
-                    visible: true,
-                    ...anchorAbove(e.currentTarget),
-                    type: 'focus-info',
-                    category: '',
-                    color: '',
-                    duration: '',
-                  })
-                }
-                onMouseLeave={api.hideTooltip}
+                role="button"
+                aria-label="Focus: how the focus score works"
+                aria-describedby="page-tooltip"
+                {...tipTriggers(
+                  (e) =>
+                    api.setTooltip({
+                      visible: true,
+                      ...anchorAbove(e.currentTarget),
+                      type: 'focus-info',
+                      category: '',
+                      color: '',
+                      duration: '',
+                    }),
+                  api.hideTooltip,
+                )}
               >
-                Focus ⓘ
+                Focus <InfoGlyph circled />
               </span>
             </div>
-            {sessions.map((s, i) => (
-              <div className="workblock-item" key={`${s.startTime}-${i}`}>
+            <div className="row-spacer" style={{ height: win.before, flex: 'none' }} />
+            <div ref={win.rowsRef} style={{ flex: 'none' }}>
+            {sessions.slice(win.start, win.end).map((s, i) => (
+              <div className="workblock-item" key={`${s.startTime}-${win.start + i}`}>
                 <span className="workblock-indicator" />
                 <span className="workblock-time">{s.startTime}</span>
                 <span className="workblock-title">{s.title}</span>
                 <span className="workblock-duration">{formatDuration(s.duration)}</span>
                 <span
                   className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
-                  onMouseEnter={(e) =>
-                    api.setTooltip({
-                      visible: true,
-                      ...anchorAbove(e.currentTarget),
-                      type: 'focus',
-                      score: s.score,
-                      category: '',
-                      color: '',
-                      duration: '',
-                    })
-                  }
-                  onMouseLeave={api.hideTooltip}
+                  aria-describedby="page-tooltip"
+                  {...tipTriggers(
+                    (e) =>
+                      api.setTooltip({
+                        visible: true,
+                        ...anchorAbove(e.currentTarget),
+                        type: 'focus',
+                        score: s.score,
+                        category: '',
+                        color: '',
+                        duration: '',
+                      }),
+                    api.hideTooltip,
+                  )}
                 >
                   {s.score}%
                 </span>
               </div>
             ))}
+            </div>
+            <div className="row-spacer" style={{ height: win.after, flex: 'none' }} />
           </>
         )}
       </div>
@@ -176,23 +202,24 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
 }
 
 export interface DayDashboardProps {
-  agg: DayAggregates;
-  viewActivities: Activity[];
-  chartSource: Activity[];
+  /** The figures with the rows they were worked out from. */
+  shown: ShownFigures;
   overrides: Overrides;
   api: TooltipApi;
 }
 
-function DayDashboardView({ agg, viewActivities, chartSource, overrides, api }: DayDashboardProps) {
+function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
+  const { figures, viewActivities, chartEmpty } = shown;
+  const agg = figures.dayAggregates;
   return (
     <>
       <Timeline agg={agg} api={api} />
       <div className="apps-peak-container">
-        <TopAppsCard source={viewActivities} overrides={overrides} api={api} />
-        <PeakHoursCard source={chartSource} api={api} />
+        <TopAppsCard ranking={figures.topApps} api={api} />
+        <PeakHoursCard empty={chartEmpty} buckets={figures.peakHours} api={api} />
       </div>
       <div className="content-grid">
-        <ActivityFeed viewActivities={viewActivities} overrides={overrides} api={api} />
+        <ActivityFeed rows={viewActivities} feed={figures.feed} overrides={overrides} api={api} />
         <WorkSessions agg={agg} api={api} />
       </div>
     </>

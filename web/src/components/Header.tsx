@@ -2,6 +2,7 @@
 import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
 import { formatHeaderDate, sameLocalDate } from '../logic/time';
 import { trackingStalled } from '../logic/tracking';
+import { ChevronGlyph, GearGlyph, LogoutGlyph, SyncGlyph } from './glyphs';
 
 export interface HeaderProps {
   viewMode: ViewMode;
@@ -31,16 +32,18 @@ export interface HeaderProps {
   onToggleSettings: () => void;
 }
 
-function LockedButton(props: { label: string; locked: boolean; disabled: boolean; active: boolean; onClick: () => void }) {
+function LockedButton(props: { label: string; locked: boolean; disabled: boolean; active: boolean; panel: string; onClick: () => void }) {
   return (
     <button
-      className={props.active ? 'active' : undefined}
+      className={[props.active && 'active', props.locked && 'locked'].filter(Boolean).join(' ') || undefined}
+      data-panel={props.panel}
+      aria-pressed={props.active}
       disabled={props.disabled}
       style={props.locked ? { opacity: 0.7 } : undefined}
       onClick={props.onClick}
     >
       {props.label}
-      {props.locked && ' 🔒'}
+      {props.locked && <span aria-label="locked"> 🔒</span>}
     </button>
   );
 }
@@ -55,24 +58,32 @@ export function Header(p: HeaderProps) {
     <header className="app-header">
       <div className="header-left">
         <button className="nav-btn" aria-label="Previous" onClick={p.onPrev}>
-          ‹
+          <ChevronGlyph back />
         </button>
-        <span className="current-date">{formatHeaderDate(p.currentDate, p.viewMode)}</span>
+        <h1 className="current-date" aria-live="polite">
+          {formatHeaderDate(p.currentDate, p.viewMode)}
+        </h1>
         <button className="nav-btn" aria-label="Next" onClick={p.onNext}>
-          ›
+          <ChevronGlyph />
         </button>
       </div>
       <div className="header-right">
         <div className="view-toggle">
-          <button className={p.activePanel === 'allActivity' ? 'active' : undefined} onClick={p.onToggleAllActivity}>
+          <button
+            className={p.activePanel === 'allActivity' ? 'active' : undefined}
+            data-panel="allActivity"
+            aria-pressed={p.activePanel === 'allActivity'}
+            onClick={p.onToggleAllActivity}
+          >
             All Activity
           </button>
-          <div className="view-toggle-divider" />
+          <div className="view-toggle-divider" aria-hidden="true" />
           <LockedButton
             label="View Screenshots"
             locked={screenshotsLocked}
             disabled={p.isDemoMode}
             active={p.activePanel === 'screenshots'}
+            panel="screenshots"
             onClick={() => {
               if (screenshotsLocked) {
                 alert('📸 Screenshots are disabled in demo mode.\n\nLogin to view screenshots.');
@@ -86,6 +97,7 @@ export function Header(p: HeaderProps) {
             locked={aiLocked}
             disabled={p.isDemoMode}
             active={p.activePanel === 'aiContexts'}
+            panel="aiContexts"
             onClick={() => {
               if (aiLocked) {
                 alert('🤖 AI Analysis is disabled in demo mode.\n\nLogin with your account to enable AI-powered insights.');
@@ -94,14 +106,14 @@ export function Header(p: HeaderProps) {
               p.onAiAnalysis();
             }}
           />
-          <div className="view-toggle-divider" />
-          <button className={p.viewMode === 'day' && isToday ? 'active' : undefined} onClick={p.onToday}>
+          <div className="view-toggle-divider" aria-hidden="true" />
+          <button className={p.viewMode === 'day' && isToday ? 'active' : undefined} aria-pressed={p.viewMode === 'day' && isToday} onClick={p.onToday}>
             Today
           </button>
-          <button className={p.viewMode === 'day' && !isToday ? 'active' : undefined} onClick={p.onDay}>
+          <button className={p.viewMode === 'day' && !isToday ? 'active' : undefined} aria-pressed={p.viewMode === 'day' && !isToday} onClick={p.onDay}>
             Day
           </button>
-          <button className={p.viewMode === 'week' ? 'active' : undefined} onClick={p.onWeek}>
+          <button className={p.viewMode === 'week' ? 'active' : undefined} aria-pressed={p.viewMode === 'week'} onClick={p.onWeek}>
             Week
           </button>
         </div>
@@ -119,11 +131,11 @@ export function Header(p: HeaderProps) {
               <span className="account-email-header" title={p.userEmail}>
                 {p.userEmail}
               </span>
-              <button className="sync-btn-header" title="Sync" onClick={p.onSync}>
-                {p.headerStatus || '↻'}
+              <button className="sync-btn-header" title="Sync" aria-label="Sync" onClick={p.onSync}>
+                {p.headerStatus || <SyncGlyph />}
               </button>
-              <button className="logout-btn-header" title="Logout" onClick={p.onLogout}>
-                ↪
+              <button className="logout-btn-header" title="Logout" aria-label="Logout" onClick={p.onLogout}>
+                <LogoutGlyph />
               </button>
             </div>
           ) : p.showMiniLogin ? (
@@ -133,9 +145,11 @@ export function Header(p: HeaderProps) {
                 className="login-input-header"
                 type="email"
                 placeholder="Email"
+                aria-label="Email"
+                autoFocus
                 defaultValue={p.savedEmail}
               />
-              <input id="mini-login-password" className="login-input-header" type="password" placeholder="Password" />
+              <input id="mini-login-password" className="login-input-header" type="password" placeholder="Password" aria-label="Password" />
               <button className="login-btn-header" onClick={p.onMiniLogin}>
                 Login
               </button>
@@ -150,8 +164,16 @@ export function Header(p: HeaderProps) {
             </button>
           )}
         </div>
-        <button className="settings-btn-header" title="Settings" style={{ marginLeft: 8 }} onClick={p.onToggleSettings}>
-          ⚙
+        <button
+          className="settings-btn-header"
+          title="Settings"
+          aria-label="Settings"
+          aria-pressed={p.activePanel === 'settings'}
+          data-panel="settings"
+          style={{ marginLeft: 8 }}
+          onClick={p.onToggleSettings}
+        >
+          <GearGlyph />
         </button>
       </div>
     </header>

@@ -23,10 +23,12 @@ export function LoginForm({ onLogin, onSkipDemo, isLoading, error, initialEmail 
   };
 
   return (
-    <div className="login-overlay">
-      <div className="login-container">
+    <div className="login-overlay" role="dialog" aria-modal="true" aria-labelledby="login-title">
+      <main className="login-container">
         <div className="login-header">
-          <div className="login-logo">Zarno</div>
+          <h1 className="login-logo" id="login-title">
+            Zarno
+          </h1>
           <div className="login-subtitle">Time tracking &amp; productivity insights</div>
         </div>
         <form className="login-form" onSubmit={submit}>
@@ -92,7 +94,7 @@ export function LoginForm({ onLogin, onSkipDemo, isLoading, error, initialEmail 
             zarno.app
           </a>
         </div>
-      </div>
+      </main>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // Stacked active and idle bars, shared by PEAK HOURS and PEAK DAYS.
 import type { ReactNode } from 'react';
-import type { ActiveIdle } from '../logic/charts';
+import type { ActiveIdle, Buckets } from '../logic/charts';
+import type { Attempt } from '../logic/figures';
 import { formatDuration } from '../logic/time';
 import { anchorAbove, type TooltipApi } from './tooltip';
 
@@ -60,17 +61,19 @@ export function PeakCard(props: {
   info?: ReactNode;
   errorLog: string;
   empty: boolean;
-  compute: () => { bars: PeakBar[]; max: number };
+  buckets: Attempt<Buckets> | null;
+  bars: (buckets: ActiveIdle[]) => PeakBar[];
   api: TooltipApi;
 }) {
   let body;
   try {
-    const { bars, max } = props.compute();
+    if (!props.buckets?.ok) throw new Error('the figures could not be worked out');
+    const { buckets, max } = props.buckets.value;
     body =
       props.empty || max === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
-        <PeakBars api={props.api} max={max} bars={bars} />
+        <PeakBars api={props.api} max={max} bars={props.bars(buckets)} />
       );
   } catch (e) {
     console.error(props.errorLog, e);
@@ -78,10 +81,10 @@ export function PeakCard(props: {
   }
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         {props.title}
         {props.info}
-      </h3>
+      </h2>
       {body}
     </div>
   );

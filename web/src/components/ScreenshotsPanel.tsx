@@ -2,6 +2,7 @@
 import { useEffect, useState, type CSSProperties } from 'react';
 import { invoke } from '../bridge';
 import type { ScreenshotListItem } from '../types';
+import { CARD_FACES, faceFor, readableOn } from '../logic/contrast';
 import { screenshotCounts } from '../logic/panels';
 import { parseInstant } from '../logic/time';
 
@@ -15,6 +16,9 @@ export interface ScreenshotCardProps {
   onViewFullSize: (imageData: string) => void;
   onDelete: (id: number) => void;
 }
+
+/** The face of a screenshot tile and of an AI result card. */
+export const TILE_FACE = '#1e293b';
 
 const overlayButton = (background: string): CSSProperties => ({
   background,
@@ -30,6 +34,7 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
   const [imageData, setImageData] = useState('');
   const [loading, setLoading] = useState(true);
   const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [deleteHover, setDeleteHover] = useState(false);
 
@@ -70,7 +75,7 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
       data-screenshot-id={screenshot.id}
       style={{
         position: 'relative',
-        background: '#1e293b',
+        background: TILE_FACE,
         border: '1px solid #334155',
         borderRadius: 8,
         padding: 12,
@@ -79,28 +84,41 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
         transition: 'transform 0.2s',
         textAlign: 'left',
       }}
+      tabIndex={0}
+      aria-label={`Screenshot ${screenshot.id}, ${screenshot.app_name}`}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
+      onFocus={() => setFocused(true)}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(false);
+      }}
       onClick={() => {
         if (imageData) onViewFullSize(imageData);
+      }}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget) return;
+        if ((e.key === 'Enter' || e.key === ' ') && imageData) {
+          e.preventDefault();
+          onViewFullSize(imageData);
+        }
       }}
     >
       {screenshot.analyzed && (
         <span
           style={{
-            position: 'absolute', top: 18, right: 18, zIndex: 2, background: '#22c55e', color: 'white',
+            position: 'absolute', top: 18, right: 18, zIndex: 2, background: faceFor('#ffffff', '#22c55e'), color: 'white',
             borderRadius: 999, padding: '2px 8px', fontSize: 11, fontWeight: 600,
           }}
         >
           ✓ Analyzed
         </span>
       )}
-      {hovered && !confirming && (
+      {(hovered || focused) && !confirming && (
         <button
           aria-label="Delete screenshot"
           style={{
             position: 'absolute', top: 18, left: 18, zIndex: 2, width: 32, height: 32, borderRadius: '50%',
-            border: 'none', background: deleteHover ? '#dc2626' : '#ef4444', color: 'white', fontSize: 18,
+            border: 'none', background: deleteHover ? '#dc2626' : faceFor('#ffffff', '#ef4444'), color: 'white', fontSize: 18,
             cursor: 'pointer', lineHeight: '32px',
           }}
           onMouseEnter={() => setDeleteHover(true)}
@@ -120,11 +138,19 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
             display: 'flex', flexDirection: 'column', alignItems: 'center', justifyContent: 'center', gap: 12,
             cursor: 'default',
           }}
+          role="alertdialog"
+          aria-label="Delete this screenshot?"
           onClick={(e) => e.stopPropagation()}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.stopPropagation();
+              setConfirming(false);
+            }
+          }}
         >
           <div style={{ color: 'white', fontWeight: 600 }}>Delete this screenshot?</div>
           <div style={{ display: 'flex', gap: 8 }}>
-            <button style={overlayButton('#ef4444')} onClick={() => void remove()}>
+            <button style={overlayButton(faceFor('#ffffff', '#ef4444'))} autoFocus onClick={() => void remove()}>
               Delete
             </button>
             <button style={overlayButton('#64748b')} onClick={() => setConfirming(false)}>
@@ -137,7 +163,7 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
         {loading ? (
           <div
             style={{
-              height: '100%', background: '#334155', color: '#94a3b8', display: 'flex', alignItems: 'center',
+              height: '100%', background: '#334155', color: readableOn('#94a3b8', [TILE_FACE, '#334155']), display: 'flex', alignItems: 'center',
               justifyContent: 'center',
             }}
           >
@@ -153,7 +179,7 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
         <div style={{ color: '#cbd5e1', whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
           {screenshot.window_title}
         </div>
-        <div style={{ color: '#64748b', fontSize: 11 }}>
+        <div style={{ color: readableOn('#64748b', [TILE_FACE]), fontSize: 11 }}>
           {screenshot.size_kb}KB
           {screenshot.is_duplicate && ' • 🔄 Duplicate'}
           {screenshot.analyzed && <span style={{ color: '#22c55e' }}> • ✓ AI</span>}
@@ -184,14 +210,14 @@ export function ScreenshotsPanel(props: ScreenshotsPanelProps) {
   const count = (label: string, value: number, color: string) => (
     <span className="screenshot-count">
       {label}
-      <strong style={{ color }}>{value}</strong>
+      <strong style={{ color: readableOn(color, CARD_FACES) }}>{value}</strong>
     </span>
   );
   const colours = messageColours(aiTestMessage);
   return (
     <div className="card all-activity-view">
       <div className="all-activity-header">
-        <h3>RECENT SCREENSHOTS</h3>
+        <h2>RECENT SCREENSHOTS</h2>
         <div className="screenshot-counts">
           {count('📊 Total: ', counts.total, '#e2e8f0')}
           {count('✅ Analyzed: ', counts.analyzed, '#22c55e')}
@@ -202,7 +228,7 @@ export function ScreenshotsPanel(props: ScreenshotsPanelProps) {
         <button
           onClick={props.analyzeNow}
           style={{
-            background: '#4CAF50', color: 'white', border: 'none', borderRadius: 6, padding: '8px 14px',
+            background: faceFor('#ffffff', '#4CAF50'), color: 'white', border: 'none', borderRadius: 6, padding: '8px 14px',
             fontWeight: 600, cursor: 'pointer', flexShrink: 0,
           }}
         >
@@ -222,6 +248,9 @@ export function ScreenshotsPanel(props: ScreenshotsPanelProps) {
       )}
       <div
         className="screenshots-grid"
+        tabIndex={0}
+        role="region"
+        aria-label="Screenshots"
         style={{
           display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(300px, 1fr))', gap: 16, padding: 20,
           maxHeight: 'calc(100vh - 200px)', overflowY: 'auto',
@@ -250,6 +279,11 @@ export function FullSizeView({ imageData, screenshot, onClose }: { imageData: st
   return (
     <div
       className="fullsize-view"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Full-size screenshot"
+      tabIndex={-1}
+      ref={(el) => el?.focus()}
       onClick={onClose}
       style={{
         position: 'fixed', inset: 0, background: 'rgba(0, 0, 0, 0.95)', zIndex: 100000, cursor: 'pointer',

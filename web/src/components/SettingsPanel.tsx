@@ -46,7 +46,7 @@ export function SettingsPanel(p: SettingsPanelProps) {
   return (
     <div className="card all-activity-view">
       <div className="all-activity-header">
-        <h3>⚙️ SETTINGS</h3>
+        <h2>⚙️ SETTINGS</h2>
       </div>
       <div className="settings-content">
         {managed && (
@@ -58,7 +58,7 @@ export function SettingsPanel(p: SettingsPanelProps) {
             </div>
           </div>
         )}
-        <h4 className="settings-heading">General Settings</h4>
+        <h3 className="settings-heading">General Settings</h3>
         <div className="setting-row">
           <label>Auto start on login</label>
           <Toggle label="Auto start on login" checked={p.autostartEnabled} disabled={managed} onChange={p.setAutostart} />

@@ -59,12 +59,12 @@ export function Sidebar(props: SidebarProps) {
   };
 
   return (
-    <aside className="sidebar">
+    <aside className="sidebar" aria-label="Work summary">
       <div className="card sidebar-card">
-        <h3>
+        <h2>
           WORK HOURS
           <InfoIcon api={api} text="Your typical working schedule. Used for productivity calculations" />
-        </h3>
+        </h2>
         <div className="work-hours">
           <div className="work-stats">
             <div>
@@ -103,7 +103,7 @@ export function Sidebar(props: SidebarProps) {
             )}
             <button
               className={`tracking-btn ${locked ? 'disabled' : screenshotsEnabled ? 'stop' : 'start'}`}
-              style={{ marginTop: 8, opacity: locked ? 0.5 : 1, cursor: locked ? 'not-allowed' : 'pointer' }}
+              style={{ marginTop: 8, cursor: locked ? 'not-allowed' : 'pointer' }}
               disabled={isDemoMode}
               onClick={onScreenshotClick}
             >
@@ -125,10 +125,10 @@ export function Sidebar(props: SidebarProps) {
       </div>
 
       <div className="card sidebar-card">
-        <h3>
+        <h2>
           SCORES
           <InfoIcon api={api} text="Focus: deep work (Code/Design/Docs) | Meetings: video calls | Idle: inactive periods" />
-        </h3>
+        </h2>
         <div className="scores">
           <ScoreItem kind="focus" name="Focus" pct={s.focus} seconds={agg.focusSeconds} />
           <ScoreItem kind="meetings" name="Meetings" pct={s.meetings} seconds={agg.meetingSeconds} />
@@ -137,10 +137,10 @@ export function Sidebar(props: SidebarProps) {
       </div>
 
       <div className="card sidebar-card">
-        <h3>
+        <h2>
           TIME BREAKDOWN
           <InfoIcon api={api} text="How you spent your time across different activity categories" />
-        </h3>
+        </h2>
         <div className="time-breakdown">
           {breakdown.map((c) => (
             <div className="breakdown-item" key={c.category}>

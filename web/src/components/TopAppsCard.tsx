@@ -1,23 +1,18 @@
 // TOP APPS: the six most-used applications of a period.
-import type { Activity, Overrides } from '../types';
-import { rankTopApps, type TopApp } from '../logic/charts';
+import type { TopApp } from '../logic/charts';
+import type { Attempt } from '../logic/figures';
 import { formatDuration } from '../logic/time';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { categoryText } from '../logic/contrast';
+import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
-export function TopAppsCard({ source, overrides, api }: { source: Activity[]; overrides: Overrides; api: TooltipApi }) {
-  let apps: TopApp[] | null;
-  try {
-    apps = rankTopApps(source, overrides);
-  } catch (e) {
-    console.error('Top apps error:', e);
-    apps = null;
-  }
+export function TopAppsCard({ ranking, api }: { ranking: Attempt<TopApp[]>; api: TooltipApi }) {
+  const apps = ranking.ok ? ranking.value : null;
   return (
     <div className="card top-apps-card">
-      <h3>
+      <h2>
         TOP APPS
         <InfoIcon api={api} text="Your most-used applications ranked by active time. Hover to see window titles" />
-      </h3>
+      </h2>
       {apps === null ? (
         <div className="empty-state">Error loading apps</div>
       ) : (
@@ -26,7 +21,9 @@ export function TopAppsCard({ source, overrides, api }: { source: Activity[]; ov
             <div
               className="top-app-item"
               key={app.app}
-              onMouseEnter={(e) =>
+              aria-describedby="page-tooltip"
+              {...tipTriggers(
+                (e) =>
                 api.setTooltip({
                   visible: true,
                   ...anchorAbove(e.currentTarget),
@@ -35,12 +32,12 @@ export function TopAppsCard({ source, overrides, api }: { source: Activity[]; ov
                   color: app.color,
                   duration: `${formatDuration(app.seconds)} (${app.share}%)`,
                   titles: app.titles.slice(0, 5),
-                })
-              }
-              onMouseLeave={api.hideTooltip}
+                }),
+                api.hideTooltip,
+              )}
             >
               <div className="top-app-header">
-                <span className="top-app-name" style={{ color: app.color }}>
+                <span className="top-app-name" style={{ color: categoryText(app.color) }}>
                   {app.app}
                 </span>
                 <span className="top-app-time">{formatDuration(app.seconds)}</span>

@@ -1,30 +1,39 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
 import { memo } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import type { Activity, Overrides } from '../types';
 import type { WeekDay } from '../logic/aggregates';
-import { heatmap, heatmapColor, peakDays, productivity, type ProductivityDay } from '../logic/charts';
+import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
+import type { Attempt } from '../logic/figures';
+import type { ShownFigures } from '../hooks/useFigures';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
 import { PeakCard } from './PeakBars';
 import { TopAppsCard } from './TopAppsCard';
-import { anchorAbove, InfoIcon, type TooltipApi } from './tooltip';
+import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
 function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onSelectDay: (d: Date) => void; api: TooltipApi }) {
   const max = Math.max(1, ...weekDays.map((d) => d.totalSeconds));
   const today = new Date();
   return (
     <div className="card week-overview-card">
-      <h3>
+      <h2>
         WEEKLY OVERVIEW
         <InfoIcon api={api} text="Your productivity at a glance for each day. Click a day to view details" />
-      </h3>
+      </h2>
       <div className="week-grid">
         {weekDays.map((day) => (
           <div
             className={sameLocalDate(day.date, today) ? 'week-day today' : 'week-day'}
             key={day.date.getTime()}
+            role="button"
+            aria-describedby="page-tooltip"
             onClick={() => onSelectDay(day.date)}
-            onMouseEnter={(e) => {
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' || e.key === ' ') {
+                e.preventDefault();
+                onSelectDay(day.date);
+              }
+            }}
+            {...tipTriggers((e) => {
               const r = e.currentTarget.getBoundingClientRect();
               api.setTooltip({
                 visible: true,
@@ -40,8 +49,7 @@ function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onS
                   categories: day.categories.slice(0, 5),
                 }),
               });
-            }}
-            onMouseLeave={api.hideTooltip}
+            }, api.hideTooltip)}
           >
             <div className="day-bar-container">
               <div className="day-bar" style={{ height: `${(day.totalSeconds / max) * 100}%` }}>
@@ -60,16 +68,16 @@ function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onS
   );
 }
 
-function PeakDaysCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
+function PeakDaysCard({ empty, buckets, sunday, api }: { empty: boolean; buckets: Attempt<Buckets> | null; sunday: Date; api: TooltipApi }) {
   return (
     <PeakCard
       title="PEAK DAYS"
       errorLog="Peak days error:"
-      empty={source.length === 0}
+      empty={empty}
       api={api}
-      compute={() => {
-        const { buckets, max } = peakDays(source, sunday);
-        const bars = buckets.map((bucket, i) => {
+      buckets={buckets}
+      bars={(list) =>
+        list.map((bucket, i) => {
           const date = addDays(sunday, i);
           const name = DAY_NAMES[date.getDay()];
           return {
@@ -83,24 +91,25 @@ function PeakDaysCard({ source, sunday, api }: { source: Activity[]; sunday: Dat
               </>
             ),
           };
-        });
-        return { bars, max };
-      }}
+        })
+      }
     />
   );
 }
 
 const HEATMAP_LABEL_HOURS = [0, 6, 12, 18, 23];
 
-function HeatmapCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
-  const { cells, max } = heatmap(source, sunday);
+const NO_HEATMAP: Heatmap = { cells: [], max: 0 };
+
+function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Heatmap> | null; api: TooltipApi }) {
+  const { cells, max } = figure?.ok ? figure.value : NO_HEATMAP;
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         HEATMAP
         <InfoIcon api={api} text="Shows your activity intensity throughout the week. Darker colors = more activity" />
-      </h3>
-      {source.length === 0 || max === 0 ? (
+      </h2>
+      {empty || max === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
         <div className="heatmap-chart">
@@ -154,6 +163,7 @@ interface HoverBoxProps {
 function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   if (!active || !payload || payload.length === 0) return null;
   const day = payload[0].payload;
+  if (day.productivity === null) return null;
   return (
     <div
       style={{
@@ -174,16 +184,18 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   );
 }
 
-function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday: Date; api: TooltipApi }) {
-  const { days, average } = productivity(source, sunday);
+const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
+
+function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Productivity> | null; api: TooltipApi }) {
+  const { days, average } = figure?.ok ? figure.value : NO_PRODUCTIVITY;
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
   return (
     <div className="card peak-hours-card">
-      <h3>
+      <h2>
         PRODUCTIVITY
         <InfoIcon api={api} text="Your productivity percentage over the week. Shows focus time vs total tracked time" />
-      </h3>
-      {source.length === 0 ? (
+      </h2>
+      {empty ? (
         <div className="empty-state">No activity data</div>
       ) : (
         <div className="productivity-chart">
@@ -227,11 +239,11 @@ function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday:
                   activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
                 />
                 <ReferenceLine
-                  y={average}
+                  y={averageLineY(average)}
                   stroke="#a78bfa"
                   strokeDasharray="5 5"
                   strokeOpacity={0.7}
-                  label={{ value: `Avg: ${average}%`, position: 'insideTopRight', fill: '#a78bfa', fontSize: 10 }}
+                  label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
                 />
               </ComposedChart>
             </ResponsiveContainer>
@@ -243,25 +255,24 @@ function ProductivityCard({ source, sunday, api }: { source: Activity[]; sunday:
 }
 
 export interface WeekViewProps {
-  weekDays: WeekDay[];
-  chartSource: Activity[];
-  sunday: Date;
-  overrides: Overrides;
+  /** The figures with the rows and the Sunday they were worked out from. */
+  shown: ShownFigures;
   onSelectDay: (date: Date) => void;
   api: TooltipApi;
 }
 
-function WeekViewCards({ weekDays, chartSource, sunday, overrides, onSelectDay, api }: WeekViewProps) {
+function WeekViewCards({ shown, onSelectDay, api }: WeekViewProps) {
+  const { figures, sunday, chartEmpty } = shown;
   return (
     <>
-      <WeekOverview weekDays={weekDays} onSelectDay={onSelectDay} api={api} />
+      <WeekOverview weekDays={figures.weekDays} onSelectDay={onSelectDay} api={api} />
       <div className="apps-peak-container">
-        <TopAppsCard source={chartSource} overrides={overrides} api={api} />
-        <PeakDaysCard source={chartSource} sunday={sunday} api={api} />
+        <TopAppsCard ranking={figures.topApps} api={api} />
+        <PeakDaysCard empty={chartEmpty} buckets={figures.peakDays} sunday={sunday} api={api} />
       </div>
       <div className="content-grid week-charts">
-        <HeatmapCard source={chartSource} sunday={sunday} api={api} />
-        <ProductivityCard source={chartSource} sunday={sunday} api={api} />
+        <HeatmapCard empty={chartEmpty} figure={figures.heatmap} api={api} />
+        <ProductivityCard empty={chartEmpty} figure={figures.productivity} api={api} />
       </div>
     </>
   );

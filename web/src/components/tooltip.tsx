@@ -1,16 +1,30 @@
 // The page's single floating tooltip and the helpers that open it.
-import { useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import type { TooltipState } from '../types';
+import { categoryText } from '../logic/contrast';
 import { formatDuration } from '../logic/time';
 
 export const HIDDEN_TOOLTIP: TooltipState = { visible: false, x: 0, y: 0, category: '', color: '', duration: '' };
 
 export type SetTooltip = (t: TooltipState) => void;
 
+/** A pointer or focus event: the element it is about. */
+export interface Anchored {
+  currentTarget: Element;
+}
+
 export interface TooltipApi {
   setTooltip: SetTooltip;
-  showInfoTooltip: (e: ReactMouseEvent<HTMLElement>, text: string) => void;
+  showInfoTooltip: (e: Anchored, text: string) => void;
   hideTooltip: () => void;
+}
+
+/**
+ * The handlers that open a tooltip while the pointer is over an element or while it has the
+ * keyboard focus, and close it when either leaves; the element joins the tab order.
+ */
+export function tipTriggers(show: (e: Anchored) => void, hide: () => void) {
+  return { tabIndex: 0, onMouseEnter: show, onMouseLeave: hide, onFocus: show, onBlur: hide };
 }
 
 /** The horizontal centre of an element and a point `gap` px above its top edge. */
@@ -136,7 +150,7 @@ function Content({ tooltip }: { tooltip: TooltipState }) {
     case 'top-app':
       return (
         <div className="tooltip-stack">
-          <div className="tooltip-title" style={{ color: tooltip.color }}>
+          <div className="tooltip-title" style={{ color: categoryText(tooltip.color) }}>
             {tooltip.category}
           </div>
           <div className="tooltip-duration">{tooltip.duration}</div>
@@ -210,21 +224,33 @@ export function Tooltip({ tooltip }: { tooltip: TooltipState }) {
       className={focusKind ? 'custom-tooltip focus-tooltip' : 'custom-tooltip'}
       style={{ left: tooltip.x, top: tooltip.y, marginLeft: shift.dx, marginTop: shift.dy }}
       role="tooltip"
+      id="page-tooltip"
     >
       <Content tooltip={tooltip} />
     </div>
   );
 }
 
+/** The letter "i" of the info marks, drawn by the page so that it needs no system font. */
+export function InfoGlyph({ circled = false }: { circled?: boolean }) {
+  return (
+    <svg className={circled ? 'info-glyph circled' : 'info-glyph'} viewBox="0 0 16 16" aria-hidden="true" focusable="false">
+      {circled && <circle cx="8" cy="8" r="7" fill="none" stroke="currentColor" strokeWidth="1.4" />}
+      <circle cx="8" cy="4.6" r="1.15" fill="currentColor" />
+      <rect x="7" y="6.7" width="2" height="5.6" rx="0.8" fill="currentColor" />
+    </svg>
+  );
+}
+
 export function InfoIcon({ text, api }: { text: string; api: TooltipApi }) {
   return (
-    <span
+    <button
+      type="button"
       className="info-icon"
-      onMouseEnter={(e) => api.showInfoTooltip(e, text)}
-      onMouseLeave={api.hideTooltip}
       aria-label={text}
+      {...tipTriggers((e) => api.showInfoTooltip(e, text), api.hideTooltip)}
     >
-      ℹ
-    </span>
+      <InfoGlyph />
+    </button>
   );
 }

@@ -8,7 +8,7 @@ import { invoke } from '../bridge';
 import type { Activity, Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
 import { parseInstant } from '../logic/time';
-import { EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from '../logic/activityStore';
+import { applyAppCategory, EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from '../logic/activityStore';
 import { parseReply, useLatest } from './reply';
 
 export const OVERRIDES_KEY = 'categoryOverrides';
@@ -117,7 +117,8 @@ export function useActivities() {
       invoke<string>('get_tracking_health')
         .then((reply) => {
           const health = parseReply<TrackingHealth>(reply);
-          setTrackingHealth(health);
+          // The same health again redraws nothing.
+          setTrackingHealth((held) => (held && JSON.stringify(held) === JSON.stringify(health) ? held : health));
           if (!health.is_healthy) console.warn('⚠️ Tracking health issue:', health);
         })
         .catch((e) => console.error('Failed to get tracking health:', e));
@@ -163,9 +164,18 @@ export function useActivities() {
       } catch (e) {
         console.error('Failed to store category overrides:', e);
       }
-      invoke<string>('set_app_category', { appName, category })
-        .then((reply) => console.log('Category updated:', reply))
-        .catch((e) => console.error('Failed to persist category:', e));
+      // Queued with the reads, so the program's edit count that the next read brings includes this edit; the
+      // rows held take the category here instead of being read again.
+      queue.current = queue.current.then(async () => {
+        try {
+          const reply = await invoke<string>('set_app_category', { appName, category });
+          console.log('Category updated:', reply);
+          const updated = /^Updated (\d+) /.exec(typeof reply === 'string' ? reply : '');
+          if (updated && Number(updated[1]) > 0) keep(applyAppCategory(held.current, appName, category));
+        } catch (e) {
+          console.error('Failed to persist category:', e);
+        }
+      });
     },
     [live],
   );

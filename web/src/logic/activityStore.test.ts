@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mergeNewRows, rowsOfDay, rowsOfWeek, storeOf } from './activityStore';
+import { applyAppCategory, mergeNewRows, rowsOfDay, rowsOfWeek, storeOf } from './activityStore';
 import { selectViewActivities } from './view';
 import { activity, at } from './testing';
 
@@ -56,5 +56,27 @@ describe('activity store', () => {
     expect(ids(rowsOfWeek(next, new Date(2026, 10, 8)))).toEqual([10, 9]);
     // A new row older than everything kept does not get in.
     expect(ids(mergeNewRows(next, [activity({ id: 11, timestamp: at(2026, 10, 1) })], 5).list)).toEqual([10, 9, 5, 4, 3]);
+  });
+});
+
+describe('a category stored by the page', () => {
+  it('changes the app\'s rows in every letter case, counts one edit and keeps the other days', () => {
+    const store = storeOf(
+      [
+        activity({ id: 3, timestamp: at(2026, 11, 4, 10), app_name: 'code.EXE', synced_to_cloud: true }),
+        activity({ id: 2, timestamp: at(2026, 11, 3, 9), app_name: 'Slack' }),
+        activity({ id: 1, timestamp: at(2026, 11, 2, 9), app_name: 'Code.exe' }),
+      ],
+      4,
+    );
+    const tuesday = rowsOfDay(store, new Date(2026, 10, 3));
+    const next = applyAppCategory(store, 'CODE.exe', 'Design');
+    expect(next.edits).toBe(5);
+    expect(next.list.map((a) => [a.id, a.category, a.synced_to_cloud])).toEqual([
+      [3, 'Design', false], [2, null, false], [1, 'Design', false],
+    ]);
+    expect(rowsOfDay(next, new Date(2026, 10, 4))[0].category).toBe('Design');
+    expect(rowsOfDay(next, new Date(2026, 10, 3))).toBe(tuesday);
+    expect(store.list[0].category).toBeNull(); // the old store is left as it was
   });
 });

@@ -109,3 +109,26 @@ export function rowsOfWeek(store: ActivityStore, date: Date): Activity[] {
   for (let i = 6; i >= 0; i--) rows.push(...rowsOfDay(store, addDays(sunday, i)));
   return rows;
 }
+
+/** SQLite's LOWER: ASCII letters only. */
+const sqlLower = (text: string) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+
+/**
+ * The store after the program stored `category` on every row of the app (letter case aside) and counted that as
+ * one edit: those rows become new records (unsynced), the days holding them get new arrays, all else is kept.
+ */
+export function applyAppCategory(store: ActivityStore, appName: string, category: string): ActivityStore {
+  const app = sqlLower(appName);
+  const changed = new Map<Activity, Activity>();
+  for (const a of store.list) {
+    if (sqlLower(a.app_name ?? '') === app) changed.set(a, { ...a, category, synced_to_cloud: false });
+  }
+  const edits = store.edits === null ? null : store.edits + 1;
+  if (changed.size === 0) return { ...store, edits };
+  const swap = (a: Activity) => changed.get(a) ?? a;
+  const byDay = new Map(store.byDay);
+  for (const [key, rows] of store.byDay) {
+    if (rows.some((a) => changed.has(a))) byDay.set(key, rows.map(swap));
+  }
+  return { list: store.list.map(swap), maxId: store.maxId, edits, byDay };
+}

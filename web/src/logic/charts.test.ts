@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { chartSource, heatmap, heatmapColor, peakDays, peakHours, productivity, rankTopApps } from './charts';
+import { averageLabelPosition, averageLineY, chartSource, heatmap, heatmapColor, peakDays, peakHours, productivity, rankTopApps } from './charts';
 import { activity, at } from './testing';
 
 describe('PEAK HOURS', () => {
@@ -31,7 +31,7 @@ describe('week charts', () => {
     const acts = [activity({ timestamp: at(2025, 3, 10, 0, 30), duration_seconds: 120 })];
     expect(peakDays(acts, dstSunday).buckets[1].active).toBe(120);
     expect(heatmap(acts, dstSunday).cells[1][0]).toBe(120);
-    expect(productivity(acts, dstSunday).days[1].productivity).toBe(100);
+    expect(productivity(acts, dstSunday, new Date(2025, 2, 15)).days[1].productivity).toBe(100);
   });
 
   it('skips activities outside the week and counts idle time apart', () => {
@@ -58,12 +58,38 @@ describe('week charts', () => {
         activity({ timestamp: at(2026, 1, 2, 10), duration_seconds: 200 }),
       ],
       sunday,
+      new Date(2026, 0, 10),
     );
     expect(result.days.map((d) => d.date)).toEqual(['Dec 28', 'Dec 29', 'Dec 30', 'Dec 31', 'Jan 1', 'Jan 2', 'Jan 3']);
     // active counts whole durations and total counts focus seconds, so a day can pass 100 %
     expect(result.days[1]).toEqual({ date: 'Dec 29', productivity: 200, activeHours: 1, totalHours: 0.5 });
     expect(result.days[5].productivity).toBe(25);
     expect(result.average).toBe(Math.round(225 / 7));
+  });
+
+  it.each([
+    // today (local), expected productivities Sunday..Saturday, expected average
+    ['on the Tuesday: the days to come have no figure and stay out of the average', new Date(2025, 11, 9, 8), [100, 100, 100, null, null, null, null], 100],
+    ['on the Sunday itself', new Date(2025, 11, 7, 23, 59), [100, null, null, null, null, null, null], 100],
+    ['a week gone by: every day counts, an empty one as 0', new Date(2025, 11, 20), [100, 100, 100, 0, 0, 0, 0], 43],
+    ['a week still to come: no day has a figure', new Date(2025, 11, 1), [null, null, null, null, null, null, null], 0],
+  ])('%s', (_name, today, expected, average) => {
+    const sunday = new Date(2025, 11, 7);
+    const acts = [7, 8, 9].map((d) => activity({ timestamp: at(2025, 12, d, 10), duration_seconds: 3600 }));
+    const result = productivity(acts, sunday, today);
+    expect(result.days.map((d) => d.productivity)).toEqual(expected);
+    expect(result.average).toBe(average);
+  });
+
+  it.each([
+    [0, 'insideTopRight'],
+    [89, 'insideTopRight'],
+    [90, 'insideBottomRight'],
+    [100, 'insideBottomRight'],
+    [130, 'insideBottomRight'],
+  ] as const)('puts the label of an average of %i%% %s', (average, position) => {
+    expect(averageLabelPosition(average)).toBe(position);
+    expect(averageLineY(average)).toBe(Math.min(average, 100));
   });
 
   it('colours heatmap cells by their share of the largest', () => {

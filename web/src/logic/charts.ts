@@ -154,7 +154,8 @@ export function heatmapColor(value: number, max: number): string {
 
 export interface ProductivityDay {
   date: string;
-  productivity: number;
+  /** Null for a day still to come: it has no figure yet. */
+  productivity: number | null;
   activeHours: number;
   totalHours: number;
 }
@@ -166,8 +167,11 @@ export interface Productivity {
 
 const hours1 = (seconds: number) => Math.round((seconds / 3600) * 10) / 10;
 
-/** Share of tracked time that was active, per day of the week, Sunday first. */
-export function productivity(source: Activity[], weekSunday: Date): Productivity {
+/**
+ * Share of tracked time that was active, per day of the week, Sunday first. Days after `today`'s
+ * local date have no figure and stay out of the average; past days without activity count as 0.
+ */
+export function productivity(source: Activity[], weekSunday: Date, today: Date): Productivity {
   const totals = Array.from({ length: 7 }, () => ({ total: 0, active: 0 }));
   for (const a of source) {
     const i = dayIndex(weekSunday, a.timestamp);
@@ -175,12 +179,25 @@ export function productivity(source: Activity[], weekSunday: Date): Productivity
     totals[i].total += activitySeconds(a);
     if (a.is_active) totals[i].active += a.duration_seconds ?? 0;
   }
+  const elapsed = Math.min(7, Math.max(0, calendarDaysBetween(weekSunday, today) + 1));
   const days = totals.map((t, i) => ({
     date: shortMonthDay(addDays(weekSunday, i)),
-    productivity: t.total > 0 ? Math.round((t.active / t.total) * 100) : 0,
+    productivity: i >= elapsed ? null : t.total > 0 ? Math.round((t.active / t.total) * 100) : 0,
     activeHours: hours1(t.active),
     totalHours: hours1(t.total),
   }));
-  const average = Math.round(days.reduce((sum, d) => sum + d.productivity, 0) / 7);
+  const sum = days.reduce((acc, d) => acc + (d.productivity ?? 0), 0);
+  const average = elapsed > 0 ? Math.round(sum / elapsed) : 0;
   return { days, average };
 }
+
+/**
+ * Where the average's label sits at the right end of its line: above it, or below it when the line
+ * runs so near the top that a label above would sit on the chart's edge.
+ */
+export function averageLabelPosition(average: number): 'insideTopRight' | 'insideBottomRight' {
+  return average >= 90 ? 'insideBottomRight' : 'insideTopRight';
+}
+
+/** The height of the average's line on the fixed 0 to 100 axis; an average above 100 runs along the top. */
+export const averageLineY = (average: number) => Math.min(100, Math.max(0, average));

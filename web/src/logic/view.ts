@@ -19,15 +19,25 @@ export function selectViewActivities(all: Activity[], currentDate: Date, viewMod
   });
 }
 
+const shownInFeed = (a: Activity) => {
+  if (!a.timestamp || isLockScreenApp(a.app_name)) return false;
+  const app = (a.app_name ?? '').toLowerCase();
+  const title = (a.window_title ?? '').toLowerCase();
+  if (app === 'loginwindow' || app === 'screensaverengine') return false;
+  return !title.includes('loginwindow') && !title.includes('screensaver');
+};
+
+/** The day dashboard's ACTIVITY feed as indexes into `viewActivities`: no lock screens or screensavers, newest first. */
+export function activityFeedOrder(viewActivities: Activity[]): number[] {
+  const starts = viewActivities.map((a) => parseInstant(a.timestamp));
+  const order: number[] = [];
+  viewActivities.forEach((a, i) => {
+    if (shownInFeed(a)) order.push(i);
+  });
+  return order.sort((x, y) => starts[y] - starts[x]);
+}
+
 /** The day dashboard's ACTIVITY feed: no lock screens or screensavers, newest first. */
 export function activityFeed(viewActivities: Activity[]): Activity[] {
-  return viewActivities
-    .filter((a) => {
-      if (!a.timestamp || isLockScreenApp(a.app_name)) return false;
-      const app = (a.app_name ?? '').toLowerCase();
-      const title = (a.window_title ?? '').toLowerCase();
-      if (app === 'loginwindow' || app === 'screensaverengine') return false;
-      return !title.includes('loginwindow') && !title.includes('screensaver');
-    })
-    .sort((a, b) => parseInstant(b.timestamp) - parseInstant(a.timestamp));
+  return activityFeedOrder(viewActivities).map((i) => viewActivities[i]);
 }

@@ -1,0 +1,219 @@
+// The page for everyone: axe-core finds nothing serious on any screen, in any state it can see;
+// controls it cannot judge (disabled ones) are measured here; and the whole page works from the
+// keyboard, with the focus always in sight.
+import { describe, expect, it } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import type { Page } from 'playwright-core';
+import { usePage } from './setup';
+import { callNames, shot } from './harness';
+import { signedInReplies, signedOutReplies } from './fixtures';
+
+const openPage = usePage();
+const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+interface Finding {
+  screen: string;
+  id: string;
+  impact: string;
+  nodes: string[];
+}
+
+/** axe-core's serious and critical findings on the page as it is now. */
+async function audit(page: Page, screen: string): Promise<Finding[]> {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ content: AXE });
+  const found = await page.evaluate(async () => {
+    type Result = { violations: { id: string; impact: string; nodes: { target: string[]; failureSummary?: string }[] }[] };
+    const axe = (window as unknown as { axe: { run(o: unknown): Promise<Result> } }).axe;
+    const r = await axe.run({ resultTypes: ['violations'] });
+    return r.violations.map((v) => ({
+      id: v.id,
+      impact: v.impact,
+      nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${(n.failureSummary ?? '').split('\n').slice(1).join(' ')}`),
+    }));
+  });
+  return found.filter((f) => f.impact === 'serious' || f.impact === 'critical').map((f) => ({ screen, ...f }));
+}
+
+/**
+ * Contrast of a disabled control's text, which axe leaves out: the text and its face as drawn,
+ * the control's opacity included, over what lies under it.
+ */
+async function disabledContrast(page: Page, selector: string): Promise<number[]> {
+  return page.$$eval(selector, (els) => {
+    const rgba = (t: string) => (t.match(/[\d.]+/g) ?? []).map(Number);
+    const lin = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+    const lum = (c: number[]) => 0.2126 * lin(c[0]) + 0.7152 * lin(c[1]) + 0.0722 * lin(c[2]);
+    const mix = (a: number[], t: number, b: number[]) => [0, 1, 2].map((i) => a[i] * t + b[i] * (1 - t));
+    const opaqueFrom = (start: Element | null) => {
+      for (let e = start; e; e = e.parentElement) {
+        const c = rgba(getComputedStyle(e).backgroundColor);
+        if (c.length === 3 || (c.length === 4 && c[3] === 1)) return { el: e, color: c.slice(0, 3) };
+      }
+      return { el: document.documentElement, color: [10, 10, 16] };
+    };
+    return els.map((el) => {
+      const face = opaqueFrom(el);
+      let alpha = 1;
+      for (let e: Element | null = el; e && e !== face.el.parentElement; e = e.parentElement) alpha *= Number(getComputedStyle(e).opacity);
+      const faceAlpha = Number(getComputedStyle(face.el).opacity);
+      const under = opaqueFrom(face.el.parentElement).color;
+      const fg = rgba(getComputedStyle(el).color).slice(0, 3);
+      const faceDrawn = faceAlpha < 1 ? mix(face.color, faceAlpha, under) : face.color;
+      const textDrawn = faceAlpha < 1 ? mix(fg, alpha, under) : mix(fg, alpha, face.color);
+      const [hi, lo] = [lum(textDrawn), lum(faceDrawn)].sort((a, b) => b - a);
+      return Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100;
+    });
+  });
+}
+
+const toggle = (page: Page, label: string) => page.locator('.view-toggle button', { hasText: label });
+
+describe('accessibility', () => {
+  it('leaves axe-core nothing serious on every screen, hovered and disabled states included', async () => {
+    const findings: Finding[] = [];
+    const login = await openPage({ replies: signedOutReplies() });
+    await login.page.waitForSelector('.login-overlay');
+    await login.page.waitForTimeout(350); // the overlay's fade-in
+    findings.push(...(await audit(login.page, 'login overlay')));
+    await login.page.hover('.demo-btn');
+    findings.push(...(await audit(login.page, 'login overlay, demo button hovered')));
+    // The login button is disabled until both fields are filled.
+    expect(await disabledContrast(login.page, '.login-btn-primary:disabled')).toEqual([expect.any(Number)]);
+    for (const r of await disabledContrast(login.page, '.login-btn-primary:disabled')) expect(r).toBeGreaterThanOrEqual(4.5);
+    await login.page.click('.demo-btn');
+    await login.page.waitForSelector('.timeline-card');
+    // Demo mode: the locked header buttons and the disabled screenshot switch.
+    for (const r of await disabledContrast(login.page, '.view-toggle button:disabled, .tracking-btn:disabled')) {
+      expect(r).toBeGreaterThanOrEqual(4.5);
+    }
+    await login.context.close();
+
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.timeline-card');
+    await page.waitForSelector('.tracking-row .on');
+    findings.push(...(await audit(page, 'day dashboard')));
+    await toggle(page, 'Week').hover();
+    findings.push(...(await audit(page, 'day dashboard, inactive button hovered')));
+    await toggle(page, 'Week').click();
+    await page.waitForSelector('.heatmap-cell');
+    await page.waitForSelector('.productivity-chart .recharts-line');
+    findings.push(...(await audit(page, 'week')));
+    await toggle(page, 'All Activity').click();
+    await page.waitForSelector('.activity-table-row');
+    findings.push(...(await audit(page, 'All Activity')));
+    for (const r of await disabledContrast(page, '.pagination-btn:disabled')) expect(r).toBeGreaterThanOrEqual(4.5);
+    await toggle(page, 'View Screenshots').click();
+    await page.waitForSelector('.screenshot-card img');
+    await page.hover('.screenshot-card');
+    findings.push(...(await audit(page, 'Screenshots')));
+    await toggle(page, 'AI Analysis').click();
+    await page.waitForSelector('.ai-result-card');
+    findings.push(...(await audit(page, 'AI results')));
+    await page.click('.settings-btn-header');
+    await page.waitForSelector('.settings-content');
+    findings.push(...(await audit(page, 'Settings')));
+    expect(findings).toEqual([]);
+    await context.close();
+  });
+
+  it('is used with the keyboard alone: log in, every view, a setting, Escape, tooltips by focus', async () => {
+    const replies = signedOutReplies();
+    replies.get_user_info = [[false, 'Not logged in'], [true, 'ana@example.com']];
+    const { page, context, errors } = await openPage({ replies });
+    await page.waitForSelector('.login-overlay');
+
+    // The focused element shows a ring (or, for a switch, its track does) and lies in the window.
+    const focusShown = () =>
+      page.evaluate(() => {
+        const el = document.activeElement as HTMLElement | null;
+        if (!el || el === document.body) return 'nothing focused';
+        const drawn = el.matches('.toggle-switch input') ? (el.nextElementSibling as HTMLElement) : el;
+        const s = getComputedStyle(drawn);
+        const ring = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0;
+        const r = drawn.getBoundingClientRect();
+        const seen = r.width > 0 && r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+        return el.matches(':focus-visible') && (ring || s.boxShadow !== 'none') && seen ? 'shown' : `hidden: ${el.outerHTML.slice(0, 80)}`;
+      });
+    const press = async (key: string) => {
+      await page.keyboard.press(key);
+      expect(await focusShown()).toBe('shown');
+    };
+    /** Tabs forward until the focus is on `selector` (or on a control whose text starts with `text`), checking the ring at every stop. */
+    const tabTo = async (selector: string, text = '') => {
+      for (let i = 0; i < 80; i++) {
+        const there = await page.evaluate(
+          ([s, t]) => (document.activeElement?.matches(s) ?? false) && (document.activeElement?.textContent ?? '').trim().startsWith(t),
+          [selector, text] as const,
+        );
+        if (there) return;
+        await press('Tab');
+      }
+      throw new Error(`Tab never reached ${selector} ${text}`);
+    };
+
+    await page.keyboard.type('ana@example.com');
+    await press('Tab');
+    await page.keyboard.type('secret');
+    await tabTo('.login-btn-primary');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.timeline-card');
+    await page.waitForSelector('.login-overlay', { state: 'detached' });
+
+    // An info mark shows its tooltip while it has the focus; Escape puts it away.
+    await tabTo('.timeline-card .info-icon');
+    expect(await page.locator('.custom-tooltip').innerText()).toContain('Visual breakdown of your day by hour');
+    await shot(page, '80-tooltip-by-keyboard');
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
+
+    // Every view and panel from the header, by Enter or Space.
+    for (const [label, key, shown] of [
+      ['Week', 'Enter', '.heatmap-cell'],
+      ['Today', 'Space', '.timeline-card'],
+      ['All Activity', 'Enter', '.activity-table-row'],
+      ['View Screenshots', 'Enter', '.screenshot-card'],
+      ['AI Analysis', 'Space', '.ai-results-list'],
+    ] as const) {
+      await page.locator('.nav-btn').first().focus();
+      await tabTo('.view-toggle button', label);
+      await press(key);
+      await page.waitForSelector(shown);
+    }
+
+    // Settings: reach a switch, flip it with Space, then Escape closes the panel and
+    // the focus returns to the settings button.
+    await tabTo('.settings-btn-header');
+    await press('Enter');
+    await page.waitForSelector('.settings-content');
+    // The organisation manages this user's settings, so the reachable switch is the AI one.
+    const aiSwitch = page.locator('.toggle-switch input:not(:disabled)');
+    const before = await aiSwitch.isChecked();
+    const calls = (await callNames(page)).length;
+    await tabTo('.toggle-switch input');
+    await press('Space');
+    await expect.poll(() => aiSwitch.isChecked()).toBe(!before);
+    expect((await callNames(page)).slice(calls)).toContain(before ? 'disable_ai_processing' : 'enable_ai_processing');
+    await shot(page, '81-focused-toggle');
+    await page.keyboard.press('Escape');
+    expect(await page.locator('.settings-content').count()).toBe(0);
+    await page.waitForFunction(() => document.activeElement?.matches('.settings-btn-header'));
+    expect(await focusShown()).toBe('shown');
+
+    // A tooltip opened by the pointer goes with its view when the keyboard changes the view.
+    await page.locator('.nav-btn').first().focus();
+    await tabTo('.view-toggle button', 'Week');
+    await press('Enter');
+    await page.waitForSelector('.heatmap-cell');
+    await page.hover('.heatmap-cell >> nth=40');
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(1);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Today');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.timeline-card');
+    await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
