@@ -137,6 +137,20 @@ TEST(PortalAddresses, PlainHttpOnlyToThisComputer) {
   EXPECT_TRUE(dev_portal_base_url().error().starts_with("Refusing plain http to portal.example"));
 }
 
+// Every road to the portal joins its address the same way: one "/" before the path, whatever
+// number of them PORTAL_URL ends in.
+TEST(PortalAddresses, EveryRoadJoinsOneSlash) {
+  for (const char* base : {"https://p.example", "https://p.example/", "https://p.example///"}) {
+    EXPECT_EQ(portal_address(base, "/api/encryption-keys?device_id="),
+              "https://p.example/api/encryption-keys?device_id=")
+        << base;
+    EXPECT_EQ(portal_address(base, "/api/ai/analyze-screenshot"),
+              "https://p.example/api/ai/analyze-screenshot");
+  }
+  EXPECT_EQ(portal_address("https://p.example/portal/", "/api/desktop/auth"),
+            "https://p.example/portal/api/desktop/auth");
+}
+
 TEST(PortalRecords, RefreshReplyReader) {
   auto ok = parse_refresh_response(R"({"expires_in":3600,"access_token":"a","refresh_token":"r"})");
   ASSERT_TRUE(ok.ok()) << ok.error();
@@ -198,8 +212,6 @@ TEST_F(Portal, PrintedAddressesCarryNoUserInformation) {
 
 TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   server_.reply("POST", kAnalyze, ScriptedReply::json(200, analysis_reply("Coding")));
-  server_.reply("POST", std::string("/") + kAnalyze,
-                ScriptedReply::json(200, analysis_reply("Slash")));
 
   auto keyed = PortalClient::with_api_key(server_.url(), "k-1");
   auto r = analyze_screenshots(keyed, shots(5));
@@ -207,7 +219,7 @@ TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   EXPECT_EQ(r->detected_task, "Coding");
   EXPECT_EQ(r->category, "Development");
 
-  // A base address ending in "/" gives "//" before the path.
+  // A base address ending in "/" still gives one "/" before the path.
   auto token = PortalClient::create(server_.url() + "/", "tok-1", std::nullopt);
   ASSERT_TRUE(analyze_screenshots(token, shots(1)).ok());
 
@@ -220,7 +232,7 @@ TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   EXPECT_FALSE(reqs[0].has_header("Authorization"));
   EXPECT_EQ(reqs[0].body,
             R"({"screenshot_base64":"aW1nMA==","app_name":"app0","window_title":"title 0"})");
-  EXPECT_EQ(reqs[1].target, std::string("/") + kAnalyze);
+  EXPECT_EQ(reqs[1].target, kAnalyze);
   EXPECT_EQ(reqs[1].header("Authorization"), "Bearer tok-1");
   EXPECT_FALSE(reqs[1].has_header("X-API-Key"));
 

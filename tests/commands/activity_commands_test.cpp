@@ -560,6 +560,22 @@ TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
   EXPECT_EQ(ids(), Lines{});
 }
 
+// A backend that does not answer holds no lock: while the delete waits, the client (what a logout
+// or a login takes) is free.
+TEST_F(LoggedInDeletes, ARemoteDeleteWaitsWithoutHoldingTheClient) {
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  testing::ScriptedReply silent = testing::ScriptedReply::text(204, "");
+  silent.delay = std::chrono::seconds(3);
+  server.set_reply("DELETE", "/rest/v1/activities", silent);
+  std::thread deleting([&] { harness.call("delete_activity", {{"id", 1}}); });
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
+  const auto start = std::chrono::steady_clock::now();
+  fixture.state.supabase_client->with([](SupabaseClient& c) { c.access_token.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  deleting.join();
+}
+
 // force_sync holds the sync-manager slot across a whole cycle (uploads, location look-up): a
 // delete meanwhile still learns the user and goes through.
 TEST_F(LoggedInDeletes, ADeleteDoesNotWaitForACycleHoldingTheSlot) {
