@@ -19,6 +19,7 @@
 #include "util/console.h"
 #include "util/debug_quote.h"
 #include "util/http_client.h"
+#include "util/utf8.h"
 
 namespace zarno {
 namespace {
@@ -34,7 +35,7 @@ struct PortalLogin {
 Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
   auto base = dev_portal_base_url();
   if (!base.ok()) return std::move(base).take_error();
-  const std::string address = trim_trailing_slashes(*base) + "/api/desktop/auth";
+  const std::string address = portal_address(*base, "/api/desktop/auth");
   http::HttpClient client;
   console::out(fmt::format("🔐 Authenticating via portal: {}", http::without_userinfo(address)));
   const nlohmann::json body = {{"email", email}, {"password", password}};
@@ -44,10 +45,11 @@ Result<PortalLogin> portal_login(std::string_view email, std::string_view passwo
     return Error{fmt::format("Failed to connect to portal: {}", response.error())};
   }
   if (!response->is_success()) {
-    return Error{fmt::format("Login failed ({}): {}", response->status_text(), response->text())};
+    return Error{fmt::format("Login failed ({}): {}", response->status_text(),
+                             response->shown_text())};
   }
   auto reply = parse_portal_login_reply(response->body);
-  if (!reply.ok()) return Error{fmt::format("Failed to parse auth response: {}", reply.error())};
+  if (!reply.ok()) return Error{fmt::format("Failed to parse auth response: {}", cut_peer_text(reply.error()))};
   if (!reply->api_key) return Error{"No API key in response"};
   if (!reply->user_id) return Error{"No user ID in response"};
   if (!reply->user_email) return Error{"No email in response"};
@@ -56,19 +58,20 @@ Result<PortalLogin> portal_login(std::string_view email, std::string_view passwo
                      std::move(reply->organization_name)};
 }
 
-// The hosted-backend sign-in and, after it, the key fetch, under the client's lock. The key, or
-// nothing when either failed.
+// The hosted-backend sign-in and, after it, the key fetch, on a copy of the client: no lock is
+// held while they wait. The key, or nothing when either failed.
 std::optional<std::string> backend_sign_in(AppState& state, std::string_view email,
                                            std::string_view password) {
-  auto client = state.supabase_client->lock();
-  auto signed_in = client->sign_in_with_password(email, password);
+  SupabaseClient client = detached_client(state.supabase_client);
+  auto signed_in = client.sign_in_with_password(email, password);
   if (!signed_in.ok()) {
     // A token left from an earlier session belongs to another login.
-    client->access_token.reset();
+    state.supabase_client->with([](SupabaseClient& shared) { shared.access_token.reset(); });
     console::err(fmt::format("⚠️ Legacy Supabase login failed (sync will use API key): {}",
                              signed_in.error()));
     return std::nullopt;
   }
+  adopt_access_token(state.supabase_client, signed_in->access_token);
   state.current_access_token->set(signed_in->access_token);
   auto key = fetch_encryption_key(signed_in->access_token);
   if (!key.ok()) {
@@ -83,7 +86,7 @@ std::optional<std::string> backend_sign_in(AppState& state, std::string_view ema
 
 Result<std::string> login_to_supabase(AppState& state, std::string_view email,
                                       std::string_view password,
-                                      std::shared_ptr<Clock> sync_clock) {
+                                      std::shared_ptr<Clock> sync_clock, KeepLogin keep) {
   if (!state.config->features.auth.required) {
     return std::string("Demo mode: No authentication required");
   }
@@ -94,7 +97,7 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
                                ? "Some(" + debug_quote(*login->organization_name) + ")"
                                : std::string("None")));
   if (auto saved = save_credentials(login->api_key, login->user_id, login->email,
-                                    login->organization_id, login->organization_name);
+                                    login->organization_id, login->organization_name, keep);
       !saved.ok()) {
     return Error{fmt::format("Failed to save credentials: {}", saved.error())};
   }

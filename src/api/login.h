@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "encryption/credentials.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -23,15 +24,17 @@ struct AppState;
 // are saved the login succeeds: a failed hosted-backend sign-in or key fetch is only printed, and
 // synchronisation then goes through the portal API key, without end-to-end encryption.
 //
-// Effects of a success: the credentials file holds the portal's API key, user and organisation
-// (both tokens null); after a backend sign-in the client's and `current_access_token`'s token is
+// Effects of a success: the credentials file (with KeepLogin::kThisRunOnly: memory only, the file
+// never written) holds the portal's API key, user and organisation (both tokens null); after a backend sign-in the client's and `current_access_token`'s token is
 // the new one; a new SyncManager fills the slot and its background sync task runs on
 // `sync_clock`, so the task of an earlier login ends at its next tick.
 //
-// Locks: supabase_client across the backend sign-in and the key fetch (current_access_token
-// inside it), then the sync-manager slot alone. Call from a worker thread.
+// Locks: none across a network wait (the backend sign-in goes out on a copy of the client); the
+// client, the access token and the sync-manager slot are each taken alone to store the results.
+// Call from a worker thread.
 Result<std::string> login_to_supabase(AppState& state, std::string_view email,
                                       std::string_view password,
-                                      std::shared_ptr<Clock> sync_clock = real_clock());
+                                      std::shared_ptr<Clock> sync_clock = real_clock(),
+                                      KeepLogin keep = KeepLogin::kOnDisk);
 
 }  // namespace zarno

@@ -10,6 +10,7 @@
 #include "util/credential_address.h"
 #include "util/env.h"
 #include "util/strict_json.h"
+#include "util/utf8.h"
 
 namespace zarno {
 namespace {
@@ -20,7 +21,7 @@ constexpr std::string_view kAnalyzePath = "/api/ai/analyze-screenshot";
 constexpr std::string_view kRefreshPath = "/api/auth/refresh-token";
 
 std::string decode_error(const std::string& reader_error) {
-  return fmt::format("error decoding response body: {}", reader_error);
+  return fmt::format("error decoding response body: {}", cut_peer_text(reader_error));
 }
 
 // One analysis request. `auth_failure` is set when a reply arrived that refuses the credentials:
@@ -32,7 +33,7 @@ Result<AnalysisResult> send_once(PortalClient& client,
   const AnalyzeScreenshotRequest body = build_analyze_request(screenshots.front());
   http::Request request;
   request.method = "POST";
-  request.url = client.base_url + std::string(kAnalyzePath);
+  request.url = portal_address(client.base_url, kAnalyzePath);
   request.headers = {{"Content-Type", "application/json"}, client.auth_header()};
   request.body = to_json(body);
   request.timeout = client.http_client.options().upload_timeout;
@@ -41,7 +42,8 @@ Result<AnalysisResult> send_once(PortalClient& client,
   const std::string text = response->text();
   auth_failure = response->status == 401 || text.find("Unauthorized") != std::string::npos;
   if (!response->is_success())
-    return Error{fmt::format("Portal API error ({}): {}", response->status_text(), text)};
+    return Error{fmt::format("Portal API error ({}): {}", response->status_text(),
+                             cut_peer_text(text))};
   auto parsed = parse_analysis_response(text);
   if (!parsed.ok()) return Error{decode_error(parsed.error())};
   auth_failure = false;
@@ -100,6 +102,10 @@ std::string trim_trailing_slashes(std::string_view url) {
   return std::string(url);
 }
 
+std::string portal_address(std::string_view base, std::string_view path) {
+  return trim_trailing_slashes(base).append(path);
+}
+
 PortalClient PortalClient::create(std::string base_url, std::string access_token,
                                   std::optional<std::string> refresh_token) {
   console::out(
@@ -133,12 +139,13 @@ Status refresh_portal_token(PortalClient& client) {
   Json body = Json::object();
   body["refresh_token"] = *client.refresh_token;
   auto response = client.http_client.post(
-      client.base_url + std::string(kRefreshPath), {{"Content-Type", "application/json"}},
+      portal_address(client.base_url, kRefreshPath), {{"Content-Type", "application/json"}},
       body.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!response.ok()) return std::move(response).take_error();
   const std::string text = response->text();
   if (!response->is_success())
-    return Error{fmt::format("Token refresh failed ({}): {}", response->status_text(), text)};
+    return Error{fmt::format("Token refresh failed ({}): {}", response->status_text(),
+                             cut_peer_text(text))};
   auto tokens = parse_refresh_response(text);
   if (!tokens.ok()) return Error{decode_error(tokens.error())};
   client.access_token = tokens->access_token;

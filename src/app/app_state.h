@@ -10,9 +10,9 @@
 //   4. is_tracking, then last_heartbeat (only the command that starts tracking).
 // is_tracking (except in order 4), screenshot_loop_running, ai_processing_enabled and
 // session_user_id are locked only to read or write their value and never together with another
-// lock. Only supabase_client
-// and sync_manager may be held across a network wait; db is held only while statements run, and
-// nothing holding a lock calls into the main thread.
+// lock. No lock is held
+// across a network wait (requests of the hosted backend go out on a copy of the client); db is
+// held only while statements run, and nothing holding a lock calls into the main thread.
 #pragma once
 
 #include <memory>
@@ -55,10 +55,11 @@ struct AppState {
   Shared<bool> is_tracking;
   // When the tracking task last completed a foreground-window look-up.
   Shared<UtcTime> last_heartbeat;
-  // The hosted-backend client (held across network waits).
+  // The hosted-backend client; its requests go out on a copy (detached_client), never under
+  // this lock.
   Shared<SupabaseClient> supabase_client;
-  // The logged-in user's sync manager, empty when nobody is logged in (held across network
-  // waits). Emptying the slot never destroys a manager that a running task still holds.
+  // The logged-in user's sync manager, empty when nobody is logged in (read by copying the
+  // handle; never held across a network wait). Emptying the slot never destroys a manager that a running task still holds.
   Shared<std::shared_ptr<SyncManager>> sync_manager;
   // The screenshot-capture state.
   Shared<ScreenshotCapture> screen_capture;

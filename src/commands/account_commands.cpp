@@ -17,7 +17,9 @@ namespace {
 using nlohmann::json;
 
 Result<json> login(AppState& state, const CommandArgs& args, const CommandServices& services) {
-  auto answer = login_to_supabase(state, args.text("email"), args.text("password"), services.clock);
+  const bool remember = args.optional_bool("rememberMe").value_or(true);
+  auto answer = login_to_supabase(state, args.text("email"), args.text("password"), services.clock,
+                                  remember ? KeepLogin::kOnDisk : KeepLogin::kThisRunOnly);
   if (!answer) return std::move(answer).take_error();
   return json(std::move(*answer));
 }

@@ -12,6 +12,10 @@ namespace {
 
 using nlohmann::json;
 
+// The logged-in user, whose rows and nobody's the lists, figures and changes cover: rows another
+// account recorded on this computer wait for that account.
+std::optional<std::string> viewer(AppState& state) { return state.session_user_id->get(); }
+
 template <typename Query>
 Result<std::string> activity_list(AppState& state, Query query) {
   auto rows = query(state.db->lock().get());
@@ -25,13 +29,15 @@ Result<std::string> activity_list(AppState& state, Query query) {
 Result<std::string> get_recent_activities(AppState& state, const CommandArgs& args) {
   const int32_t limit = args.i32("limit");
   const std::optional<int64_t> after_id = args.optional_i64("afterId");
+  const std::optional<std::string> user = viewer(state);
   if (!after_id) {
-    return activity_list(state, [&](Database& db) { return db.get_recent_activities(limit); });
+    return activity_list(state,
+                         [&](Database& db) { return db.get_recent_activities(limit, user); });
   }
   uint64_t edits = 0;
   auto list = activity_list(state, [&](Database& db) {
     edits = db.activity_edits();
-    return db.get_activities_after(*after_id, limit);
+    return db.get_activities_after(*after_id, limit, user);
   });
   if (!list) return list;
   return fmt::format(R"({{"edits":{},"activities":{}}})", edits, *list);
@@ -39,16 +45,21 @@ Result<std::string> get_recent_activities(AppState& state, const CommandArgs& ar
 
 Result<std::string> get_activities_for_date(AppState& state, const CommandArgs& args) {
   const std::string& date = args.text("date");
-  return activity_list(state, [&](Database& db) { return db.get_activities_for_date(date); });
+  const std::optional<std::string> user = viewer(state);
+  return activity_list(state,
+                       [&](Database& db) { return db.get_activities_for_date(date, user); });
 }
 
 Result<std::string> get_unsynced_activities(AppState& state, const CommandArgs& args) {
   const int32_t limit = args.i32("limit");
-  return activity_list(state, [&](Database& db) { return db.get_unsynced_activities(limit); });
+  const std::optional<std::string> user = viewer(state);
+  return activity_list(state,
+                       [&](Database& db) { return db.get_unsynced_activities(limit, user); });
 }
 
 Result<json> check_duplicate_activities(AppState& state, const CommandArgs&) {
-  auto report = state.db->lock()->find_duplicate_activities();
+  const std::optional<std::string> user = viewer(state);
+  auto report = state.db->lock()->find_duplicate_activities(user);
   if (!report) return Error{fmt::format("Error checking duplicates: {}", report.error())};
   return json(std::move(*report));
 }
@@ -56,7 +67,8 @@ Result<json> check_duplicate_activities(AppState& state, const CommandArgs&) {
 Result<json> set_app_category(AppState& state, const CommandArgs& args) {
   const std::string& app_name = args.text("appName");
   const std::string& category = args.text("category");
-  auto updated = state.db->lock()->set_category_for_app(app_name, category);
+  const std::optional<std::string> user = viewer(state);
+  auto updated = state.db->lock()->set_category_for_app(app_name, category, user);
   if (!updated) return Error{fmt::format("Failed to update category: {}", updated.error())};
   return json(fmt::format("Updated {} activities for '{}' to '{}'", *updated, app_name, category));
 }
@@ -64,10 +76,11 @@ Result<json> set_app_category(AppState& state, const CommandArgs& args) {
 Result<json> delete_activity(AppState& state, const CommandArgs& args) {
   const int64_t id = args.i64("id");
   console::out(fmt::format("🔴 DELETE REQUEST for activity ID: {}", id));
+  const std::optional<std::string> user = viewer(state);
   {
     auto db = state.db->lock();
     console::out("🔴 Attempting to delete from local database...");
-    auto deleted = db->delete_activity(id);
+    auto deleted = db->delete_activity(id, user);
     if (!deleted) {
       return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
     }
@@ -95,7 +108,8 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
 // may be ciphertext, so the pattern itself is never sent).
 Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args) {
   const std::string& pattern = args.text("windowTitlePattern");
-  auto deleted = state.db->lock()->delete_activities_by_pattern(pattern);
+  const std::optional<std::string> user = viewer(state);
+  auto deleted = state.db->lock()->delete_activities_by_pattern(pattern, user);
   if (!deleted) {
     return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
   }
@@ -114,14 +128,16 @@ Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& ar
 
 Result<json> cleanup_old_activities(AppState& state, const CommandArgs& args) {
   const int64_t days = args.i64("retentionDays");
-  auto deleted = state.db->lock()->delete_old_synced_activities(days);
+  const std::optional<std::string> user = viewer(state);
+  auto deleted = state.db->lock()->delete_old_synced_activities(days, user);
   if (!deleted) return Error{fmt::format("Failed to cleanup old activities: {}", deleted.error())};
   return json(fmt::format("Cleaned up {} old activities (older than {} days)", *deleted, days));
 }
 
 // Written by hand: the keys keep the order total, unsynced, size_kb.
 Result<json> get_db_stats(AppState& state, const CommandArgs&) {
-  auto stats = state.db->lock()->get_db_stats();
+  const std::optional<std::string> user = viewer(state);
+  auto stats = state.db->lock()->get_db_stats(user);
   if (!stats) return Error{fmt::format("Failed to get database stats: {}", stats.error())};
   return json(fmt::format(R"({{"total":{},"unsynced":{},"size_kb":{}}})", stats->total_activities,
                           stats->unsynced_activities, stats->size_kb));

@@ -33,7 +33,8 @@ Error query_failed(const std::string& cause) {
 
 Result<json> get_ai_contexts(AppState& state, const CommandArgs& args) {
   const int32_t limit = args.i32("limit");
-  auto rows = state.db->lock()->get_recent_ai_contexts(limit);
+  const std::optional<std::string> user = state.session_user_id->get();
+  auto rows = state.db->lock()->get_recent_ai_contexts(limit, user);
   if (!rows) return query_failed(rows.error());
   json list = json::array();
   for (const AiContextRecord& row : *rows) {
@@ -52,7 +53,8 @@ Result<json> get_ai_contexts_for_date(AppState& state, const CommandArgs& args) 
   const std::string& date = args.text("date");
   const std::string start = date + "T00:00:00Z";
   const std::string end = date + "T23:59:59Z";
-  auto rows = state.db->lock()->get_ai_contexts_in_range(start, end);
+  const std::optional<std::string> user = state.session_user_id->get();
+  auto rows = state.db->lock()->get_ai_contexts_in_range(start, end, user);
   if (!rows) return query_failed(rows.error());
   json list = json::array();
   for (const AiContextRangeRecord& row : *rows) list.push_back(range_item(row));

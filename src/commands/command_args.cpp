@@ -52,6 +52,8 @@ std::string_view expected_name(ArgType type) {
       return "i32";
     case ArgType::kI64:
       return "i64";
+    case ArgType::kBool:
+      return "a boolean";
     case ArgType::kState:
     case ArgType::kApp:
       break;
@@ -101,6 +103,9 @@ Result<CommandArgs::Value> read_value(const json& v, ArgType type) {
       return read_integer<int32_t>(v, type);
     case ArgType::kI64:
       return read_integer<int64_t>(v, type);
+    case ArgType::kBool:
+      if (!v.is_boolean()) return Error{invalid_type(v, type)};
+      return CommandArgs::Value(v.get<bool>());
     case ArgType::kState:
     case ArgType::kApp:
       break;
@@ -167,6 +172,12 @@ std::optional<int64_t> CommandArgs::optional_i64(std::string_view key) const {
   const Value* v = find_optional(key);
   if (v == nullptr) return std::nullopt;
   return get_as<int64_t>(*v, key);
+}
+
+std::optional<bool> CommandArgs::optional_bool(std::string_view key) const {
+  const Value* v = find_optional(key);
+  if (v == nullptr) return std::nullopt;
+  return get_as<bool>(*v, key);
 }
 
 shell::App& CommandArgs::app() const {

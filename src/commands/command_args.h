@@ -21,7 +21,7 @@ namespace zarno::commands {
 
 class CommandArgs {
  public:
-  using Value = std::variant<std::string, uint64_t, int32_t, int64_t>;
+  using Value = std::variant<std::string, uint64_t, int32_t, int64_t, bool>;
 
   // Accessors for the keys of the command's table row. Asking for a key the row does not list, or
   // with another type, throws std::logic_error (a programming fault, reported as the call's error).
@@ -31,6 +31,7 @@ class CommandArgs {
   int64_t i64(std::string_view key) const;
   // An optional key of the row: its value when the call gave one.
   std::optional<int64_t> optional_i64(std::string_view key) const;
+  std::optional<bool> optional_bool(std::string_view key) const;
   // The application handle; the command's row must list `app`.
   shell::App& app() const;
 

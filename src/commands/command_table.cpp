@@ -25,8 +25,9 @@ constexpr ArgSpec kPatternState[] = {{"windowTitlePattern", kText}, {"state", kS
 constexpr ArgSpec kRetentionState[] = {{"retentionDays", kI64}, {"state", kState}};
 constexpr ArgSpec kStateScreenshotId[] = {{"state", kState}, {"screenshotId", kI64}};
 constexpr ArgSpec kDaysState[] = {{"days", kI32}, {"state", kState}};
+// `rememberMe` false: the login is kept for this run only and never written to disk.
 constexpr ArgSpec kStateEmailPassword[] = {
-    {"state", kState}, {"email", kText}, {"password", kText}};
+    {"state", kState}, {"email", kText}, {"password", kText}, {"rememberMe", kBool, true}};
 constexpr ArgSpec kStateKeyValue[] = {{"state", kState}, {"key", kText}, {"value", kText}};
 
 constexpr std::array<CommandSpec, 58> kCommands{{

@@ -13,6 +13,7 @@ enum class ArgType {
   kU64,    // a JSON integer from 0 to 2^64 - 1
   kI32,    // a JSON integer from -2^31 to 2^31 - 1
   kI64,    // a JSON integer from -2^63 to 2^63 - 1
+  kBool,   // true or false
   kState,  // the managed AppState, supplied by the shell
   kApp,    // the application handle, supplied by the shell
 };

@@ -19,12 +19,12 @@ std::optional<std::string> session_user_id(AppState& state) { return state.sessi
 Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,
                                 std::string_view user_id) {
   const std::string device_id = sync_device_id();
+  SupabaseClient client = detached_client(state.supabase_client);
   while (!local_ids.empty()) {
     const auto chunk = local_ids.first(std::min(local_ids.size(), kIdsPerRequest));
     local_ids = local_ids.subspan(chunk.size());
     const std::string filter = activity_delete_filter(chunk, device_id, user_id);
-    auto client = state.supabase_client->lock();
-    if (auto deleted = client->delete_remote_rows("activities", filter); !deleted) return deleted;
+    if (auto deleted = client.delete_remote_rows("activities", filter); !deleted) return deleted;
   }
   return ok_status();
 }

@@ -33,8 +33,9 @@ json screenshots_to_json(const std::vector<ScreenshotInfo>& rows) {
 Result<json> get_screenshot_stats(AppState& state, const CommandArgs&) {
   const ScreenshotStats shots =
       state.db->lock()->get_screenshot_stats().value_or(ScreenshotStats{});
+  const std::optional<std::string> user = state.session_user_id->get();
   const AiContextCounts contexts =
-      state.db->lock()->get_ai_context_counts().value_or(AiContextCounts{});
+      state.db->lock()->get_ai_context_counts(user).value_or(AiContextCounts{});
   return json_text_answer({
       {"ai_contexts_total", contexts.total},
       {"ai_contexts_unsynced", contexts.unsynced},

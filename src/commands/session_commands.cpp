@@ -87,8 +87,9 @@ Result<json> restore_with_api_key(AppState& state, const CommandServices& servic
   return json(token ? "Session restored successfully" : "Session restored (API key)");
 }
 
-// Under the client lock: the profile of `user_id`, refreshing the tokens once when the stored
-// access token has expired. `access_token` becomes the refreshed token.
+// The profile of `user_id` through `client` (a detached copy: no lock is held while it waits),
+// refreshing the tokens once when the stored access token has expired. `access_token` and the
+// shared client's token become the refreshed token.
 Result<UserProfile> profile_with_refresh(AppState& state, SupabaseClient& client,
                                          const std::string& user_id,
                                          const std::string& refresh_token,
@@ -107,6 +108,7 @@ Result<UserProfile> profile_with_refresh(AppState& state, SupabaseClient& client
     console::out(fmt::format("⚠️ Failed to save refreshed credentials: {}", saved.error()));
   }
   access_token = refreshed->access_token;
+  adopt_access_token(state.supabase_client, access_token);
   state.current_access_token->set(access_token);
   auto again = client.get_user_profile(user_id);
   if (!again) return Error{fmt::format("Failed to get profile after refresh: {}", again.error())};
@@ -127,14 +129,11 @@ Result<json> restore_with_token(AppState& state, const CommandServices& services
   std::string token = std::move(*access_token);
   state.current_access_token->set(token);
 
-  std::optional<std::string> organization_id;
-  {
-    auto client = state.supabase_client->lock();
-    client->access_token = token;
-    auto profile = profile_with_refresh(state, *client, user_id, *refresh_token, token);
-    if (!profile) return std::move(profile).take_error();
-    organization_id = std::move(profile->organization_id);
-  }
+  adopt_access_token(state.supabase_client, token);
+  SupabaseClient client = detached_client(state.supabase_client);
+  auto profile = profile_with_refresh(state, client, user_id, *refresh_token, token);
+  if (!profile) return std::move(profile).take_error();
+  std::optional<std::string> organization_id = std::move(profile->organization_id);
 
   std::optional<std::string> key = session_key(user_id, token);
   if (key) console::out("🔐 End-to-end encryption ENABLED");
@@ -165,24 +164,21 @@ Result<json> force_refresh_session(AppState& state, const CommandArgs&) {
   auto user_id = get_user_id();
   if (!user_id) return Error{fmt::format("No user id: {}", user_id.error())};
 
-  std::string failure;
-  {
-    // Held across the refresh and the file write; the access token lock is taken inside it.
-    auto client = state.supabase_client->lock();
-    auto refreshed = client->refresh_backend_token(*refresh_token);
-    if (refreshed) {
-      if (auto saved = save_session(refreshed->access_token, refreshed->refresh_token,
-                                    refreshed->user.id, refreshed->user.email);
-          !saved) {
-        return Error{fmt::format("Refreshed but failed to save: {}", saved.error())};
-      }
-      client->access_token = refreshed->access_token;
-      state.current_access_token->set(refreshed->access_token);
-      console::out("✅ Force refresh succeeded");
-      return json("Session refreshed");
+  // On a copy of the client: no lock is held while the refresh waits.
+  SupabaseClient client = detached_client(state.supabase_client);
+  auto refreshed = client.refresh_backend_token(*refresh_token);
+  if (refreshed) {
+    if (auto saved = save_session(refreshed->access_token, refreshed->refresh_token,
+                                  refreshed->user.id, refreshed->user.email);
+        !saved) {
+      return Error{fmt::format("Refreshed but failed to save: {}", saved.error())};
     }
-    failure = refreshed.error();
+    adopt_access_token(state.supabase_client, refreshed->access_token);
+    state.current_access_token->set(refreshed->access_token);
+    console::out("✅ Force refresh succeeded");
+    return json("Session refreshed");
   }
+  const std::string failure = refreshed.error();
   if (auto portal = portal_base_url()) {
     report_client_error(std::move(*portal), *user_id, "desktop_force_refresh", failure);
   }

@@ -188,23 +188,26 @@ Result<std::optional<std::string>> Database::get_category_for_app(std::string_vi
   return stmt->optional_text_column(0);
 }
 
-Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) {
-  auto stmt = prepare(fmt::format("SELECT {} FROM activities ORDER BY timestamp DESC LIMIT ?1",
-                                  db::kActivityColumns));
+Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit, RowViewer viewer) {
+  auto stmt = prepare(fmt::format("SELECT {} FROM activities WHERE {} ORDER BY timestamp DESC LIMIT ?1",
+                                  db::kActivityColumns, db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
+  db::bind_text_or_null(*stmt, 2, viewer);
   return read_activities(*stmt, db::expected_rows(limit));
 }
 
-Result<std::vector<Activity>> Database::get_activities_after(int64_t after_id, int32_t limit) {
+Result<std::vector<Activity>> Database::get_activities_after(int64_t after_id, int32_t limit,
+                                                             RowViewer viewer) {
   // Read by rowid range, then sorted: "+timestamp" keeps the planner from walking the whole
   // timestamp index for the few rows past `after_id`, so the cost follows the new rows.
   auto stmt = prepare(fmt::format(
-      "SELECT {} FROM activities WHERE id > ?2 ORDER BY +timestamp DESC LIMIT ?1",
-      db::kActivityColumns));
+      "SELECT {} FROM activities WHERE id > ?2 AND {} ORDER BY +timestamp DESC LIMIT ?1",
+      db::kActivityColumns, db::visible_to(3)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
   stmt->bind_int64(2, after_id);
+  db::bind_text_or_null(*stmt, 3, viewer);
   return read_activities(*stmt);
 }
 
@@ -214,33 +217,24 @@ Result<int64_t> Database::run_activity_edit(db::Statement& stmt) {
   return changed;
 }
 
-Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date) {
-  auto stmt = prepare(
-      fmt::format("SELECT {} FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC",
-                  db::kActivityColumns));
+Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date,
+                                                                RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
+      "SELECT {} FROM activities WHERE date(timestamp) = ?1 AND {} ORDER BY timestamp ASC",
+      db::kActivityColumns, db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, date);
+  db::bind_text_or_null(*stmt, 2, viewer);
   return read_activities(*stmt);
 }
 
-Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) {
+Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit, RowViewer viewer) {
   auto stmt = prepare(fmt::format(
-      "SELECT {} FROM activities WHERE synced_to_cloud = 0 ORDER BY timestamp ASC LIMIT ?1",
-      db::kActivityColumns));
+      "SELECT {} FROM activities WHERE synced_to_cloud = 0 AND {} ORDER BY timestamp ASC LIMIT ?1",
+      db::kActivityColumns, db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
-  return read_activities(*stmt, db::expected_rows(limit));
-}
-
-Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit,
-                                                                std::string_view user_id) {
-  auto stmt = prepare(fmt::format(
-      "SELECT {} FROM activities WHERE synced_to_cloud = 0 AND (owner_user_id IS NULL OR "
-      "owner_user_id = ?2) ORDER BY timestamp ASC LIMIT ?1",
-      db::kActivityColumns));
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind_int64(1, limit);
-  stmt->bind_text(2, user_id);
+  db::bind_text_or_null(*stmt, 2, viewer);
   return read_activities(*stmt, db::expected_rows(limit));
 }
 
@@ -264,20 +258,25 @@ Status Database::mark_activities_synced(std::span<const int64_t> ids,
 }
 
 Result<int64_t> Database::set_category_for_app(std::string_view app_name,
-                                               std::string_view category) {
-  auto stmt = prepare(
+                                               std::string_view category, RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
       "UPDATE activities SET category = ?1, synced_to_cloud = 0 WHERE LOWER(app_name) = "
-      "LOWER(?2)");
+      "LOWER(?2) AND {}",
+      db::visible_to(3)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, category);
   stmt->bind_text(2, app_name);
+  db::bind_text_or_null(*stmt, 3, viewer);
   return run_activity_edit(*stmt);
 }
 
-Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern) {
-  auto stmt = prepare("DELETE FROM activities WHERE window_title LIKE ?1 RETURNING id");
+Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern,
+                                                                   RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
+      "DELETE FROM activities WHERE window_title LIKE ?1 AND {} RETURNING id", db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, pattern);
+  db::bind_text_or_null(*stmt, 2, viewer);
   auto ids = db::read_all<int64_t>(*stmt, [](const db::Statement& row, int64_t& id) -> Status {
     ZARNO_DB_READ(id, row.int64_column(0));
     return {};
@@ -290,19 +289,23 @@ Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_
   return ids;
 }
 
-Result<int64_t> Database::delete_activity(int64_t id) {
-  auto stmt = prepare("DELETE FROM activities WHERE id = ?1");
+Result<int64_t> Database::delete_activity(int64_t id, RowViewer viewer) {
+  auto stmt = prepare(fmt::format("DELETE FROM activities WHERE id = ?1 AND {}", db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, id);
+  db::bind_text_or_null(*stmt, 2, viewer);
   return run_activity_edit(*stmt);
 }
 
-Result<int64_t> Database::delete_old_synced_activities(int64_t days) {
+Result<int64_t> Database::delete_old_synced_activities(int64_t days, RowViewer viewer) {
   auto cutoff = db::retention_cutoff(clock_->now_utc(), days);
   if (!cutoff) return std::move(cutoff).take_error();
-  auto stmt = prepare("DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1");
+  auto stmt = prepare(fmt::format(
+      "DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1 AND {}",
+      db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, cutoff->stored_text());
+  db::bind_text_or_null(*stmt, 2, viewer);
   auto deleted = run_activity_edit(*stmt);
   if (!deleted) return deleted;
   console::out(
@@ -310,13 +313,15 @@ Result<int64_t> Database::delete_old_synced_activities(int64_t days) {
   return deleted;
 }
 
-Result<std::string> Database::find_duplicate_activities() {
-  auto stmt = prepare(
+Result<std::string> Database::find_duplicate_activities(RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
       "SELECT timestamp, app_name, window_title, COUNT(*) as count FROM activities WHERE "
-      "timestamp >= ?1 GROUP BY timestamp, app_name, window_title HAVING COUNT(*) > 1 ORDER BY "
-      "count DESC LIMIT 20");
+      "timestamp >= ?1 AND {} GROUP BY timestamp, app_name, window_title HAVING COUNT(*) > 1 "
+      "ORDER BY count DESC LIMIT 20",
+      db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, to_rfc3339(clock_->now_utc() - std::chrono::seconds(86'400)));
+  db::bind_text_or_null(*stmt, 2, viewer);
   std::vector<std::string> lines;
   for (;;) {
     auto row = stmt->step();

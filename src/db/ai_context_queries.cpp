@@ -89,25 +89,31 @@ Status Database::insert_ai_context(const NewAiContext& c, std::optional<std::str
   return stmt->run();
 }
 
-Result<std::vector<AiContextRecord>> Database::get_recent_ai_contexts(int32_t limit) {
-  auto stmt = prepare(
+Result<std::vector<AiContextRecord>> Database::get_recent_ai_contexts(int32_t limit,
+                                                                      RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
       "SELECT id, screenshot_ids, detected_task, category, extracted_text, topics, sentiment, "
-      "confidence_score, synced_to_cloud, period_start, created_at FROM ai_contexts ORDER BY "
-      "created_at DESC LIMIT ?1");
+      "confidence_score, synced_to_cloud, period_start, created_at FROM ai_contexts WHERE {} "
+      "ORDER BY created_at DESC LIMIT ?1",
+      db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, limit);
+  db::bind_text_or_null(*stmt, 2, viewer);
   return db::read_all<AiContextRecord>(*stmt, read_list_record);
 }
 
 Result<std::vector<AiContextRangeRecord>> Database::get_ai_contexts_in_range(std::string_view start,
-                                                                             std::string_view end) {
-  auto stmt = prepare(
+                                                                             std::string_view end,
+                                                                             RowViewer viewer) {
+  auto stmt = prepare(fmt::format(
       "SELECT id, screenshot_ids, detected_task, category, extracted_text, topics, sentiment, "
       "confidence_score, synced_to_cloud FROM ai_contexts WHERE (period_start <= ?2 AND "
-      "period_end >= ?1) ORDER BY period_start DESC LIMIT 100");
+      "period_end >= ?1) AND {} ORDER BY period_start DESC LIMIT 100",
+      db::visible_to(3)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, start);
   stmt->bind_text(2, end);
+  db::bind_text_or_null(*stmt, 3, viewer);
   return db::read_all<AiContextRangeRecord>(*stmt, read_range_fields);
 }
 
@@ -139,11 +145,15 @@ Status Database::mark_ai_contexts_synced(std::span<const std::string> ids) {
   });
 }
 
-Result<AiContextCounts> Database::get_ai_context_counts() {
+Result<AiContextCounts> Database::get_ai_context_counts(RowViewer viewer) {
   AiContextCounts counts;
-  ZARNO_DB_READ(counts.total, db::count32(count("SELECT COUNT(*) FROM ai_contexts")));
+  ZARNO_DB_READ(counts.total,
+                db::count32(count("SELECT COUNT(*) FROM ai_contexts WHERE " + db::visible_to(1),
+                                  viewer)));
   ZARNO_DB_READ(counts.unsynced,
-                db::count32(count("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0")));
+                db::count32(count("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0 AND " +
+                                      db::visible_to(1),
+                                  viewer)));
   return counts;
 }
 

@@ -80,6 +80,13 @@ Result<int64_t> Database::count(std::string_view sql) const {
   return stmt->query_int64();
 }
 
+Result<int64_t> Database::count(std::string_view sql, RowViewer viewer) const {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).take_error();
+  db::bind_text_or_null(*stmt, 1, viewer);
+  return stmt->query_int64();
+}
+
 Result<int64_t> Database::run_changes(db::Statement& stmt) const {
   if (auto status = stmt.run(); !status) return std::move(status).take_error();
   return static_cast<int64_t>(sqlite3_changes64(connection_.get()));

@@ -39,6 +39,11 @@ namespace zarno {
 // locked ("to open it", ...); the wait that follows lasts at most the busy timeout.
 using LockWaitNotice = std::function<void(std::string_view what)>;
 
+// Whose rows a list, a figure or a change covers: the rows of this user (the session's) and the
+// rows of nobody; nothing: the rows of nobody only. Rows another account's session recorded wait,
+// untouched, for that account.
+using RowViewer = std::optional<std::string_view>;
+
 class Database {
  public:
   // Opens the file at `path` (creating it owner-only, 0600, when missing) read-write with a
@@ -69,20 +74,21 @@ class Database {
   Result<std::optional<std::string>> get_category_for_app(std::string_view app_name);
 
   // Newest start first; a negative limit means every row, 0 none.
-  Result<std::vector<Activity>> get_recent_activities(int32_t limit);
+  Result<std::vector<Activity>> get_recent_activities(int32_t limit, RowViewer viewer = {});
   // The same for the rows whose id is above `after_id`: what was recorded since a reader saw that id.
-  Result<std::vector<Activity>> get_activities_after(int64_t after_id, int32_t limit);
+  Result<std::vector<Activity>> get_activities_after(int64_t after_id, int32_t limit,
+                                                     RowViewer viewer = {});
   // Counts the changes to stored activities that are not new rows (category changes, deletions,
   // clean-ups) since this connection opened, so a reader of new rows knows when to read all again.
   // Marking rows synced is not counted: it changes nothing that a reader shows.
   uint64_t activity_edits() const { return activity_edits_; }
   // Every activity whose start lies on the UTC day `date` ("%Y-%m-%d"), oldest first. Any other
-  // text matches nothing.
-  Result<std::vector<Activity>> get_activities_for_date(std::string_view date);
+  // text matches nothing. Lists and changes below that take a viewer cover only its rows.
+  Result<std::vector<Activity>> get_activities_for_date(std::string_view date,
+                                                        RowViewer viewer = {});
   // The oldest rows not yet synchronised, oldest first; a negative limit means every row.
-  Result<std::vector<Activity>> get_unsynced_activities(int32_t limit);
-  // The same, only rows owned by `user_id` or by nobody: what that user's sync may send.
-  Result<std::vector<Activity>> get_unsynced_activities(int32_t limit, std::string_view user_id);
+  // Only rows owned by `viewer` or by nobody: what that user's sync may send.
+  Result<std::vector<Activity>> get_unsynced_activities(int32_t limit, RowViewer viewer = {});
 
   // Marks the n-th row id synced with the n-th cloud id and the current time (one time for all);
   // extra elements of the longer list are ignored, an id with no row is no error. The first
@@ -95,25 +101,27 @@ class Database {
 
   // Sets `category` and clears the synced flag on every row of `app_name` (ASCII case ignored);
   // returns the number of rows changed.
-  Result<int64_t> set_category_for_app(std::string_view app_name, std::string_view category);
+  Result<int64_t> set_category_for_app(std::string_view app_name, std::string_view category,
+                                       RowViewer viewer = {});
 
   // Deletes the rows whose window title matches the SQL LIKE `pattern` exactly as given ("%",
   // "_", ASCII case ignored, no escape; NULL titles never match); returns the ids of exactly the
   // rows it deleted, in ascending order.
-  Result<std::vector<int64_t>> delete_activities_by_pattern(std::string_view pattern);
-  // Deletes one row; returns 0 or 1.
-  Result<int64_t> delete_activity(int64_t id);
+  Result<std::vector<int64_t>> delete_activities_by_pattern(std::string_view pattern,
+                                                           RowViewer viewer = {});
+  // Deletes one row; returns 0 or 1 (0 too for another account's row).
+  Result<int64_t> delete_activity(int64_t id, RowViewer viewer = {});
   // Deletes the synchronised rows that started before now minus `days` × 86,400 s (a negative
   // count reaches into the future, so it takes every synchronised row) and prints
   // "🧹 Cleaned up {} old activities (older than {} days)". A cutoff beyond the years 0001 to
   // 9999 fails with "Retention period out of range". Returns the count.
-  Result<int64_t> delete_old_synced_activities(int64_t days);
+  Result<int64_t> delete_old_synced_activities(int64_t days, RowViewer viewer = {});
 
   // A text report of groups of two or more activities of the last 24 hours with equal start,
   // application and title (NULL titles group together), largest first, at most 20:
   // "No duplicates found in last 24 hours", or "Found {} duplicate groups:\n" and one line
   // "{}x - {} - {} ({})" per group (title "No title" when NULL) joined by line feeds.
-  Result<std::string> find_duplicate_activities();
+  Result<std::string> find_duplicate_activities(RowViewer viewer = {});
 
   // --- the activity in progress ---
 
@@ -172,11 +180,13 @@ class Database {
   Status insert_ai_context(const NewAiContext& context,
                            std::optional<std::string_view> owner = std::nullopt);
   // Newest `created_at` first.
-  Result<std::vector<AiContextRecord>> get_recent_ai_contexts(int32_t limit);
+  Result<std::vector<AiContextRecord>> get_recent_ai_contexts(int32_t limit,
+                                                              RowViewer viewer = {});
   // At most 100 contexts whose period overlaps [start, end] (text comparison), latest start
   // first.
   Result<std::vector<AiContextRangeRecord>> get_ai_contexts_in_range(std::string_view start,
-                                                                     std::string_view end);
+                                                                     std::string_view end,
+                                                                     RowViewer viewer = {});
   // At most 100 contexts not yet synchronised, oldest period first.
   Result<std::vector<UnsyncedAiContext>> get_unsynced_ai_contexts();
   // The same, only contexts owned by `user_id` or by nobody.
@@ -184,7 +194,7 @@ class Database {
   // Marks exactly these ids synced with the current time (one time for all), in list order;
   // the first failure ends it and the ids before stay marked.
   Status mark_ai_contexts_synced(std::span<const std::string> ids);
-  Result<AiContextCounts> get_ai_context_counts();
+  Result<AiContextCounts> get_ai_context_counts(RowViewer viewer = {});
 
   // --- sealed fields of rows waiting for the sync ---
 
@@ -207,7 +217,8 @@ class Database {
   // process's lock, told to `on_wait`): all rows are stored or none.
   Status set_settings(std::span<const std::pair<std::string, std::string>> rows,
                       const LockWaitNotice& on_wait = {});
-  Result<DbStats> get_db_stats();
+  // The activity counts cover the viewer's rows; the size is the whole file's.
+  Result<DbStats> get_db_stats(RowViewer viewer = {});
 
   // Closes the connection; every later operation fails with "the database is closed".
   void close() { connection_.reset(); }
@@ -226,6 +237,8 @@ class Database {
                                      std::string_view what, const LockWaitNotice& on_wait);
   Result<db::Statement> prepare(std::string_view sql) const;
   Result<int64_t> count(std::string_view sql) const;
+  // A count whose ?1 is the viewer (db::visible_to(1)).
+  Result<int64_t> count(std::string_view sql, RowViewer viewer) const;
   Result<int64_t> run_changes(db::Statement& stmt) const;
   std::string now_text() const;
 

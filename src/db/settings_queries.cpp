@@ -47,13 +47,16 @@ Status Database::set_setting(std::string_view key, std::string_view value) {
   return stmt->run();
 }
 
-Result<DbStats> Database::get_db_stats() {
+Result<DbStats> Database::get_db_stats(RowViewer viewer) {
   DbStats stats;
   int64_t page_count = 0;
   int64_t page_size = 0;
-  ZARNO_DB_READ(stats.total_activities, count("SELECT COUNT(*) FROM activities"));
+  ZARNO_DB_READ(stats.total_activities,
+                count("SELECT COUNT(*) FROM activities WHERE " + db::visible_to(1), viewer));
   ZARNO_DB_READ(stats.unsynced_activities,
-                count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0"));
+                count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0 AND " +
+                          db::visible_to(1),
+                      viewer));
   ZARNO_DB_READ(page_count, count("PRAGMA page_count"));
   ZARNO_DB_READ(page_size, count("PRAGMA page_size"));
   stats.size_kb = page_count * page_size / 1024;

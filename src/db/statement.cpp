@@ -222,4 +222,8 @@ Status execute(sqlite3* connection, std::string_view sql) {
   return stmt->run();
 }
 
+std::string visible_to(int param) {
+  return fmt::format("(owner_user_id IS NULL OR owner_user_id = ?{})", param);
+}
+
 }  // namespace zarno::db

@@ -137,6 +137,11 @@ inline void bind_text_or_null(Statement& stmt, int index, std::optional<std::str
   }
 }
 
+// The WHERE condition of the rows a viewer may see and change: "(owner_user_id IS NULL OR
+// owner_user_id = ?{param})", the parameter bound to the viewer's user id, or NULL for nobody's
+// rows only (bind_text_or_null).
+std::string visible_to(int param);
+
 // A count read as a signed 64-bit integer, narrowed to the 32-bit counts some records hold; a
 // count beyond that range is an error.
 Result<int32_t> count32(Result<int64_t> count);

@@ -152,7 +152,7 @@ bool has_credentials() { return get_api_key().ok() || get_access_token().ok(); }
 Status save_credentials(const std::string& api_key, const std::string& user_id,
                         const std::string& user_email,
                         const std::optional<std::string>& organization_id,
-                        const std::optional<std::string>& organization_name) {
+                        const std::optional<std::string>& organization_name, KeepLogin keep) {
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
   StoredCredentials c;
@@ -163,7 +163,14 @@ Status save_credentials(const std::string& api_key, const std::string& user_id,
   c.organization_name = organization_name;
   forget_memory_record();
   std::lock_guard lock(file_lock(*path));
-  return write_record(*path, c);
+  if (keep == KeepLogin::kOnDisk) return write_record(*path, c);
+  if (file_exists(*path) && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
+    return Error{os_error_text(errno)};
+  }
+  auto& m = memory_login();
+  std::lock_guard memory(m.lock);
+  m.login.emplace(*path, std::move(c));
+  return ok_status();
 }
 
 Status save_session(const std::string& access_token, const std::string& refresh_token,

@@ -54,11 +54,17 @@ Result<std::string> get_organization_name();
 // True when an API key or else an access token can be read (an empty text counts). Never fails.
 bool has_credentials();
 
+// Where a login is kept: in the file, so the next start finds it, or for this run only ("Remember
+// me" unticked), in memory as keep_credentials_in_memory leaves it, never written to disk.
+enum class KeepLogin { kOnDisk, kThisRunOnly };
+
 // Writes a fresh record: the three texts and the organisation fields as given, both tokens null.
+// With kThisRunOnly the record goes to memory and a file left by an earlier login is removed.
 Status save_credentials(const std::string& api_key, const std::string& user_id,
                         const std::string& user_email,
                         const std::optional<std::string>& organization_id,
-                        const std::optional<std::string>& organization_name);
+                        const std::optional<std::string>& organization_name,
+                        KeepLogin keep = KeepLogin::kOnDisk);
 
 // Sets both tokens, the user id and e-mail, keeping the stored API key and organisation; a missing,
 // unreadable or broken file counts as an empty record.

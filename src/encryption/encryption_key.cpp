@@ -11,6 +11,7 @@
 #include "util/base64.h"
 #include "util/clock.h"
 #include "util/console.h"
+#include "util/utf8.h"
 #include "util/http_client.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
@@ -207,18 +208,19 @@ Result<std::string> fetch_encryption_key(const std::string& access_token) {
 
   http::HttpClient client;
   const std::string url =
-      base + "/api/encryption-keys?device_id=" + http::percent_encode(*device_id);
+      portal_address(base, "/api/encryption-keys?device_id=") + http::percent_encode(*device_id);
   console::out("🔑 Fetching encryption key from server...");
   auto response = client.get(url, {{"Authorization", "Bearer " + access_token}});
   if (!response.ok()) return std::move(response).take_error();
   const std::string body = response->text();
   if (!response->is_success())
     return Error{
-        fmt::format("API returned {}: {}", response->status_text(), mask_key_material(body))};
+        fmt::format("API returned {}: {}", response->status_text(),
+                    cut_peer_text(mask_key_material(body)))};
   auto parsed = parse_key_response(body);
   if (!parsed.ok())
     return Error{fmt::format("Failed to parse response: {} - Body: {}",
-                             mask_key_material(parsed.error()),
+                             cut_peer_text(mask_key_material(parsed.error())),
                              first_chars(mask_key_material(body), kPreviewChars))};
   if (!is_valid_key_text(parsed->encryption_key))
     return Error{"Invalid encryption key from server: expected 64 hexadecimal digits"};

@@ -13,6 +13,7 @@
 
 #include "supabase/auth_records.h"
 #include "supabase/user_profile.h"
+#include "util/guarded.h"
 #include "util/http_client.h"
 #include "util/result.h"
 
@@ -37,8 +38,8 @@ class SupabaseClient {
   std::optional<std::string> access_token;
   http::HttpClient http_client;
 
-  // The requests below are made while the caller holds the lock of `supabase_client`, network
-  // wait included. A `url` of plain http to another computer is refused before anything is sent
+  // The requests below are made on a detached copy (detached_client), never under the lock of
+  // `supabase_client`. A `url` of plain http to another computer is refused before anything is sent
   // ("Refusing plain http to {host}: set SUPABASE_URL to an https:// address"). Each returns its result, the HTTP client's error text (no connection, TLS, a
   // time limit), "error decoding response body: {}" for a 2xx reply that does not read, or the
   // operation's own texts with the reply body. Nothing is retried.
@@ -60,10 +61,22 @@ class SupabaseClient {
   // "apikey" and "Authorization: Bearer {access_token}", the headers of every REST request.
   http::Headers rest_headers() const;
 
+  // A copy of the address, the key and the token with an HTTP client of its own (same options),
+  // for requests sent after the lock of `supabase_client` is let go: no lock is held across a
+  // network wait, so a logout or a login never waits behind a silent backend. A token that a
+  // request on the copy gets is carried back with adopt_access_token.
+  SupabaseClient detached() const;
+
  private:
   Result<LoginResponse> token_request(std::string_view grant_type, std::string body,
                                       std::string_view failure_prefix);
 };
+
+// The copy of the shared client's current state (SupabaseClient::detached), read under its lock.
+SupabaseClient detached_client(const Shared<SupabaseClient>& shared);
+// Sets the shared client's access token (under its lock) to what a sign-in or a refresh on a
+// detached copy returned.
+void adopt_access_token(const Shared<SupabaseClient>& shared, std::string token);
 
 // The filter of a remote activity delete: the rows that `device_id` synced from the local rows
 // `local_ids` for `user_id`, "synced_from_local_id=eq.{id}" for one id and

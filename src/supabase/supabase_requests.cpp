@@ -9,6 +9,7 @@
 #include "supabase/supabase_upserts.h"
 #include "util/console.h"
 #include "util/credential_address.h"
+#include "util/utf8.h"
 
 namespace zarno {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* kNotAuthenticated = "Not authenticated. Please login first.";
 
 std::string decode_error(const std::string& reader_error) {
-  return fmt::format("error decoding response body: {}", reader_error);
+  return fmt::format("error decoding response body: {}", cut_peer_text(reader_error));
 }
 
 // Every request carries the anonymous key and most a token or a password: never over plain http
@@ -31,9 +32,7 @@ http::Header json_content_type() { return {"Content-Type", "application/json"}; 
 // whole text when it fits.
 std::string preview(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
-  size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
+  return std::string(utf8_prefix(text, max_bytes)) + "...";
 }
 
 }  // namespace
@@ -49,7 +48,7 @@ Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type,
                                    {{"apikey", anon_key}, json_content_type()}, std::move(body));
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
-    return Error{fmt::format("{}{}", failure_prefix, response->text())};
+    return Error{fmt::format("{}{}", failure_prefix, response->shown_text())};
   }
   auto login = parse_login_response(response->body);
   if (!login.ok()) return Error{decode_error(login.error())};
@@ -77,7 +76,7 @@ Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
                       rest_headers());
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
-    return Error{fmt::format("Failed to get profile: {}", response->text())};
+    return Error{fmt::format("Failed to get profile: {}", response->shown_text())};
   }
   auto first = parse_user_profile_rows(response->body);
   if (!first.ok()) return Error{decode_error(first.error())};
@@ -95,7 +94,7 @@ Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_vi
   auto response = http_client.send(request);
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
-    return Error{fmt::format("Failed to delete: {}", response->text())};
+    return Error{fmt::format("Failed to delete: {}", response->shown_text())};
   }
   return ok_status();
 }
@@ -110,39 +109,36 @@ std::string activity_delete_filter(std::span<const int64_t> local_ids, std::stri
 
 namespace {
 
-// What an upsert needs of the client, read under its lock; the request itself goes out after the
-// lock is let go, so a logout or a login never waits for a silent backend.
-struct UpsertTarget {
-  std::string url;
-  http::Headers headers;
-  http::ClientOptions options;
-};
-
-Result<UpsertTarget> upsert_target(const Shared<SupabaseClient>& shared, std::string_view prefer) {
-  auto client = shared->lock();
-  if (!client->access_token) return Error{kNotAuthenticated};
-  if (auto allowed = backend_allowed(client->url); !allowed.ok()) {
+// The client of an upsert, copied under its lock; the request itself goes out after the lock is
+// let go, so a logout or a login never waits for a silent backend.
+Result<SupabaseClient> upsert_client(const Shared<SupabaseClient>& shared) {
+  SupabaseClient client = detached_client(shared);
+  if (!client.access_token) return Error{kNotAuthenticated};
+  if (auto allowed = backend_allowed(client.url); !allowed.ok()) {
     return std::move(allowed).take_error();
   }
-  UpsertTarget target{client->url, client->rest_headers(), client->http_client.options()};
-  target.headers.push_back(json_content_type());
-  target.headers.push_back({"Prefer", std::string(prefer)});
-  return target;
+  return client;
+}
+
+http::Headers upsert_headers(const SupabaseClient& client, std::string_view prefer) {
+  http::Headers headers = client.rest_headers();
+  headers.push_back(json_content_type());
+  headers.push_back({"Prefer", std::string(prefer)});
+  return headers;
 }
 
 }  // namespace
 
 Status upsert_activities(const Shared<SupabaseClient>& shared,
                          std::span<const ActivityPayload> payloads) {
-  auto target = upsert_target(shared, "resolution=merge-duplicates");
-  if (!target.ok()) return std::move(target).take_error();
-  http::HttpClient http(target->options);
-  auto response = http.post(
-      target->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
-      std::move(target->headers), to_compact_json(payloads));
+  auto client = upsert_client(shared);
+  if (!client.ok()) return std::move(client).take_error();
+  auto response = client->http_client.post(
+      client->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
+      upsert_headers(*client, "resolution=merge-duplicates"), to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
-    const std::string body = response->text();
+    const std::string body = response->shown_text();
     console::out(fmt::format("❌ Sync error response: {}", body));
     return Error{fmt::format("Sync failed: {}", body)};
   }
@@ -154,16 +150,18 @@ Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
                           std::span<const AIContextPayload> payloads) {
   if (payloads.empty()) return ok_status();
   console::out(fmt::format("🤖 Syncing {} AI contexts to Supabase...", payloads.size()));
-  auto target = upsert_target(shared, "resolution=merge-duplicates,return=representation");
-  if (!target.ok()) return std::move(target).take_error();
-  http::HttpClient http(target->options);
-  auto response = http.post(target->url + "/rest/v1/ai_contexts?on_conflict=id",
-                            std::move(target->headers), to_compact_json(payloads));
+  auto client = upsert_client(shared);
+  if (!client.ok()) return std::move(client).take_error();
+  auto response = client->http_client.post(
+      client->url + "/rest/v1/ai_contexts?on_conflict=id",
+      upsert_headers(*client, "resolution=merge-duplicates,return=representation"),
+      to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();
   const std::string body = response->text();
   if (!response->is_success()) {
-    console::out(fmt::format("❌ AI context sync error: {}", body));
-    return Error{fmt::format("AI context sync failed: {}", body)};
+    const std::string shown = cut_peer_text(body);
+    console::out(fmt::format("❌ AI context sync error: {}", shown));
+    return Error{fmt::format("AI context sync failed: {}", shown)};
   }
   console::out(fmt::format("✅ Synced {} AI contexts successfully", payloads.size()));
   console::out(fmt::format("📥 Supabase response: {}", preview(body, 200)));

@@ -3,8 +3,22 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <string_view>
 
 namespace zarno {
+namespace {
+
+constexpr std::string_view kOutOfRangePrefix = "JSON number out of range: ";
+
+// nlohmann's text without its "[json.exception.parse_error.N] " tag.
+std::string reader_message(const nlohmann::json::exception& e) {
+  std::string message = e.what();
+  if (const auto end = message.find("] "); message.starts_with("[json.") && end != std::string::npos)
+    message.erase(0, end + 2);
+  return message;
+}
+
+}  // namespace
 
 std::string too_deep_json_error(std::size_t max_depth) {
   return fmt::format("JSON nested deeper than {} levels", max_depth);
@@ -26,14 +40,16 @@ Result<nlohmann::json> parse_bounded_json(std::string_view text, std::size_t max
     json value = json::parse(text, bound);
     if (too_deep) return Error{too_deep_json_error(max_depth)};
     return value;
-  } catch (const json::parse_error& e) {
-    // nlohmann's text without its "[json.exception.parse_error.N] " tag.
-    std::string message = e.what();
-    if (const auto end = message.find("] ");
-        message.starts_with("[json.") && end != std::string::npos)
-      message.erase(0, end + 2);
-    return Error{std::move(message)};
+  } catch (const json::out_of_range& e) {
+    // Well-formed text with a number no double holds ("1e400").
+    return Error{std::string(kOutOfRangePrefix) + reader_message(e)};
+  } catch (const json::exception& e) {
+    return Error{reader_message(e)};
   }
+}
+
+bool is_unbuilt_json_error(std::string_view error) {
+  return error == too_deep_json_error() || error.starts_with(kOutOfRangePrefix);
 }
 
 }  // namespace zarno

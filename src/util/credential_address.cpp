@@ -1,8 +1,10 @@
 #include "util/credential_address.h"
 
+#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace zarno {
@@ -16,18 +18,16 @@ std::string to_ascii_lower(std::string_view text) {
   return out;
 }
 
-// The host of an address after "http://": the authority without userinfo and port, an IPv6
-// literal with its brackets.
-std::string_view host_of(std::string_view after_scheme) {
-  std::string_view authority = after_scheme.substr(0, after_scheme.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (authority.starts_with('[')) {
-    const size_t close = authority.find(']');
-    return close == std::string_view::npos ? authority : authority.substr(0, close + 1);
-  }
-  return authority.substr(0, authority.find(':'));
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string url_part(CURLU* url, CURLUPart part) {
+  char* out = nullptr;
+  if (curl_url_get(url, part, &out, 0) != CURLUE_OK || out == nullptr) return {};
+  std::string text(out);
+  curl_free(out);
+  return text;
 }
 
 }  // namespace
@@ -55,15 +55,28 @@ bool is_loopback_host(std::string_view host) {
 }
 
 Status check_credential_address(std::string_view address, std::string_view setting) {
-  constexpr std::string_view kPlain = "http://";
-  if (address.size() < kPlain.size() ||
-      to_ascii_lower(address.substr(0, kPlain.size())) != kPlain) {
-    return ok_status();
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return Error{"Invalid URL: out of memory"};
+  // The same call and flags as the HTTP client's, on the text as it will be sent.
+  const std::string text(address);
+  if (text.find('\0') != std::string::npos) {
+    return Error{fmt::format("Invalid URL in {}: it contains NUL", setting)};
   }
-  const std::string_view host = host_of(address.substr(kPlain.size()));
-  if (is_loopback_host(host)) return ok_status();
-  return Error{fmt::format("Refusing plain http to {}: set {} to an https:// address",
-                           host.empty() ? std::string_view("(no host)") : host, setting)};
+  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+      rc != CURLUE_OK) {
+    return Error{fmt::format("Invalid URL in {}: {}", setting, curl_url_strerror(rc))};
+  }
+  const std::string scheme = to_ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
+  std::string host = url_part(url.get(), CURLUPART_HOST);
+  if (scheme == "https" && !host.empty()) return ok_status();
+  if (scheme == "http" && is_loopback_host(host)) return ok_status();
+  if (host.empty()) host = "(no host)";
+  if (scheme == "http") {
+    return Error{fmt::format("Refusing plain http to {}: set {} to an https:// address", host,
+                             setting)};
+  }
+  return Error{fmt::format("Refusing {} to {}: set {} to an https:// address", scheme, host,
+                           setting)};
 }
 
 }  // namespace zarno

@@ -1,9 +1,8 @@
 // Guarded<T>: a value and the mutex that guards it, shared between commands and background tasks
 // through Shared<T> (a reference-counted handle). The value is reachable only through a lock.
 //
-// Blocking and "asynchronous" locks are the same mutex here: tasks are threads, so a lock that may
-// be held across a network wait (the hosted-backend client, the sync-manager slot) is a Guarded
-// like any other; what differs is only the rule of which locks may be held across waits.
+// Blocking and "asynchronous" locks are the same mutex here: tasks are threads, and no lock is
+// held across a network wait (what a request needs is copied out under the lock first).
 #pragma once
 
 #include <memory>

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <utility>
 
+#include "util/credential_address.h"
 #include "util/debug_quote.h"
 #include "util/utf8.h"
 
@@ -205,6 +206,13 @@ std::string charset_of(std::string_view content_type) {
   return {};
 }
 
+// The peer's certificate (or a proxy's) was refused: not signed by a trusted authority, or not
+// for the host asked for.
+bool is_certificate_refusal(CURLcode rc) {
+  return rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+         rc == CURLE_SSL_ISSUER_ERROR || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
 }  // namespace
 
 struct HttpClient::Handle {
@@ -236,6 +244,8 @@ std::string Response::status_text() const { return http::status_text(status); }
 std::string Response::text() const {
   return decode_text(body, charset_of(header("Content-Type").value_or("")));
 }
+
+std::string Response::shown_text() const { return cut_peer_text(text()); }
 
 std::string decode_text(std::string_view bytes, std::string_view charset) {
   if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8"))
@@ -329,6 +339,7 @@ Result<Response> HttpClient::send(const Request& request) {
     return Error{fmt::format("Invalid URL: unsupported scheme {}; only http and https are allowed",
                              debug_quote(scheme))};
   const std::string shown = display_url(url.get());
+  const bool loopback = is_loopback_host(url_part(url.get(), CURLUPART_HOST));
 
   SlistPtr header_list;
   const auto append = [&header_list](const std::string& line) {
@@ -375,6 +386,10 @@ Result<Response> HttpClient::send(const Request& request) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // This computer is reached directly: a proxy would see plain http to localhost in clear text.
+  if (loopback) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  // A proxy's answer to CONNECT is not the response: its headers never reach on_header.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
@@ -415,6 +430,13 @@ Result<Response> HttpClient::send(const Request& request) {
                                options_.max_response_bytes)};
     const std::string cause =
         errbuf[0] != '\0' ? std::string(errbuf.data()) : curl_easy_strerror(rc);
+    if (is_certificate_refusal(rc)) {
+      return Error{fmt::format(
+          "error sending request for url ({}): the server's certificate is not trusted on this "
+          "computer ({}). When an organisation's proxy or certificate authority sits in between, "
+          "its CA certificate must be in the system's certificate store",
+          shown, cause)};
+    }
     if (transfer.headers_done)
       return Error{fmt::format("error reading response body from {}: {}", shown, cause)};
     return Error{fmt::format("error sending request for url ({}): {}", shown, cause)};

@@ -2,7 +2,7 @@
 //
 // Every request: http or https only, redirects never followed (a 3xx is an ordinary response),
 // TLS peer and host verification on, proxies taken from the environment (http_proxy,
-// https_proxy, all_proxy, no_proxy), a connect limit and a total limit, and a cap on the response
+// https_proxy, all_proxy, no_proxy) but never for a loopback host, a connect limit and a total limit, and a cap on the response
 // body. Header names must be HTTP tokens and header values may not hold CR, LF or NUL; such a
 // request is refused before anything is sent. Error texts name the step and the cause but never a
 // header value, a body or a query string, so they may be printed.
@@ -55,6 +55,8 @@ struct Response {
   // The body decoded by the charset that Content-Type declares (UTF-8 when it declares none or
   // one this system cannot decode), with undecodable bytes replaced by U+FFFD.
   std::string text() const;
+  // text() as an error text or a console line shows it: cut at 1 KB (cut_peer_text).
+  std::string shown_text() const;
 };
 
 // "{code} {reason}" with the standard reason phrase, or "{code} <unknown status code>".
@@ -79,7 +81,8 @@ struct ClientOptions {
   std::chrono::milliseconds total_timeout{60'000};
   // For requests that carry an image or another large body (callers pass it as Request::timeout).
   std::chrono::milliseconds upload_timeout{120'000};
-  size_t max_response_bytes = 64u << 20;
+  // No reply of the portal or the hosted backend comes near this; a larger one is an error.
+  size_t max_response_bytes = 4u << 20;
 };
 
 // One client per task or owner. send() may be called from any thread; calls on one client are

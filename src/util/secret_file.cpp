@@ -143,8 +143,17 @@ Status write_secret_file(const std::filesystem::path& path, std::string_view con
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put at the path does not hold the open until a writer comes.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return last_os_error();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return last_os_error();
+  if (S_ISDIR(st.st_mode)) {
+    return Error{fmt::format("Not reading {}: it is a directory", debug_quote_path(path))};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Error{fmt::format("Not reading {}: it is not a regular file", debug_quote_path(path))};
+  }
   std::string out;
   char buf[8192];
   for (;;) {

@@ -28,7 +28,9 @@ Status write_secret_file(const std::filesystem::path& path, std::string_view con
 Result<bool> make_owner_only(const std::filesystem::path& path, unsigned mode);
 
 // The whole file as bytes, or the operating system's error text
-// (a missing file gives "No such file or directory (os error 2)").
+// (a missing file gives "No such file or directory (os error 2)"). The open never waits: a FIFO,
+// a device or a folder at `path` (or where a link there points) is refused, e.g.
+// Not reading "{path}": it is not a regular file.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // As read_file_bytes, and the content must be valid UTF-8

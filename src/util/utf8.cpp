@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 
 namespace zarno {
@@ -128,6 +130,18 @@ std::string_view trim_unicode_whitespace(std::string_view s) {
     end = start;
   }
   return s.substr(begin, end - begin);
+}
+
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut);
+}
+
+std::string cut_peer_text(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  return fmt::format("{}… [cut: {} bytes in all]", utf8_prefix(s, max_bytes), s.size());
 }
 
 }  // namespace zarno

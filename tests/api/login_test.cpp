@@ -1,12 +1,15 @@
 #include "api/login.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "api/portal_client.h"
 #include "app/app_state.h"
 #include "app/config.h"
 #include "sync/sync_manager.h"
 #include "sync/sync_world.h"
+#include "encryption/credentials.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -261,6 +264,41 @@ TEST(LoginTest, ASecondLoginReplacesTheManagerAndItsTask) {
   EXPECT_NE(world.slot(), first);
   EXPECT_EQ(world.state.generations.sync->current(), 2u);
   EXPECT_EQ(world.portal.requests().at(0).target, "/api/desktop/auth");
+}
+
+// "Remember me" unticked: the login holds for this run, and its API key and tokens never reach
+// the disk, not even for a moment (nothing is created in the home folder); a file an earlier
+// login left goes.
+TEST(LoginTest, ALoginForThisRunOnlyNeverWritesTheCredentialsFile) {
+  LoginWorld world;
+  console::Capture capture;
+  ASSERT_TRUE(save_credentials("old-key", "old-user", "old@example.com", std::nullopt, std::nullopt).ok());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, world.home.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY),
+            0);
+  auto answer = login_to_supabase(world.state, "typed@example.com", "pw", world.sync_clock,
+                                  KeepLogin::kThisRunOnly);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  world.wait_for_first_cycle();
+  alignas(inotify_event) char events[4096];
+  const ssize_t n = ::read(watch, events, sizeof events);
+  std::vector<std::string> touched;
+  for (ssize_t at = 0; at < n;) {
+    const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+    if (e->len > 0) touched.emplace_back(e->name);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  }
+  ::close(watch);
+  for (const std::string& name : touched) {
+    EXPECT_EQ(name.find("credentials"), std::string::npos) << name << " was written";
+  }
+  EXPECT_FALSE(std::filesystem::exists(world.home.credentials()));
+  EXPECT_EQ(get_api_key().value(), "portal-key");
+  EXPECT_EQ(get_user_email().value(), "Real@Example.com");
+  EXPECT_TRUE(has_credentials());
+  EXPECT_TRUE(delete_credentials().ok());
+  EXPECT_FALSE(has_credentials());
 }
 
 }  // namespace

@@ -81,32 +81,74 @@ TEST(PortalAddresses, WithNoAddressAtAllTheErrorNamesPortalUrl) {
   EXPECT_EQ(dev_portal_base_url().error(), expected);
 }
 
+// The check reads an address with libcurl's URL parser, the one the request is sent with, so no
+// spelling makes the two disagree about the scheme or the host.
 TEST(PortalAddresses, PlainHttpOnlyToThisComputer) {
   for (const char* allowed :
-       {"https://portal.example", "HTTPS://portal.example:8443/x", "http://localhost:3000",
-        "http://LOCALHOST", "http://127.0.0.1:9/", "http://127.8.9.10", "http://[::1]:3000/",
-        "http://user:pw@127.0.0.1:5/p?q#f"}) {
+       {"https://portal.example", "HTTPS://portal.example:8443/x", "https:/portal.example",
+        "http://localhost:3000", "http://LOCALHOST", "http://127.0.0.1:9/", "http://127.8.9.10",
+        "http://[::1]:3000/", "http://[0:0:0:0:0:0:0:1]:3000", "http://[::1%25lo]:3000",
+        "http://user:pw@127.0.0.1:5/p?q#f", "http://127.1:3000", "http://0x7f000001/",
+        // userinfo "evil.example\": the request goes to 127.0.0.1
+        "http://evil.example\\@127.0.0.1"}) {
     EXPECT_TRUE(check_portal_address(allowed).ok()) << allowed;
   }
   const std::pair<const char*, const char*> refused[] = {
       {"http://portal.example", "portal.example"},
       {"HTTP://portal.example:80/api", "portal.example"},
+      {"http:/evil.example", "evil.example"},  // one slash
+      {"hTTp:/evil.example", "evil.example"},
+      {"http:///evil.example", "evil.example"},
       {"http://127.0.0.1.example.com/", "127.0.0.1.example.com"},
       {"http://localhost.example.com", "localhost.example.com"},
+      {"http://localhost%2eevil.example", "localhost.evil.example"},
       {"http://127.0.0.1@evil.example/", "evil.example"},
+      {"http://localhost:3000@evil.example", "evil.example"},
+      {"http://[::1]@evil.example", "evil.example"},
+      {"http://127.0.0.1:3000\\@evil.example/x", "evil.example"},
       {"http://10.0.0.1:3000", "10.0.0.1"},
       {"http://[::2]/", "[::2]"},
+      {"http://[::ffff:127.0.0.1]/", "[::ffff:127.0.0.1]"},
       {"http://1270.0.0.1/", "1270.0.0.1"},
-      {"http:///path", "(no host)"},
+      {"http://l\xd0\xbe" "calhost", "l\xd0\xbe" "calhost"},  // a Cyrillic "o"
+      {"http://\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f"
+       "\xef\xbd\x93\xef\xbd\x94",  // full-width "localhost"
+       "\xef\xbd\x8c\xef\xbd\x8f\xef\xbd\x83\xef\xbd\x81\xef\xbd\x8c\xef\xbd\x88\xef\xbd\x8f"
+       "\xef\xbd\x93\xef\xbd\x94"},
   };
   for (const auto& [address, host] : refused) {
     EXPECT_EQ(check_portal_address(address).error(),
               fmt::format("Refusing plain http to {}: set PORTAL_URL to an https:// address", host))
         << address;
   }
-  ScopedEnv portal("PORTAL_URL", "http://portal.example");
+  const std::pair<const char*, const char*> unreadable[] = {
+      {"http:\\\\evil.example", "Invalid URL in PORTAL_URL: "},
+      {"http://127.0.0.1\\.evil.example", "Invalid URL in PORTAL_URL: "},
+      {"http://", "Invalid URL in PORTAL_URL: "},
+      {"localhost:3000", "Invalid URL in PORTAL_URL: "},
+      {"ftp://127.0.0.1/", "Refusing ftp to 127.0.0.1: set PORTAL_URL to an https:// address"},
+  };
+  for (const auto& [address, error] : unreadable) {
+    EXPECT_TRUE(check_portal_address(address).error().starts_with(error))
+        << address << ": " << check_portal_address(address).error();
+  }
+  ScopedEnv portal("PORTAL_URL", "http:/portal.example");
   EXPECT_TRUE(portal_base_url().error().starts_with("Refusing plain http to portal.example"));
   EXPECT_TRUE(dev_portal_base_url().error().starts_with("Refusing plain http to portal.example"));
+}
+
+// Every road to the portal joins its address the same way: one "/" before the path, whatever
+// number of them PORTAL_URL ends in.
+TEST(PortalAddresses, EveryRoadJoinsOneSlash) {
+  for (const char* base : {"https://p.example", "https://p.example/", "https://p.example///"}) {
+    EXPECT_EQ(portal_address(base, "/api/encryption-keys?device_id="),
+              "https://p.example/api/encryption-keys?device_id=")
+        << base;
+    EXPECT_EQ(portal_address(base, "/api/ai/analyze-screenshot"),
+              "https://p.example/api/ai/analyze-screenshot");
+  }
+  EXPECT_EQ(portal_address("https://p.example/portal/", "/api/desktop/auth"),
+            "https://p.example/portal/api/desktop/auth");
 }
 
 TEST(PortalRecords, RefreshReplyReader) {
@@ -170,8 +212,6 @@ TEST_F(Portal, PrintedAddressesCarryNoUserInformation) {
 
 TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   server_.reply("POST", kAnalyze, ScriptedReply::json(200, analysis_reply("Coding")));
-  server_.reply("POST", std::string("/") + kAnalyze,
-                ScriptedReply::json(200, analysis_reply("Slash")));
 
   auto keyed = PortalClient::with_api_key(server_.url(), "k-1");
   auto r = analyze_screenshots(keyed, shots(5));
@@ -179,7 +219,7 @@ TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   EXPECT_EQ(r->detected_task, "Coding");
   EXPECT_EQ(r->category, "Development");
 
-  // A base address ending in "/" gives "//" before the path.
+  // A base address ending in "/" still gives one "/" before the path.
   auto token = PortalClient::create(server_.url() + "/", "tok-1", std::nullopt);
   ASSERT_TRUE(analyze_screenshots(token, shots(1)).ok());
 
@@ -192,7 +232,7 @@ TEST_F(Portal, AnalysisInBothModesSendsTheFirstScreenshotOnly) {
   EXPECT_FALSE(reqs[0].has_header("Authorization"));
   EXPECT_EQ(reqs[0].body,
             R"({"screenshot_base64":"aW1nMA==","app_name":"app0","window_title":"title 0"})");
-  EXPECT_EQ(reqs[1].target, std::string("/") + kAnalyze);
+  EXPECT_EQ(reqs[1].target, kAnalyze);
   EXPECT_EQ(reqs[1].header("Authorization"), "Bearer tok-1");
   EXPECT_FALSE(reqs[1].has_header("X-API-Key"));
 

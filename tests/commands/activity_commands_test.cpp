@@ -324,6 +324,60 @@ TEST_F(ActivityCommands, DbStatsTextKeepsItsKeyOrder) {
   EXPECT_EQ(stats["unsynced"], 1);
 }
 
+// Another account's unsynced rows on this computer wait for that account: the session's lists,
+// figures, category changes and deletes cover its own rows and rows of nobody only.
+TEST_F(ActivityCommands, AnotherAccountsRowsAreNeitherShownNorChanged) {
+  const auto add_owned = [&](const std::string& timestamp, const char* owner) {
+    Activity a;
+    a.timestamp = timestamp;
+    a.app_name = "mail";
+    a.window_title = std::string("title of ") + (owner ? owner : "nobody");
+    a.duration_seconds = 60;
+    const std::optional<std::string_view> who =
+        owner ? std::optional<std::string_view>(owner) : std::nullopt;
+    return fixture.state.db->lock()->insert_activity(a, who).value();
+  };
+  const int64_t of_a = add_owned("2024-01-15T08:00:00+00:00", "user-a");
+  const int64_t of_b = add_owned("2024-01-15T08:10:00+00:00", "user-b");
+  const int64_t of_nobody = add_owned("2024-01-15T08:20:00+00:00", nullptr);
+  add_owned("2024-01-15T08:00:00+00:00", "user-a");  // a duplicate of A's row
+  fixture.state.session_user_id->set("user-b");
+
+  const auto shown = [&](const std::string& command, json args) {
+    std::set<std::string> titles;
+    auto answer = harness.call(command, std::move(args));
+    EXPECT_TRUE(answer.ok) << command;
+    for (const auto& a : answer.value) titles.insert(a["window_title"].get<std::string>());
+    return titles;
+  };
+  const std::set<std::string> own{"title of user-b", "title of nobody"};
+  EXPECT_EQ(shown("get_recent_activities", {{"limit", -1}}), own);
+  EXPECT_EQ(shown("get_unsynced_activities", {{"limit", -1}}), own);
+  EXPECT_EQ(shown("get_activities_for_date", {{"date", "2024-01-15"}}),
+            own);
+  auto after = harness.call("get_recent_activities", {{"limit", -1}, {"afterId", 0}});
+  EXPECT_EQ(after.value["activities"].size(), 2u);
+  auto stats = json::parse(harness.call("get_db_stats").value.get<std::string>());
+  EXPECT_EQ(stats["total"], 2);
+  EXPECT_EQ(stats["unsynced"], 2);
+  EXPECT_EQ(harness.call("check_duplicate_activities").value,
+            "No duplicates found in last 24 hours");
+
+  EXPECT_EQ(harness.call("set_app_category", {{"appName", "mail"}, {"category", "Email"}}).value,
+            "Updated 2 activities for 'mail' to 'Email'");
+  harness.call("delete_activity", {{"id", of_a}});
+  harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "title of%"}});
+  probe.exec("UPDATE activities SET synced_to_cloud = 1");
+  harness.call("cleanup_old_activities", {{"retentionDays", -1}});
+  EXPECT_EQ(probe.column("SELECT id || ':' || IFNULL(category, '-') FROM activities ORDER BY id"),
+            (Lines{std::to_string(of_a) + ":-", "4:-"}))
+      << "B's and nobody's rows (" << of_b << ", " << of_nobody << ") went; A's stayed as they were";
+
+  // Nobody logged in: only rows of nobody.
+  fixture.state.session_user_id->set(std::nullopt);
+  EXPECT_EQ(shown("get_recent_activities", {{"limit", -1}}), std::set<std::string>{});
+}
+
 // The hosted backend's activities table as the scripted server keeps it: one row per (device,
 // user, local id), removed by DELETE requests whose filter names all three, as the real REST
 // interface would ("eq." or "in.(...)" for the id, percent-encoded values).
@@ -504,6 +558,22 @@ TEST_F(LoggedInDeletes, RemoteRowsGoTooAndRemoteFailuresOnlyPrint) {
   EXPECT_EQ(server.requests().back().query,
             "synced_from_local_id=eq.3&device_id=eq.host-a&user_id=eq.user-1");
   EXPECT_EQ(ids(), Lines{});
+}
+
+// A backend that does not answer holds no lock: while the delete waits, the client (what a logout
+// or a login takes) is free.
+TEST_F(LoggedInDeletes, ARemoteDeleteWaitsWithoutHoldingTheClient) {
+  fixture.state.supabase_client->lock()->access_token = "token-1";
+  add("2024-01-15T08:00:00+00:00", "mail", "Inbox");
+  testing::ScriptedReply silent = testing::ScriptedReply::text(204, "");
+  silent.delay = std::chrono::seconds(3);
+  server.set_reply("DELETE", "/rest/v1/activities", silent);
+  std::thread deleting([&] { harness.call("delete_activity", {{"id", 1}}); });
+  ASSERT_TRUE(server.wait_for_requests(1, std::chrono::seconds(10)));
+  const auto start = std::chrono::steady_clock::now();
+  fixture.state.supabase_client->with([](SupabaseClient& c) { c.access_token.reset(); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  deleting.join();
 }
 
 // force_sync holds the sync-manager slot across a whole cycle (uploads, location look-up): a

@@ -288,11 +288,11 @@ TEST_F(AiCommands, TheTokenInMemoryServesWithoutAnApiKey) {
   cs.state.current_access_token->set("memory-token");
   ScopedEnv slash("PORTAL_URL", (server.url() + "/").c_str());
   add_screenshots(1);
-  server.reply("POST", std::string("/") + kAnalyze, ScriptedReply::json(200, analysis(0.125, {})));
+  server.reply("POST", kAnalyze, ScriptedReply::json(200, analysis(0.125, {})));
   auto a = harness.call("test_ai_analysis");
   ASSERT_TRUE(a.ok) << a.error();
   ASSERT_EQ(server.request_count(), 1u);
-  EXPECT_EQ(server.requests()[0].target, std::string("/") + kAnalyze) << "the address is unchanged";
+  EXPECT_EQ(server.requests()[0].target, kAnalyze) << "one slash before the path";
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer memory-token");
   EXPECT_FALSE(server.requests()[0].has_header("X-API-Key"));
   EXPECT_TRUE(printed("🌐 Initializing Portal API client: " + server.url() + "/"));

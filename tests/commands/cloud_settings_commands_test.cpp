@@ -194,6 +194,14 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
       {ScriptedReply::text(200, "not json"), "Failed to parse settings: "},
       {ScriptedReply::text(200, "[]"), "Failed to parse settings: "},
       {ScriptedReply::text(200, " [600, true]"), "Failed to parse settings: "},
+      {ScriptedReply::text(200, R"({"idle_threshold_seconds":1e400})"),
+       "Failed to parse settings: "},
+      // A body no real reply reaches is refused whole; a long error body is cut at 1 KB.
+      {ScriptedReply::text(200, std::string(5u << 20, ' ') + "{}"),
+       "Failed to fetch settings: error reading response body from"},
+      {ScriptedReply::text(400, std::string(10u << 20, 'x')),
+       "Settings API error (400 Bad Request): " + std::string(1024, 'x') +
+           "… [cut: 10485760 bytes in all]"},
   };
   for (const Case& c : cases) {
     server.set_reply("GET", kSettings, c.reply);
@@ -214,6 +222,47 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
   EXPECT_EQ(setting("screenshots_enabled"), "<none>");
   EXPECT_FALSE(loop_flag());
   EXPECT_EQ(screenshot_tasks_started(), 0u);
+}
+
+// The organisation's policy holds while the portal cannot be reached: the last one read for this
+// user is applied and answered. Another user, for whom none was read, gets the failure and
+// nothing is switched on.
+TEST_F(CloudSettingsCommands, TheLastPolicyReadForTheUserHoldsWhileThePortalIsOutOfReach) {
+  store_api_key();
+  cs.state.session_user_id->set("user-1");
+  const std::string off = R"({"idle_threshold_seconds":600,"screenshots_enabled":false,"user_role":"member"})";
+  server.set_reply("GET", kSettings, ScriptedReply::text(200, off, "application/json"));
+  ASSERT_EQ(harness.call("fetch_cloud_settings").value, off);
+
+  // The user switches screenshots on by hand, then the portal goes away.
+  cs.state.screenshot_loop_running->set(true);
+  cs.state.screen_capture->with([](ScreenshotCapture& c) { c.enabled = true; });
+  (void)cs.state.db->lock()->set_setting("idle_threshold_seconds", "300");
+  for (const ScriptedReply& down :
+       {ScriptedReply::text(503, "unavailable"), ScriptedReply::text(502, "bad gateway")}) {
+    server.set_reply("GET", kSettings, down);
+    auto a = harness.call("fetch_cloud_settings");
+    ASSERT_TRUE(a.ok) << a.error();
+    EXPECT_EQ(a.value, off);
+    EXPECT_FALSE(loop_flag());
+    EXPECT_FALSE(capture_enabled());
+    EXPECT_EQ(setting("idle_threshold_seconds"), "600");
+  }
+  {
+    ScopedEnv nobody("PORTAL_URL", testing::unused_local_url().c_str());
+    auto a = harness.call("fetch_cloud_settings");
+    ASSERT_TRUE(a.ok) << a.error();
+    EXPECT_EQ(a.value, off);
+  }
+  // A refusal is no outage: it stays an error.
+  server.set_reply("GET", kSettings, ScriptedReply::text(401, "Invalid API key"));
+  EXPECT_FALSE(harness.call("fetch_cloud_settings").ok);
+
+  cs.state.session_user_id->set("user-2");
+  ScopedEnv nobody("PORTAL_URL", testing::unused_local_url().c_str());
+  EXPECT_TRUE(
+      harness.call("fetch_cloud_settings").error().starts_with("Failed to fetch settings: "));
+  EXPECT_FALSE(loop_flag());
 }
 
 TEST_F(CloudSettingsCommands, AFailedSettingsWriteStillSwitchesAndAnswers) {

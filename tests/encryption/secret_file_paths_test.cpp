@@ -2,15 +2,18 @@
 // their own at their path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "encryption/credentials.h"
 #include "encryption/encryption_key.h"
 #include "fixtures/home_dir.h"
 #include "util/console.h"
+#include "util/secret_file.h"
 
 namespace zarno {
 namespace {
@@ -86,6 +89,43 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
   }
   // No temporary file is left behind by a refused write.
   EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+// A FIFO (or a device, through a link) at a reader's path is refused at once: nothing waits for a
+// writer that never comes, and the reader answers as for an unreadable file.
+TEST(SecretFilePaths, AFifoAtTheReadersPathIsRefusedWithoutWaiting) {
+  using namespace std::chrono_literals;
+  TempHome home;
+  console::Capture capture;
+  struct Reader {
+    const char* name;
+    fs::path path;
+    std::function<bool()> reads_something;
+  };
+  const Reader readers[] = {
+      {"has_credentials", home.credentials(), [] { return has_credentials(); }},
+      {"get_user_email", home.credentials(), [] { return get_user_email().ok(); }},
+      {"load_credentials", home.credentials(), [] { return load_credentials().ok(); }},
+      {"load_cached_key", home.key_cache(),
+       [] {
+         auto key = load_cached_key("device-x", "u");
+         return key.ok() && key->has_value();
+       }},
+  };
+  for (const Reader& r : readers) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(::mkfifo(r.path.c_str(), 0600), 0);
+    auto answer = std::async(std::launch::async, r.reads_something);
+    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "the reader waits on the FIFO";
+    EXPECT_FALSE(answer.get());
+    const auto read = read_file_bytes(r.path);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find("it is not a regular file"), std::string::npos) << read.error();
+    fs::remove(r.path);
+    fs::create_symlink("/dev/zero", r.path);
+    EXPECT_FALSE(r.reads_something());
+    fs::remove(r.path);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,15 @@ TEST(BridgeProtocol, ArgumentsThatCannotBeReadStillGetAnAnswer) {
   EXPECT_EQ(call->id, 6u);
   ASSERT_TRUE(call->refusal);
   EXPECT_TRUE(call->refusal->starts_with("invalid args for command `x`: ")) << *call->refusal;
+  // A number past a double's range is refused, never thrown.
+  call = parse_bridge_message(R"({"id":7,"cmd":"get_recent_activities","args":{"limit":1e400}})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 7u);
+  ASSERT_TRUE(call->refusal);
+  EXPECT_TRUE(call->refusal->starts_with(
+      "invalid args for command `get_recent_activities`: JSON number out of range: "))
+      << *call->refusal;
+  EXPECT_FALSE(parse_bridge_message(R"({"id":1e400,"cmd":"x"})"));
   // Without a usable id there is nobody to answer.
   EXPECT_FALSE(parse_bridge_message(R"({"cmd":"x","args":)" + deep + "}"));
   EXPECT_FALSE(parse_bridge_message(R"({"id":0,"cmd":"x","args":)" + deep + "}"));

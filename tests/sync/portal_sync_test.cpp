@@ -83,6 +83,21 @@ TEST(PostPortalSyncTest, ClassifiesTheReplies) {
            207, R"({"errors":)" + std::string(150'000, '[') + std::string(150'000, ']') + "}"),
        "Portal sync partial failure: JSON nested deeper than 256 levels",
        "⚠️ Portal sync partial failure: JSON nested deeper than 256 levels"},
+      // A number no double holds: the reply may list errors, nothing counts as synced.
+      {ScriptedReply::text(207, R"({"errors":[{"id":1e400}]})"),
+       "Portal sync partial failure: JSON number out of range: number overflow parsing '1e400'",
+       "⚠️ Portal sync partial failure: JSON number out of range: number overflow parsing "
+       "'1e400'"},
+      // A long list or body is cut at 1 KB in the error and the line.
+      {ScriptedReply::text(207, R"({"errors":[")" + std::string(3000, 'e') + R"("]})"),
+       R"(Portal sync partial failure: [")" + std::string(1022, 'e') +
+           "… [cut: 3004 bytes in all]",
+       R"(⚠️ Portal sync partial failure: [")" + std::string(1022, 'e') +
+           "… [cut: 3004 bytes in all]"},
+      {ScriptedReply::text(500, std::string(5000, 'x')),
+       "Portal sync failed (500 Internal Server Error): " + std::string(1024, 'x') +
+           "… [cut: 5000 bytes in all]",
+       ""},
       {ScriptedReply::text(401, "Invalid API key"),
        "Portal sync failed (401 Unauthorized): Invalid API key", ""},
       {ScriptedReply::text(599, ""), "Portal sync failed (599 <unknown status code>): ", ""},

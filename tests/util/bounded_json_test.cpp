@@ -39,6 +39,16 @@ TEST(BoundedJson, MalformedTextGivesTheReadersDescription) {
             "parse error at line 1, column 6: syntax error while parsing value - unexpected end "
             "of input; expected '[', '{', or a literal");
   EXPECT_FALSE(parse_bounded_json(arrays(150'000).substr(0, 200'000)).ok());
+  // Well-formed, but a number no double holds: an error, never an exception.
+  for (const char* huge : {R"({"limit":1e400})", "[-1e400]", "1E999"}) {
+    const auto overflow = parse_bounded_json(huge);
+    ASSERT_FALSE(overflow.ok()) << huge;
+    EXPECT_TRUE(overflow.error().starts_with("JSON number out of range: number overflow parsing"))
+        << overflow.error();
+    EXPECT_TRUE(is_unbuilt_json_error(overflow.error()));
+  }
+  EXPECT_TRUE(is_unbuilt_json_error(too_deep_json_error()));
+  EXPECT_FALSE(is_unbuilt_json_error(parsed.error()));
   const auto value = parse_bounded_json(R"({"b":[1,"x"],"a":null})");
   ASSERT_TRUE(value.ok()) << value.error();
   EXPECT_EQ(value->dump(), R"({"a":null,"b":[1,"x"]})");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fixtures/child_process.h"
 #include "fixtures/scripted_server.h"
 #include "fixtures/temp_dir.h"
 
@@ -217,6 +218,51 @@ TEST(HttpClient, ProxyComesFromTheEnvironment) {
   const auto reqs = proxy.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "http://portal.example.invalid/api/x");
+
+  // This computer is reached directly: plain http to it never crosses a proxy in clear text.
+  ScriptedServer local;
+  local.reply("POST", "/api/desktop/auth", ScriptedReply::text(200, "{}"));
+  testing::ScopedEnv all_proxy("ALL_PROXY", proxy.url().c_str());
+  const std::string port = std::to_string(local.port());
+  for (const std::string& address : {local.url(), "http://localhost:" + port,
+                                     "http://LOCALHOST:" + port, "http://127.1:" + port}) {
+    auto direct = client.post(address + "/api/desktop/auth", {}, R"({"password":"pw"})");
+    ASSERT_TRUE(direct.ok()) << address << ": " << direct.error();
+  }
+  EXPECT_EQ(local.request_count(), 4u);
+  EXPECT_EQ(proxy.request_count(), 1u);
+}
+
+// A certificate this computer does not trust is refused before anything is sent, and the error
+// says what the user can do about it.
+TEST(HttpClient, AnUntrustedCertificateSaysWhatToDo) {
+  testing::TempDir dir;
+  const std::string key = (dir.path() / "key.pem").string();
+  const std::string cert = (dir.path() / "cert.pem").string();
+  int status = -1;
+  testing::run_and_read({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1", "-subj",
+                         "/CN=127.0.0.1", "-keyout", key, "-out", cert},
+                        &status);
+  ASSERT_EQ(status, 0) << "openssl could not make a certificate";
+  const std::string unused = testing::unused_local_url();
+  const std::string port = unused.substr(unused.rfind(':') + 1);
+  testing::ChildProcess server(
+      {"openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", cert, "-key", key});
+  HttpClient client(ClientOptions{.connect_timeout = 2s, .total_timeout = 5s});
+  Result<Response> r = Error{"not tried"};
+  for (int i = 0; i < 50; ++i) {  // until the server listens
+    r = client.get("https://127.0.0.1:" + port + "/");
+    if (r.ok() || r.error().find("Couldn't connect") == std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("the server's certificate is not trusted on this computer"),
+            std::string::npos)
+      << r.error();
+  EXPECT_NE(r.error().find("must be in the system's certificate store"), std::string::npos);
+  EXPECT_TRUE(r.error().starts_with("error sending request for url (https://127.0.0.1:" + port))
+      << r.error();
 }
 
 TEST(HttpClient, OneClientPerThreadUnderLoad) {

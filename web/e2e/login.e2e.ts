@@ -27,6 +27,7 @@ describe('login overlay', () => {
     expect((await calls(page)).find((c) => c.cmd === 'login_to_supabase')?.args).toEqual({
       email: 'ana@example.com',
       password: 'secret',
+      rememberMe: true,
     });
     await waitForCall(page, 'enable_ai_processing');
     const names = await callNames(page);
@@ -70,7 +71,7 @@ describe('login overlay', () => {
     await context.close();
   });
 
-  it('clears the stored login when Remember me is unticked; the cloud settings failure only logs', async () => {
+  it('passes an unticked Remember me to the login, which keeps it off the disk; the policy unknown, nothing captures', async () => {
     const replies = signedOutReplies();
     replies.fetch_cloud_settings = [false, 'No API key available'];
     const { page, context, logs } = await openPage({ replies });
@@ -80,9 +81,14 @@ describe('login overlay', () => {
     await page.uncheck('.checkbox-label input');
     await page.click('.login-btn-primary');
     await page.waitForSelector('.login-overlay', { state: 'detached' });
-    await waitForCall(page, 'start_tracking');
+    await waitForCall(page, 'enable_ai_processing');
+    const login = (await calls(page)).find((c) => c.cmd === 'login_to_supabase');
+    expect(login?.args).toEqual({ email: 'ana@example.com', password: 'secret', rememberMe: false });
     const names = await callNames(page);
-    expect(names.indexOf('clear_credentials')).toBeGreaterThan(names.indexOf('login_to_supabase'));
+    expect(names).not.toContain('clear_credentials');
+    expect(names).toContain('start_tracking');
+    // No policy was ever read for this user: screenshots are not switched on by themselves.
+    expect(names).not.toContain('enable_screenshots');
     expect(logs.some((l) => l.startsWith('Failed to fetch cloud settings:'))).toBe(true);
     expect(await page.locator('.account-email-header').innerText()).toBe('ana@example.com');
     await context.close();
@@ -153,7 +159,7 @@ describe('demo mode', () => {
     await context.close();
   });
 
-  it('keeps the demo locks after a header login, and the sync button sends nothing', async () => {
+  it('ends demo mode at a header login, which is a login like the overlay\'s', async () => {
     const { page, context } = await openPage({ replies: signedOutReplies() });
     await page.click('.demo-btn');
     await page.click('.login-cta-header');
@@ -161,12 +167,15 @@ describe('demo mode', () => {
     await page.click('.login-btn-header');
     await page.waitForSelector('.account-info-header');
     const login = (await calls(page)).find((c) => c.cmd === 'login_to_supabase');
-    expect(login?.args).toEqual({ email: '', password: '' });
+    expect(login?.args).toEqual({ email: '', password: '', rememberMe: true });
+    // The organisation's settings are read and the work starts under them.
+    await waitForCall(page, 'enable_ai_processing');
+    const names = await callNames(page);
+    expect(names.indexOf('fetch_cloud_settings')).toBeGreaterThan(names.indexOf('login_to_supabase'));
+    expect(names).toContain('enable_screenshots');
+    expect(await page.locator('.view-toggle button', { hasText: 'AI Analysis' }).isDisabled()).toBe(false);
     await page.click('.sync-btn-header');
-    expect(await page.locator('.sync-btn-header').innerText()).toBe('Demo mode - sync disabled');
-    expect(await callNames(page)).not.toContain('force_sync');
-    expect(await callNames(page)).not.toContain('fetch_cloud_settings');
-    expect(await page.locator('.view-toggle button', { hasText: 'AI Analysis' }).isDisabled()).toBe(true);
+    await waitForCall(page, 'force_sync');
     await context.close();
   });
 

@@ -24,8 +24,8 @@ export function useCapture() {
       .catch((e) => console.error('Failed to check AI processing state:', e));
   }, []);
 
-  /** The start-up's background work: tracking always, screenshots (unless the organisation said off) and AI outside
-   *  demo mode. */
+  /** The start-up's background work: tracking always, screenshots (only once the organisation's policy, read now or
+   *  last time for this user, says on) and AI outside demo mode. */
   const autoStart = useCallback((demo: boolean) => {
     console.log('🚀 Attempting to auto-start tracking...');
     invoke('start_tracking')
@@ -38,8 +38,12 @@ export function useCapture() {
       .then((granted) => setScreenRecordingPermission(granted))
       .catch(() => setScreenRecordingPermission(false));
     if (demo) return;
-    if (policy.current === false) {
-      console.log('📸 Screenshots not auto-enabled: switched off by the organisation');
+    if (policy.current !== true) {
+      console.log(
+        policy.current === false
+          ? '📸 Screenshots not auto-enabled: switched off by the organisation'
+          : "📸 Screenshots not auto-enabled: the organisation's policy is not known yet",
+      );
       setScreenshotsEnabled(false);
     } else {
       console.log('📸 Checking if screenshots can be auto-enabled...');

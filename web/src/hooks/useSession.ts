@@ -69,24 +69,30 @@ export function useSession(deps: SessionDeps) {
     }
   }, [live]);
 
+  /** One login, from the overlay or the header: demo mode ends, and the organisation's settings are read before the
+   *  auto-start. Without "Remember me" the program keeps the login for this run only and writes nothing to disk. */
+  const signIn = async (email: string, password: string, rememberMe: boolean) => {
+    setPolicyKnown(false);
+    await invoke('login_to_supabase', { email, password, rememberMe });
+    setIsDemoMode(false);
+    setIsLoggedIn(true);
+    setUserEmail(email);
+    setShowLoginScreen(false);
+    console.log(
+      rememberMe
+        ? '💾 Remember me checked - credentials saved for auto-login'
+        : '🔓 Remember me not checked - login kept for this run only',
+    );
+    await live.current.deps.applyLoginSettings('Failed to fetch cloud settings:');
+    setPolicyKnown(true);
+    await live.current.deps.loadActivities();
+  };
+
   const handleLogin = async (email: string, password: string, rememberMe: boolean) => {
     setIsLoggingIn(true);
     setLoginError(null);
-    setPolicyKnown(false);
     try {
-      await invoke('login_to_supabase', { email, password });
-      setIsLoggedIn(true);
-      setUserEmail(email);
-      setShowLoginScreen(false);
-      if (rememberMe) {
-        console.log('💾 Remember me checked - credentials saved for auto-login');
-      } else {
-        console.log('🔓 Remember me not checked - clearing credentials');
-        await invoke('clear_credentials');
-      }
-      await deps.applyLoginSettings('Failed to fetch cloud settings:');
-      setPolicyKnown(true);
-      await deps.loadActivities();
+      await signIn(email, password, rememberMe);
     } catch (e) {
       console.error('Login failed:', e);
       setLoginError(loginErrorMessage(String(e)));
@@ -142,9 +148,7 @@ export function useSession(deps: SessionDeps) {
     const password = (document.getElementById('mini-login-password') as HTMLInputElement | null)?.value ?? '';
     setHeaderStatus('Logging in...');
     try {
-      await invoke('login_to_supabase', { email, password });
-      setIsLoggedIn(true);
-      setUserEmail(email);
+      await signIn(email, password, true);
       setShowMiniLogin(false);
       setHeaderStatus('');
     } catch (e) {

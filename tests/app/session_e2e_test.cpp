@@ -1,0 +1,213 @@
+// The real program against a scripted portal and hosted backend: a logout and a login do not
+// wait behind a silent backend, the organisation's last policy holds when the portal is out of
+// reach at start-up, and a login from the header of demo mode is a whole login.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "fixtures/child_process.h"
+#include "fixtures/real_window.h"
+#include "fixtures/scripted_server.h"
+
+namespace zarno {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ScriptedReply;
+using testing::ScriptedServer;
+
+constexpr const char* kKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// Calls `cmd` through the page's own bridge; the answer is kept in window.__e2eCalls[id].
+std::string call_script(int id, const std::string& cmd, const json& args) {
+  return fmt::format(R"JS((() => {{
+  const b = window.__zarnoBridge;
+  if (!b || !window.webkit) return false;
+  if (!window.__e2eCalls) {{
+    window.__e2eCalls = {{}};
+    const settle = b.settle.bind(b);
+    b.settle = (id, ok, value) => {{
+      if (id >= 800000000) {{ window.__e2eCalls[id] = {{ ok, value }}; return; }}
+      return settle(id, ok, value);
+    }};
+  }}
+  window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({{ id: {}, cmd: {}, args: {} }}));
+  return true;
+}})())JS",
+                     800000000 + id, json(cmd).dump(), args.dump());
+}
+
+struct Session {
+  testing::RealWindow program;
+  int next = 0;
+
+  // The command's answer {ok, value}, or null when none came within `limit`.
+  json call(const std::string& cmd, const json& args = json::object(),
+            std::chrono::milliseconds limit = 30s) {
+    const int id = ++next;
+    if (program.evaluate(call_script(id, cmd, args)) != json(true)) return nullptr;
+    const std::string read = fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)",
+                                         800000000 + id);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto v = program.evaluate(read);
+      if (v && v->is_string() && *v != "null") return json::parse(v->get<std::string>());
+      std::this_thread::sleep_for(50ms);
+    }
+    return nullptr;
+  }
+};
+
+void script_portal(ScriptedServer& portal, const std::string& settings) {
+  portal.set_reply("POST", "/api/desktop/auth",
+                   ScriptedReply::json(200, {{"api_key", "portal-key"},
+                                             {"user", {{"id", "user-9"}, {"email", "ana@example.com"}}}}));
+  portal.set_reply("GET", "/api/encryption-keys",
+                   ScriptedReply::json(200, {{"encryption_key", kKey}, {"device_id", "d"}}));
+  portal.set_reply("GET", "/api/desktop/settings", ScriptedReply::text(200, settings));
+  portal.set_reply("POST", "/api/desktop/sync", ScriptedReply::text(200, "{}"));
+}
+
+void store_login(const testing::RealWindow& program, bool with_token) {
+  std::ofstream(program.home() / ".zarno_credentials.json")
+      << json({{"api_key", "portal-key"},
+               {"access_token", with_token ? json("backend-at") : json(nullptr)},
+               {"refresh_token", with_token ? json("backend-rt") : json(nullptr)},
+               {"user_id", "user-9"},
+               {"user_email", "ana@example.com"},
+               {"organization_id", nullptr},
+               {"organization_name", nullptr}})
+             .dump(2);
+}
+
+long long ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+TEST(SessionE2E, LogoutAndLoginDoNotWaitBehindASilentBackend) {
+  ScriptedServer portal, backend;
+  script_portal(portal, R"({"screenshots_enabled":false})");
+  ScriptedReply silent = ScriptedReply::text(204, "");
+  silent.delay = 40s;
+  backend.set_reply("DELETE", "/rest/v1/activities", silent);
+  backend.set_reply("POST", "/auth/v1/token",
+                    ScriptedReply::text(200, R"({"access_token":"at2","refresh_token":"rt2",)"
+                                             R"("user":{"id":"user-9","email":"e"}})"));
+  Session s;
+  ASSERT_TRUE(testing::seed_week(s.program.database(), 3));
+  store_login(s.program, /*with_token=*/true);
+  ASSERT_TRUE(s.program.start({{"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}}))
+      << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 60s))
+      << s.program.log();
+
+  // The delete's remote half waits for the backend (it answers in 40 s).
+  const int id = s.next + 1;
+  ASSERT_EQ(s.program.evaluate(call_script(id, "delete_activity", {{"id", 1}})), json(true));
+  s.next = id;
+  ASSERT_TRUE(backend.wait_for_requests(1, 20s)) << s.program.log();
+
+  auto start = std::chrono::steady_clock::now();
+  const json out = s.call("logout_from_supabase");
+  const long long logout_ms = ms_since(start);
+  EXPECT_EQ(out, json({{"ok", true}, {"value", "Logged out successfully"}})) << s.program.log();
+  EXPECT_LT(logout_ms, 5000);
+
+  start = std::chrono::steady_clock::now();
+  const json in =
+      s.call("login_to_supabase", {{"email", "ana@example.com"}, {"password", "pw"}});
+  const long long login_ms = ms_since(start);
+  EXPECT_EQ(in, json({{"ok", true}, {"value", "Logged in as ana@example.com"}})) << s.program.log();
+  EXPECT_LT(login_ms, 10000);
+  backend.stop();
+}
+
+// A laptop that starts with the portal out of reach keeps the organisation's last word for its
+// user: screenshots stay off. For a user whose policy was never read, nothing is switched on by
+// itself either.
+TEST(SessionE2E, TheOrganisationsScreenshotsOffHoldsWhenThePortalIsDownAtStart) {
+  for (const bool policy_kept : {true, false}) {
+    SCOPED_TRACE(policy_kept ? "policy kept" : "no policy ever read");
+    Session s;
+    ASSERT_TRUE(testing::seed_week(s.program.database(), 3));
+    if (policy_kept) {
+      int status = -1;
+      testing::run_and_read(
+          {"sqlite3", s.program.database().string(),
+           "INSERT INTO settings (key, value) VALUES ('cloud_settings_of_user:user-9', "
+           "'{\"idle_threshold_seconds\":300,\"screenshots_enabled\":false,\"user_role\":null}')"},
+          &status);
+      ASSERT_EQ(status, 0);
+    }
+    store_login(s.program, /*with_token=*/false);
+    ASSERT_TRUE(s.program.start()) << s.program.log();  // PORTAL_URL: nothing listens there
+    ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 60s))
+        << s.program.log();
+    ASSERT_TRUE(s.program.wait_until(
+        "[...document.querySelectorAll('.tracking-row')].some(r => /Tracking:\\s*On/.test(r.innerText))",
+        30s))
+        << s.program.log();
+    std::this_thread::sleep_for(1s);  // past the auto-start's half second
+    EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", false}}))
+        << s.program.log();
+    if (policy_kept) {
+      EXPECT_NE(s.program.log().find("the organisation's last settings for this user hold"),
+                std::string::npos)
+          << s.program.log();
+    }
+  }
+}
+
+// From demo mode, the header's login reads the organisation's settings, lifts the demo locks and
+// starts the work like the overlay's login.
+TEST(SessionE2E, AHeaderLoginFromDemoModeIsAWholeLogin) {
+  ScriptedServer portal, backend;
+  script_portal(portal, R"({"idle_threshold_seconds":300,"screenshots_enabled":false,"user_role":"member"})");
+  backend.set_reply("POST", "/auth/v1/token", ScriptedReply::text(400, R"({"error":"no"})"));
+  Session s;
+  ASSERT_TRUE(s.program.start({{"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}}))
+      << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.demo-btn')", 60s)) << s.program.log();
+  ASSERT_EQ(s.program.evaluate("document.querySelector('.demo-btn').click(), true"), json(true));
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.login-cta-header')"));
+  ASSERT_EQ(s.program.evaluate("document.querySelector('.login-cta-header').click(), true"),
+            json(true));
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('#mini-login-email')"));
+  ASSERT_EQ(s.program.evaluate(R"JS((() => {
+    const set = (id, v) => { const e = document.getElementById(id); e.value = v; };
+    set('mini-login-email', 'ana@example.com');
+    set('mini-login-password', 'pw');
+    document.querySelector('.login-btn-header').click();
+    return true;
+  })())JS"),
+            json(true));
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 30s))
+      << s.program.log();
+  // The organisation's settings were read after the login, and the locks are gone.
+  ASSERT_TRUE(portal.wait_for_requests(3, 10s));
+  bool settings_read = false;
+  for (const auto& r : portal.requests()) settings_read |= r.path == "/api/desktop/settings";
+  EXPECT_TRUE(settings_read) << s.program.log();
+  EXPECT_TRUE(s.program.wait_until(
+      "![...document.querySelectorAll('.view-toggle button')].find(b => b.innerText.includes('AI "
+      "Analysis')).disabled",
+      10s));
+  // Screenshots stay off by the organisation's word; tracking and the AI task start.
+  EXPECT_TRUE(s.program.wait_until(
+      "[...document.querySelectorAll('.tracking-row')].some(r => /Tracking:\\s*On/.test(r.innerText))",
+      20s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", false}}));
+  EXPECT_EQ(s.call("is_ai_processing_enabled"), json({{"ok", true}, {"value", true}}));
+}
+
+}  // namespace
+}  // namespace zarno
