@@ -168,12 +168,12 @@ Result<json> force_refresh_session(AppState& state, const CommandArgs&) {
   SupabaseClient client = detached_client(state.supabase_client);
   auto refreshed = client.refresh_backend_token(*refresh_token);
   if (refreshed) {
+    adopt_access_token(state.supabase_client, refreshed->access_token);
     if (auto saved = save_session(refreshed->access_token, refreshed->refresh_token,
                                   refreshed->user.id, refreshed->user.email);
         !saved) {
       return Error{fmt::format("Refreshed but failed to save: {}", saved.error())};
     }
-    adopt_access_token(state.supabase_client, refreshed->access_token);
     state.current_access_token->set(refreshed->access_token);
     console::out("✅ Force refresh succeeded");
     return json("Session refreshed");

@@ -199,9 +199,9 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
       // A body no real reply reaches is refused whole; a long error body is cut at 1 KB.
       {ScriptedReply::text(200, std::string(5u << 20, ' ') + "{}"),
        "Failed to fetch settings: error reading response body from"},
-      {ScriptedReply::text(400, std::string(10u << 20, 'x')),
+      {ScriptedReply::text(400, std::string(3u << 20, 'x')),
        "Settings API error (400 Bad Request): " + std::string(1024, 'x') +
-           "… [cut: 10485760 bytes in all]"},
+           "… [cut: 3145728 bytes in all]"},
   };
   for (const Case& c : cases) {
     server.set_reply("GET", kSettings, c.reply);

@@ -78,7 +78,10 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
        {{"state", ArgType::kState}, {"screenshotId", ArgType::kI64}}},
       {"login_to_supabase",
        RunMode::kAsync,
-       {{"state", ArgType::kState}, {"email", ArgType::kText}, {"password", ArgType::kText}}},
+       {{"state", ArgType::kState},
+        {"email", ArgType::kText},
+        {"password", ArgType::kText},
+        {"rememberMe", ArgType::kBool}}},
       {"sync_setting_to_cloud",
        RunMode::kAsync,
        {{"state", ArgType::kState}, {"key", ArgType::kText}, {"value", ArgType::kText}}},
@@ -164,6 +167,9 @@ void register_echo(CommandHarness& h, std::string_view name) {
         case ArgType::kI64:
           if (!a.optional) out[key] = args.i64(a.key);
           else if (auto v = args.optional_i64(a.key)) out[key] = *v;
+          break;
+        case ArgType::kBool:
+          if (auto v = args.optional_bool(a.key)) out[key] = *v;
           break;
         case ArgType::kState:
           out[key] = "state";

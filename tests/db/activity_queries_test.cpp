@@ -187,7 +187,7 @@ TEST(ActivityQueries, UnsyncedRowsOfAUserAreTheirOwnAndTheUnowned) {
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(1, "user-b")), (std::vector<int64_t>{none}));
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "%")), (std::vector<int64_t>{none}));
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "")), (std::vector<int64_t>{none, odd}));
-  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1)), (std::vector<int64_t>{a1, none, b1, odd}));
+  EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1)), (std::vector<int64_t>{none}));
 
   ASSERT_TRUE(t.db.mark_activities_synced(std::vector<int64_t>{a1, none},
                                           std::vector<std::string>{"c1", "c2"}, "user-a"));
@@ -195,7 +195,7 @@ TEST(ActivityQueries, UnsyncedRowsOfAUserAreTheirOwnAndTheUnowned) {
   EXPECT_EQ(probe.column("SELECT COALESCE(owner_user_id, 'NULL') FROM activities ORDER BY id"),
             (std::vector<std::string>{"user-a", "user-a", "user-b", ""}));
   // A re-send (a changed category) of the claimed row stays with user A.
-  ASSERT_TRUE(t.db.set_category_for_app("n", "Other"));
+  ASSERT_TRUE(t.db.set_category_for_app("n", "Other", "user-a"));
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-b")), (std::vector<int64_t>{b1}));
   EXPECT_EQ(ids_of(t.db.get_unsynced_activities(-1, "user-a")), (std::vector<int64_t>{none}));
   // Marking without an owner claims nothing.

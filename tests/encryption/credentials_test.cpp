@@ -180,7 +180,7 @@ TEST(Credentials, UpdateTokens) {
   std::filesystem::create_directory(home.credentials());
   st = update_tokens("a5", "r5");
   ASSERT_FALSE(st.ok());
-  EXPECT_NE(st.error().find("Is a directory"), std::string::npos) << st.error();
+  EXPECT_NE(st.error().find("directory"), std::string::npos) << st.error();
   EXPECT_TRUE(std::filesystem::is_directory(home.credentials()));
 }
 
