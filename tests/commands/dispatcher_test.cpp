@@ -99,7 +99,8 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
     for (size_t i = 0; i < c.args.size(); ++i) {
       EXPECT_EQ(spec->args[i].key, c.args[i].first);
       EXPECT_EQ(spec->args[i].type, c.args[i].second);
-      EXPECT_EQ(spec->args[i].optional, c.args[i].first == "afterId") << c.args[i].first;
+      EXPECT_EQ(spec->args[i].optional, c.args[i].first == "afterId" || c.args[i].first == "rememberMe")
+          << c.args[i].first;
     }
   }
 }

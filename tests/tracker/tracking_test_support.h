@@ -48,9 +48,12 @@ struct TrackingWorld {
   void run_loop() { run_tracking_loop(shared, generation, desktop->make_tracker(), clock); }
   void stop() { shared.is_tracking->set(false); }
 
-  // Every stored row, oldest first.
+  // Every stored row the session's user sees (theirs and rows of no one), oldest first.
   std::vector<Activity> stored() {
-    auto rows = shared.db->with([](Database& db) { return db.get_recent_activities(-1); });
+    const std::optional<std::string> user = shared.session_user->get();
+    auto rows = shared.db->with([&](Database& db) {
+      return db.get_recent_activities(-1, user ? RowViewer{*user} : RowViewer{});
+    });
     if (!rows) throw std::runtime_error(rows.error());
     std::vector<Activity> out = std::move(*rows);
     std::sort(out.begin(), out.end(),
