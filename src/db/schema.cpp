@@ -144,6 +144,10 @@ constexpr SchemaStep kSteps[] = {
     sealed TEXT NOT NULL,
     PRIMARY KEY (kind, row_id, field)
 ))sql"},
+    // Serves the AI-context counts of one user's rows (theirs and rows of no one) from the index
+    // alone.
+    {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_sync_owner ON ai_contexts(synced_to_cloud, "
+     "owner_user_id)"},
 };
 
 }  // namespace

@@ -129,7 +129,9 @@ TEST_F(AiCommands, FlippingTheSwitchAnalysesABatchOnce) {
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 0"), "0");
 }
 
-TEST_F(AiCommands, AResultThatArrivesAfterTheSwitchFlippedIsNotStored) {
+// The switch going off and on while a batch's request is out: the new task waits for that
+// request instead of paying for the same batch again, and the one result is stored.
+TEST_F(AiCommands, ABatchOutWhileTheSwitchFlipsIsSentAndStoredOnce) {
   store_api_key();
   add_screenshots(6);
   std::mutex mutex;
@@ -144,27 +146,30 @@ TEST_F(AiCommands, AResultThatArrivesAfterTheSwitchFlippedIsNotStored) {
     return ScriptedReply::json(200, analysis(0.5, {"a"}));
   });
   ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
-  auto requests_reach = [&](int n) {
+  auto requests_reach = [&](int n, std::chrono::milliseconds within) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, 5s, [&] { return calls >= n; });
+    return cv.wait_for(lock, within, [&] { return calls >= n; });
   };
-  ASSERT_TRUE(requests_reach(1));
+  ASSERT_TRUE(requests_reach(1, 5s));
   ASSERT_EQ(harness.call("disable_ai_processing").value, "AI processing disabled");
   ASSERT_EQ(harness.call("enable_ai_processing").value, "AI processing enabled");
-  ASSERT_TRUE(requests_reach(2)) << "the new task sends the batch again";
-  // The new task stored the batch and sleeps; the first still waits for its reply.
-  ASSERT_TRUE(testing::eventually([this] { return cs.clock->sleepers() == 1; }));
-  ASSERT_EQ(running_background_threads(), cs.threads_before + 2);
+  EXPECT_FALSE(requests_reach(2, 500ms)) << "the new task sent the batch again";
   {
     std::lock_guard lock(mutex);
     released = true;
   }
   cv.notify_all();
+  // The replaced task stores what it paid for and ends; the new one finds nothing left and sleeps.
   ASSERT_TRUE(testing::eventually([this] {
     return running_background_threads() == cs.threads_before + 1 && cs.clock->sleepers() == 1;
   }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+  }
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM ai_contexts"), "1");
   EXPECT_EQ(probe.value("SELECT COUNT(DISTINCT ai_context_id) FROM screenshots"), "1");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 0"), "0");
 }
 
 // A task asleep between passes (up to 30 minutes) ends when the switch goes off.

@@ -21,7 +21,8 @@ const Names kIndexes = {
     "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",
     "idx_screenshots_sent_to_ai", "idx_screenshots_hash",        "idx_ai_contexts_timestamp",
     "idx_ai_contexts_synced",     "idx_activities_app_category", "idx_activities_app_name_lower",
-    "idx_ai_contexts_created_at"};
+    "idx_ai_contexts_created_at", "idx_screenshots_state",      "idx_screenshots_live",
+    "idx_ai_contexts_sync_owner"};
 
 Names tables(SqliteProbe& probe) {
   return probe.column(
@@ -86,7 +87,11 @@ TEST(DatabaseSchema, AnOlderFileGainsTheIndexOfTheAiPanelList) {
   probe.exec("DROP INDEX idx_ai_contexts_created_at");
   auto again = Database::open(t.path);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(indexes(probe), kIndexes);
+  // Re-made last, so it stands last in the file; the set is the fresh file's.
+  Names expected = kIndexes;
+  std::erase(expected, "idx_ai_contexts_created_at");
+  expected.push_back("idx_ai_contexts_created_at");
+  EXPECT_EQ(indexes(probe), expected);
   std::string text;
   for (const auto& step : probe.rows(
            "EXPLAIN QUERY PLAN SELECT id FROM ai_contexts ORDER BY created_at DESC LIMIT 200")) {

@@ -414,9 +414,7 @@ TEST(ScreenshotTaskStart, ANewTaskEndsTheOlderOne) {
   ASSERT_TRUE(wait_for([&] { return clock->sleepers() == 1; }));
   const uint64_t second = start_screenshot_task(task());
   EXPECT_EQ(second, first + 1);
-  ASSERT_TRUE(wait_for([&] { return clock->sleepers() == 2; }));
-
-  clock->advance(5s);  // the older task wakes, finds its generation stale and ends
+  // The newer task's start wakes the older one from its sleep: it ends without waiting a pass.
   ASSERT_TRUE(wait_for([&] { return stopped() == 1u && clock->sleepers() == 1; }));
   running->set(false);
   clock->advance(5s);

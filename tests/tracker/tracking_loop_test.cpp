@@ -508,10 +508,10 @@ TEST_F(TrackingLoopTest, ACheckpointBoundsWhatAHardKillLosesAndIsFoldedInOnce) {
 
   auto reopened = Database::open(killed, world_.clock);
   ASSERT_TRUE(reopened) << reopened.error();
-  EXPECT_TRUE(reopened->get_unsynced_activities(-1)->empty());
+  EXPECT_TRUE(reopened->get_unsynced_activities(-1, "user-1")->empty());
   EXPECT_EQ(reopened->fold_open_activities().value_or(-1), 1);
   EXPECT_EQ(reopened->fold_open_activities().value_or(-1), 0);
-  auto rows = reopened->get_unsynced_activities(-1);
+  auto rows = reopened->get_unsynced_activities(-1, "user-1");
   ASSERT_EQ(rows->size(), 1u);
   // Checkpoints at 5, 60 and 115: none older than a minute.
   EXPECT_EQ((*rows)[0].timestamp, to_rfc3339(world_.at(0)));
