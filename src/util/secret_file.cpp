@@ -13,34 +13,11 @@
 
 #include "util/debug_quote.h"
 #include "util/os_error.h"
+#include "util/unique_fd.h"
 #include "util/utf8.h"
 
 namespace zarno {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports the close error (which can be the first sign of a failed write).
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 Error last_os_error() { return Error{os_error_text(errno)}; }
 
@@ -62,7 +39,7 @@ Status restrict_existing(const std::filesystem::path& path) {
   if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
   // O_NONBLOCK: should the entry have been swapped for a FIFO since, the open does not wait.
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  Fd fd(::open(path.c_str(), O_RDONLY | kFlags));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | kFlags));
   if (fd.get() < 0 && errno == EACCES) fd.reset(::open(path.c_str(), O_WRONLY | kFlags));
   if (fd.get() < 0) {
     if (errno == ENOENT) return ok_status();
@@ -114,7 +91,7 @@ Status write_secret_file(const std::filesystem::path& path, std::string_view con
   const std::filesystem::path temp =
       path.parent_path() /
       fmt::format(".{}.tmp-{}-{}", path.filename().string(), ::getpid(), counter.fetch_add(1));
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return last_os_error();
   const auto fail = [&temp]() -> Status {
     const Error e = last_os_error();
@@ -137,14 +114,14 @@ Status write_secret_file(const std::filesystem::path& path, std::string_view con
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail();
   // The rename itself is made durable by flushing the folder; a failure here loses nothing.
   const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return ok_status();
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO put at the path does not hold the open until a writer comes.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return last_os_error();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_os_error();
