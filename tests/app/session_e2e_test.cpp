@@ -7,10 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/eventually.h"
 #include "fixtures/real_window.h"
 #include "fixtures/scripted_server.h"
 
@@ -52,8 +54,8 @@ struct Session {
             std::chrono::milliseconds limit = 30s) {
     const int id = ++next;
     if (program.evaluate(call_script(id, cmd, args)) != json(true)) return nullptr;
-    const std::string read = fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)",
-                                         800000000 + id);
+    const std::string read =
+        fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)", 800000000 + id);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       auto v = program.evaluate(read);
@@ -65,9 +67,10 @@ struct Session {
 };
 
 void script_portal(ScriptedServer& portal, const std::string& settings) {
-  portal.set_reply("POST", "/api/desktop/auth",
-                   ScriptedReply::json(200, {{"api_key", "portal-key"},
-                                             {"user", {{"id", "user-9"}, {"email", "ana@example.com"}}}}));
+  portal.set_reply(
+      "POST", "/api/desktop/auth",
+      ScriptedReply::json(200, {{"api_key", "portal-key"},
+                                {"user", {{"id", "user-9"}, {"email", "ana@example.com"}}}}));
   portal.set_reply("GET", "/api/encryption-keys",
                    ScriptedReply::json(200, {{"encryption_key", kKey}, {"device_id", "d"}}));
   portal.set_reply("GET", "/api/desktop/settings", ScriptedReply::text(200, settings));
@@ -92,9 +95,9 @@ long long ms_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// Not yet passing in the whole program: the delete's remote request goes out only after the test
-// has waited 20 s for it, so what it measures is not reached. Enabled again once that is found.
-TEST(SessionE2E, DISABLED_LogoutAndLoginDoNotWaitBehindASilentBackend) {
+// A remote delete waits for a backend that answers in 40 s; meanwhile a logout and a new login
+// (whose hosted-backend sign-in uses the same client) answer at once.
+TEST(SessionE2E, LogoutAndLoginDoNotWaitBehindASilentBackend) {
   ScriptedServer portal, backend;
   script_portal(portal, R"({"screenshots_enabled":false})");
   ScriptedReply silent = ScriptedReply::text(204, "");
@@ -124,8 +127,7 @@ TEST(SessionE2E, DISABLED_LogoutAndLoginDoNotWaitBehindASilentBackend) {
   EXPECT_LT(logout_ms, 5000);
 
   start = std::chrono::steady_clock::now();
-  const json in =
-      s.call("login_to_supabase", {{"email", "ana@example.com"}, {"password", "pw"}});
+  const json in = s.call("login_to_supabase", {{"email", "ana@example.com"}, {"password", "pw"}});
   const long long login_ms = ms_since(start);
   EXPECT_EQ(in, json({{"ok", true}, {"value", "Logged in as ana@example.com"}})) << s.program.log();
   EXPECT_LT(login_ms, 10000);
@@ -133,19 +135,27 @@ TEST(SessionE2E, DISABLED_LogoutAndLoginDoNotWaitBehindASilentBackend) {
 }
 
 // A laptop that starts with the portal out of reach keeps the organisation's last word for its
-// user: screenshots stay off. For a user whose policy was never read, nothing is switched on by
-// itself either.
-TEST(SessionE2E, TheOrganisationsScreenshotsOffHoldsWhenThePortalIsDownAtStart) {
-  for (const bool policy_kept : {true, false}) {
-    SCOPED_TRACE(policy_kept ? "policy kept" : "no policy ever read");
+// user: screenshots stay off (and a last "on" still holds, so the program can switch them on
+// here). For a user whose policy was never read, nothing is switched on by itself either.
+TEST(SessionE2E, TheOrganisationsLastScreenshotPolicyHoldsWhenThePortalIsDownAtStart) {
+  struct Case {
+    const char* name;
+    std::optional<bool> kept_screenshots;  // nothing: no policy was ever read for this user
+    bool enabled;
+  };
+  for (const Case& c : {Case{"kept off", false, false}, Case{"kept on", true, true},
+                        Case{"no policy ever read", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
     Session s;
     ASSERT_TRUE(testing::seed_week(s.program.database(), 3));
-    if (policy_kept) {
+    if (c.kept_screenshots) {
       int status = -1;
       testing::run_and_read(
           {"sqlite3", s.program.database().string(),
-           "INSERT INTO settings (key, value) VALUES ('cloud_settings_of_user:user-9', "
-           "'{\"idle_threshold_seconds\":300,\"screenshots_enabled\":false,\"user_role\":null}')"},
+           fmt::format("INSERT INTO settings (key, value) VALUES ('cloud_settings_of_user:user-9', "
+                       "'{{\"idle_threshold_seconds\":300,\"screenshots_enabled\":{},"
+                       "\"user_role\":null}}')",
+                       *c.kept_screenshots)},
           &status);
       ASSERT_EQ(status, 0);
     }
@@ -153,14 +163,15 @@ TEST(SessionE2E, TheOrganisationsScreenshotsOffHoldsWhenThePortalIsDownAtStart) 
     ASSERT_TRUE(s.program.start()) << s.program.log();  // PORTAL_URL: nothing listens there
     ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 60s))
         << s.program.log();
-    ASSERT_TRUE(s.program.wait_until(
-        "[...document.querySelectorAll('.tracking-row')].some(r => /Tracking:\\s*On/.test(r.innerText))",
-        30s))
+    ASSERT_TRUE(
+        s.program.wait_until("[...document.querySelectorAll('.tracking-row')].some(r => "
+                             "/Tracking:\\s*On/.test(r.innerText))",
+                             30s))
         << s.program.log();
     std::this_thread::sleep_for(1s);  // past the auto-start's half second
-    EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", false}}))
+    EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", c.enabled}}))
         << s.program.log();
-    if (policy_kept) {
+    if (c.kept_screenshots) {
       EXPECT_NE(s.program.log().find("the organisation's last settings for this user hold"),
                 std::string::npos)
           << s.program.log();
@@ -170,16 +181,16 @@ TEST(SessionE2E, TheOrganisationsScreenshotsOffHoldsWhenThePortalIsDownAtStart) 
 
 // From demo mode, the header's login reads the organisation's settings, lifts the demo locks and
 // starts the work like the overlay's login.
-// Not yet passing in the whole program: fewer portal requests than the login should make are seen
-// within 10 s. Enabled again once that is found.
-TEST(SessionE2E, DISABLED_AHeaderLoginFromDemoModeIsAWholeLogin) {
+TEST(SessionE2E, AHeaderLoginFromDemoModeIsAWholeLogin) {
   ScriptedServer portal, backend;
-  script_portal(portal, R"({"idle_threshold_seconds":300,"screenshots_enabled":false,"user_role":"member"})");
+  script_portal(
+      portal, R"({"idle_threshold_seconds":600,"screenshots_enabled":false,"user_role":"member"})");
   backend.set_reply("POST", "/auth/v1/token", ScriptedReply::text(400, R"({"error":"no"})"));
   Session s;
   ASSERT_TRUE(s.program.start({{"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}}))
       << s.program.log();
-  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.demo-btn')", 60s)) << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.demo-btn')", 60s))
+      << s.program.log();
   ASSERT_EQ(s.program.evaluate("document.querySelector('.demo-btn').click(), true"), json(true));
   ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.login-cta-header')"));
   ASSERT_EQ(s.program.evaluate("document.querySelector('.login-cta-header').click(), true"),
@@ -195,19 +206,28 @@ TEST(SessionE2E, DISABLED_AHeaderLoginFromDemoModeIsAWholeLogin) {
             json(true));
   ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 30s))
       << s.program.log();
-  // The organisation's settings were read after the login, and the locks are gone.
-  ASSERT_TRUE(portal.wait_for_requests(3, 10s));
-  bool settings_read = false;
-  for (const auto& r : portal.requests()) settings_read |= r.path == "/api/desktop/settings";
-  EXPECT_TRUE(settings_read) << s.program.log();
+  // The organisation's settings were read by the login and by the first pass of the 2-minute
+  // poll, and the locks are gone.
+  const auto settings_reads = [&portal] {
+    size_t n = 0;
+    for (const auto& r : portal.requests())
+      n += r.method == "GET" && r.path == "/api/desktop/settings";
+    return n;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return settings_reads() >= 2; }, 10s))
+      << settings_reads() << " settings reads\n"
+      << s.program.log();
   EXPECT_TRUE(s.program.wait_until(
       "![...document.querySelectorAll('.view-toggle button')].find(b => b.innerText.includes('AI "
       "Analysis')).disabled",
       10s));
-  // Screenshots stay off by the organisation's word; tracking and the AI task start.
-  EXPECT_TRUE(s.program.wait_until(
-      "[...document.querySelectorAll('.tracking-row')].some(r => /Tracking:\\s*On/.test(r.innerText))",
-      20s));
+  // The organisation's idle threshold holds; screenshots stay off by its word; tracking and the AI
+  // task start.
+  EXPECT_EQ(s.call("get_idle_threshold"), json({{"ok", true}, {"value", 600}}));
+  EXPECT_TRUE(
+      s.program.wait_until("[...document.querySelectorAll('.tracking-row')].some(r => "
+                           "/Tracking:\\s*On/.test(r.innerText))",
+                           20s));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", false}}));
   EXPECT_EQ(s.call("is_ai_processing_enabled"), json({{"ok", true}, {"value", true}}));

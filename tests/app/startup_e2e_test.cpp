@@ -355,15 +355,7 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
     SCOPED_TRACE(c.name);
     Sandbox box;
     testing::ChildOptions options = box.options();
-    c.prepare(box, options);
-    // A later entry for the same variable wins.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    for (auto it = options.env.rbegin(); it != options.env.rend(); ++it) {
-      bool seen = false;
-      for (const auto& e : env) seen = seen || e.first == it->first;
-      if (!seen) env.push_back(*it);
-    }
-    options.env = env;
+    c.prepare(box, options);  // a later entry for the same variable wins
     const auto start = std::chrono::steady_clock::now();
     testing::ChildProcess zarno(options);
     int status = zarno.wait_exit(30s);
