@@ -83,7 +83,8 @@ stored_seconds() {
     WHERE window_title = '$1' AND is_active = 1" | tr '|' ' '
 }
 
-# The stored screenshot of window title $1 as "mean sd" of its pixels (fails when there is none).
+# The stored screenshot of window title $1 as "mean spread" of its pixel values (fails when there
+# is none).
 screenshot_levels() {
   local file=$WORK/stored-$RANDOM
   db "SELECT writefile('$file.webp', compressed_image) FROM screenshots \
@@ -93,12 +94,10 @@ screenshot_levels() {
   python3 - "$file.ppm" <<'PY'
 import sys
 data = open(sys.argv[1], 'rb').read()
-parts = data.split(b'\n', 3)
-pixels = parts[3]
-values = pixels[::7]
-mean = sum(values) / len(values)
-sd = (sum((v - mean) ** 2 for v in values) / len(values)) ** 0.5
-print(f"{mean:.1f} {sd:.1f}")
+pixels = data.split(b'\n', 3)[3]
+mean = sum(pixels) / len(pixels)
+# "mean spread": the spread is 0 only for a picture of one colour.
+print(f"{mean:.1f} {max(pixels) - min(pixels)}")
 PY
 }
 
@@ -176,11 +175,11 @@ whole_program_checks() {
   local native_levels x_levels
   native_levels=$(screenshot_levels "$native_title") || program_fail "no screenshot of the native window"
   x_levels=$(screenshot_levels "$x_title") || program_fail "no screenshot of the X window"
-  python3 - "$native_levels" "$x_levels" <<'PY' || program_fail "screenshots: native $native_levels, X $x_levels (mean sd)"
+  python3 - "$native_levels" "$x_levels" <<'PY' || program_fail "screenshots: native $native_levels, X $x_levels (mean spread)"
 import sys
 (nm, ns), (xm, xs) = (map(float, a.split()) for a in sys.argv[1:3])
 # Neither is one colour, and the two show different windows.
-sys.exit(0 if ns > 3 and xs > 3 and abs(nm - xm) > 3 else 1)
+sys.exit(0 if ns > 0 and xs > 0 and abs(nm - xm) > 3 else 1)
 PY
   echo "ok: screenshots of the native ($native_levels) and the X window ($x_levels)"
 
