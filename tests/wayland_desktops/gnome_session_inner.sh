@@ -57,7 +57,10 @@ gnome_focus() {
   done
 }
 
-# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it.
+# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it. On a
+# busy machine its idle monitor may answer a moment after the extension.
+wait_for 'gdbus call --session -d org.gnome.Mutter.IdleMonitor -o /org/gnome/Mutter/IdleMonitor/Core -m org.gnome.Mutter.IdleMonitor.GetIdletime' 30 ||
+  fail "Mutter's idle monitor did not answer"
 sleep 2
 idle=$(probe idle) || fail "idle: $idle"
 (( idle >= 2 )) || fail "idle seconds $idle before any input"

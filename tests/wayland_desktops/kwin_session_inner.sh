@@ -81,9 +81,13 @@ probe() {
   grep -v '^🖥️  Session:\|^⚠️ ' <<<"$out" | tail -1
   return $status
 }
+# A window just opened may take a while to map on a busy machine.
 show_window() {
-  kwin_focus "$1"
-  [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] || fail "KWin did not bring '$1' to the front"
+  for _ in 1 2 3; do
+    kwin_focus "$1"
+    [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
+  done
+  fail "KWin did not bring '$1' to the front (in front: $(probe window 2>&1))"
 }
 give_input() { "$HOME/bin/kwin_input" kwin-input "$1" >/dev/null || fail "no fake input from KWin"; }
 source "$WORK/bin/session_program.sh"
