@@ -47,7 +47,8 @@ int invoke(int port, const std::string& command, const std::string& args) {
   const std::string path = testing::inspectable_page_path(port, [] { return true; });
   if (path.empty()) return failed("the page never became inspectable");
   testing::PageInspector page(port, path);
-  const nlohmann::json call = {{"id", 930000000}, {"cmd", command},
+  const nlohmann::json call = {{"id", 930000000},
+                               {"cmd", command},
                                {"args", nlohmann::json::parse(args.empty() ? "{}" : args)}};
   const std::string post = R"JS((() => {
       const bridge = window.__zarnoBridge;
