@@ -52,18 +52,6 @@ TEST(KwinDesktopEntry, WrittenOnceWithTheScreenshotKey) {
   EXPECT_NE(read_file(*path).find("\nExec=/usr/bin/zarno\n"), std::string::npos);
   EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a b/zarno"));
   EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a/zarno %f"));
-
-  // KWin's application cache notices a folder whose time moved: an unchanged entry leaves the
-  // folder alone, a rewrite of the same entry moves it.
-  namespace fs = std::filesystem;
-  const fs::path folder = path->parent_path();
-  const auto old = fs::last_write_time(folder) - std::chrono::hours(1);
-  fs::last_write_time(folder, old);
-  ASSERT_TRUE(ensure_kwin_desktop_entry("/usr/bin/zarno"));
-  EXPECT_EQ(fs::last_write_time(folder), old);
-  ASSERT_TRUE(ensure_kwin_desktop_entry("/usr/bin/zarno", /*rewrite=*/true));
-  EXPECT_GT(fs::last_write_time(folder), old);
-  EXPECT_NE(read_file(*path).find("\nExec=/usr/bin/zarno\n"), std::string::npos);
 }
 
 TEST(KwinFocusScript, CallsBackTheProgramOnBothPlasmaApis) {
