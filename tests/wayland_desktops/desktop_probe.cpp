@@ -1,6 +1,11 @@
 // Asks the session's chosen sources a question and prints the answer, for the session tests that
 // run a real compositor: `desktop_probe window | idle | watch SECONDS | shot FILE.png | capture |
-// install-extension`.
+// install-extension`. Two more serve the whole-program runs: `invoke PORT COMMAND [ARGS]` calls a
+// command of the running program through its page (the inspector on PORT) and prints the answer;
+// `kwin-input SECONDS` moves KWin's pointer and presses shift twice a second, through KWin's fake
+// input (granted by a desktop entry naming the interface for this program).
+#include <wayland-client.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "fake-input-client-protocol.h"
+#include "fixtures/page_inspector.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/session_sources.h"
 #include "screenshot/image_codec.h"
@@ -35,6 +42,81 @@ std::unique_ptr<ScreenSource> screen_source() {
   return sources.capture ? sources.capture->make() : nullptr;
 }
 
+// The page posts the command the way its bridge does and keeps the answer for the next look.
+int invoke(int port, const std::string& command, const std::string& args) {
+  const std::string path = testing::inspectable_page_path(port, [] { return true; });
+  if (path.empty()) return failed("the page never became inspectable");
+  testing::PageInspector page(port, path);
+  const nlohmann::json call = {{"id", 930000000},
+                               {"cmd", command},
+                               {"args", nlohmann::json::parse(args.empty() ? "{}" : args)}};
+  const std::string post = R"JS((() => {
+      const bridge = window.__zarnoBridge;
+      if (!bridge || !window.webkit) return 'no bridge';
+      if (window.__probeCall !== CALL) {
+        window.__probeCall = CALL;
+        window.__probeAnswer = 'pending';
+        if (!window.__probeSettle) {
+          window.__probeSettle = bridge.settle.bind(bridge);
+          bridge.settle = (id, ok, value) => {
+            if (id !== 930000000) return window.__probeSettle(id, ok, value);
+            window.__probeAnswer = JSON.stringify({ ok, value });
+          };
+        }
+        window.webkit.messageHandlers.zarno.postMessage(CALL);
+      }
+      return window.__probeAnswer;
+    })())JS";
+  std::string expression = post;
+  const std::string quoted = nlohmann::json(call.dump()).dump();
+  for (size_t at; (at = expression.find("CALL")) != std::string::npos;)
+    expression.replace(at, 4, quoted);
+  for (int i = 0; i < 600; ++i) {
+    auto value = page.evaluate(expression);
+    if (value && value->is_string() && *value != "no bridge" && *value != "pending") {
+      const auto answer = nlohmann::json::parse(value->get<std::string>());
+      std::printf("%s\n", answer.value("value", nlohmann::json()).dump().c_str());
+      return answer.value("ok", false) ? 0 : 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return failed("no answer from the program");
+}
+
+void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+               uint32_t version) {
+  if (std::string_view(interface) == org_kde_kwin_fake_input_interface.name && version >= 4) {
+    *static_cast<org_kde_kwin_fake_input**>(data) = static_cast<org_kde_kwin_fake_input*>(
+        wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+  }
+}
+void on_global_remove(void*, wl_registry*, uint32_t) {}
+constexpr wl_registry_listener kRegistryListener{&on_global, &on_global_remove};
+
+int kwin_input(int seconds) {
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return failed("no Wayland display");
+  org_kde_kwin_fake_input* input = nullptr;
+  wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &kRegistryListener, &input);
+  wl_display_roundtrip(display);
+  if (input == nullptr) return failed("KWin offers no fake input to this program");
+  org_kde_kwin_fake_input_authenticate(input, "desktop_probe", "session tests");
+  constexpr uint32_t kLeftShift = 42;
+  for (int i = 0; i < seconds * 2; ++i) {
+    const int step = i % 2 == 0 ? 1 : -1;
+    org_kde_kwin_fake_input_pointer_motion(input, wl_fixed_from_int(step), wl_fixed_from_int(0));
+    org_kde_kwin_fake_input_keyboard_key(input, kLeftShift, 1);
+    org_kde_kwin_fake_input_keyboard_key(input, kLeftShift, 0);
+    if (wl_display_roundtrip(display) < 0) return failed("KWin closed the connection");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  org_kde_kwin_fake_input_destroy(input);
+  wl_registry_destroy(registry);
+  wl_display_disconnect(display);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +128,9 @@ int main(int argc, char** argv) {
     std::printf("%s\n", *installed ? "running" : "at next log-in");
     return 0;
   }
+  if (what == "invoke" && (argc == 4 || argc == 5))
+    return invoke(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "");
+  if (what == "kwin-input" && argc == 3) return kwin_input(std::atoi(argv[2]));
   auto tracker = make_platform_tracker();
   if (what == "window") {
     auto window = tracker->get_active_window();

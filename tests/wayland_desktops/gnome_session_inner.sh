@@ -57,7 +57,10 @@ gnome_focus() {
   done
 }
 
-# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it.
+# Idle: Mutter counts from the shell's start while nothing is typed; a key press resets it. On a
+# busy machine its idle monitor may answer a moment after the extension.
+wait_for 'gdbus call --session -d org.gnome.Mutter.IdleMonitor -o /org/gnome/Mutter/IdleMonitor/Core -m org.gnome.Mutter.IdleMonitor.GetIdletime' 30 ||
+  fail "Mutter's idle monitor did not answer"
 sleep 2
 idle=$(probe idle) || fail "idle: $idle"
 (( idle >= 2 )) || fail "idle seconds $idle before any input"
@@ -84,8 +87,41 @@ done
 [[ -n "$display" ]] || fail "no Xwayland display of the shell"
 auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
 kill $native
-DISPLAY=$display XAUTHORITY=$auth xterm -T "X note" -e sleep 60 &
+DISPLAY=$display XAUTHORITY=$auth xterm -T "X note" -e sleep 600 &
+xterm_pid=$!
 gnome_focus "X note"
 expect_window "xterm|X note"
 expect_screenshot x11
+
+# The whole program, as the session starts it: with the shell's X display.
+export DISPLAY=$display XAUTHORITY=$auth
+# A window the shell has already placed is not raised by a click in the middle of the screen,
+# so one in the back is opened again in front.
+show_window() {
+  if [[ $(probe window 2>/dev/null | cut -d'|' -f2) != "$1" ]]; then
+    case $1 in
+      "Native note")
+        kill $native 2>/dev/null
+        GDK_BACKEND=wayland zenity --entry --title "Native note" --text "Wayland" >/dev/null 2>&1 &
+        native=$! ;;
+      "X note")
+        kill $xterm_pid 2>/dev/null
+        xterm -T "X note" -e sleep 600 &
+        xterm_pid=$! ;;
+    esac
+    gnome_focus "$1"
+  fi
+  [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] || fail "the shell did not bring '$1' to the front"
+}
+give_input() {
+  local end=$((SECONDS + $1))
+  while ((SECONDS < end)); do remote_input key >/dev/null 2>&1; sleep 0.5; done
+}
+native=""
+source "$WORK/bin/session_program.sh"
+whole_program_checks "Native note" "X note" zenity \
+  'GDK_BACKEND=wayland zenity --entry --title deploy.env --text secret'
+grep -q "Session: wayland (GNOME); window: GNOME Shell extension, idle: Mutter IdleMonitor, screenshots: GNOME Shell extension" \
+  "$WORK/program.out" || program_fail "the start-up line names other sources"
+kill $native $xterm_pid
 echo "gnome session: all checks passed"

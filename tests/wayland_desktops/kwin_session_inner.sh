@@ -1,6 +1,12 @@
 # Inside the private session bus, as the session's user.
 source "$WORK/bin/session_checks.sh"
 cd "$HOME"
+# A copy of the probe drives KWin's pointer and keyboard: KWin offers its fake input only to a
+# program whose desktop entry asks for it, read when KWin starts.
+mkdir -p "$HOME/bin" && cp "$WORK/bin/desktop_probe" "$HOME/bin/kwin_input"
+mkdir -p "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=Input for tests\nExec=%s\nNoDisplay=true\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
+  "$HOME/bin/kwin_input" >"$XDG_DATA_HOME/applications/zarno-test-input.desktop"
 # KWin starts the programs it is given once Xwayland runs, with DISPLAY set.
 printf '#!/bin/sh\necho "$DISPLAY" > "$WORK/display"\n' >"$WORK/show-display"
 chmod 755 "$WORK/show-display"
@@ -62,9 +68,32 @@ grep -q "^zenity|Native note|" "$WORK/watch.txt" || fail "watch: $(cat "$WORK/wa
 echo "ok: the focus script is unloaded when the source goes"
 
 # An X window through Xwayland in front.
-xterm -T "X note" -e sleep 60 &
+xterm -T "X note" -e sleep 600 &
 kwin_focus "X note"
 expect_window "xterm|X note"
 expect_screenshot x11
+
+# The whole program, as the session starts it. It writes its own desktop entry; the probe from
+# here on keeps its own elsewhere, so the program's entry is the one KWin reads.
+probe() {
+  local out status=0
+  out=$(XDG_DATA_HOME=$WORK/probe-data "$WORK/bin/desktop_probe" "$@" 2>&1) || status=$?
+  grep -v '^🖥️  Session:\|^⚠️ ' <<<"$out" | tail -1
+  return $status
+}
+# A window just opened may take a while to map on a busy machine.
+show_window() {
+  for _ in 1 2 3; do
+    kwin_focus "$1"
+    [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
+  done
+  fail "KWin did not bring '$1' to the front (in front: $(probe window 2>&1))"
+}
+give_input() { "$HOME/bin/kwin_input" kwin-input "$1" >/dev/null || fail "no fake input from KWin"; }
+source "$WORK/bin/session_program.sh"
+whole_program_checks "Native note" "X note" zenity \
+  'GDK_BACKEND=wayland zenity --entry --title deploy.env --text secret'
+grep -q "Session: wayland (KDE); window: KWin script, idle: ext-idle-notify, screenshots: KWin ScreenShot2" \
+  "$WORK/program.out" || program_fail "the start-up line names other sources"
 kill $native
 echo "kwin session: all checks passed"

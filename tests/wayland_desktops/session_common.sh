@@ -3,12 +3,14 @@
 set -euo pipefail
 
 probe_source=$1
+program_source=${2:-}
 work=$(mktemp -d /tmp/zarno-session.XXXXXX)
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 chmod 755 "$work"
 mkdir -p "$work/home" "$work/run" "$work/bin"
 cp "$probe_source" "$work/bin/desktop_probe"
+[[ -n "$program_source" ]] && cp "$program_source" "$work/bin/zarno"
 cp "$(dirname "${BASH_SOURCE[0]}")"/*.sh "$work/bin/"
 chmod 755 "$work/bin" "$work/bin"/*
 chmod 700 "$work/run"

@@ -182,6 +182,7 @@ const SessionSources& session_sources() {
   static const SessionSources chosen = [] {
     SessionProbe probe{SessionEnvironment::from_process(), {}};
     if (probe.env.is_wayland()) {
+      prepare_kwin_session(probe.env);
       auto globals = probe_wayland_globals(probe.env.wayland_display);
       if (globals) {
         probe.globals = std::move(*globals);
