@@ -154,6 +154,7 @@ describe('the activity refresh', () => {
     await page.clock.runFor(30_000);
     await waitForCall(page, 'get_recent_activities', before + 3);
     expect((await reads()).slice(before + 1)).toEqual([added.id, 0]);
+    await page.clock.runFor(1000); // the full read's answer: it was asked for after the worker's reply
     await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 16m');
     await context.close();
   });

@@ -1,13 +1,14 @@
 // All Activity: every loaded activity, searchable and paged, with the category editor.
-import type { Activity, Overrides } from '../types';
+import type { Overrides } from '../types';
 import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
-import { filterActivities, pageInfo, pageRows } from '../logic/panels';
+import type { ShownPage } from '../hooks/useActivityPage';
 import { activitySeconds } from '../logic/aggregates';
 import { formatDuration, parseInstant } from '../logic/time';
 import { ChevronGlyph, DoubleChevronGlyph } from './glyphs';
 
 export interface AllActivityPanelProps {
-  allActivities: Activity[];
+  /** The rows of the page in view, with its counts. */
+  shown: ShownPage;
   overrides: Overrides;
   search: string;
   page: number;
@@ -22,10 +23,8 @@ function localTime(timestamp: string): string {
 }
 
 export function AllActivityPanel(props: AllActivityPanelProps) {
-  const { allActivities, overrides, search, page } = props;
-  const matching = filterActivities(allActivities, search);
-  const info = pageInfo(matching.length, page);
-  const rows = pageRows(matching, page);
+  const { shown, overrides, search, page } = props;
+  const { info, rows } = shown;
 
   return (
     <div className="card all-activity-view">
