@@ -11,7 +11,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 2000,
     cssMinify: false,
   },
-  // The figures worker is loaded as a module, from the same origin as the page.
+  // The activities worker is loaded as a module, from the same origin as the page.
   worker: { format: 'es' },
   test: {
     include: ['src/**/*.test.ts'],

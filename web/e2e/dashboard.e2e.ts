@@ -154,6 +154,7 @@ describe('the activity refresh', () => {
     await page.clock.runFor(30_000);
     await waitForCall(page, 'get_recent_activities', before + 3);
     expect((await reads()).slice(before + 1)).toEqual([added.id, 0]);
+    await page.clock.runFor(1000); // the full read's answer: it was asked for after the worker's reply
     await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 16m');
     await context.close();
   });
@@ -174,14 +175,16 @@ describe('a dense day', () => {
     return rows.reverse();
   };
 
-  it('is worked out off the page thread, draws only the feed rows in view and keeps its own category edit', async () => {
+  it('is read and worked out off the page thread, draws only the feed rows in view and keeps its own category edit', async () => {
     const replies = signedInReplies();
     const rows = denseDay();
     replies.get_recent_activities = [true, { edits: 1, activities: rows }];
     replies.set_app_category = [true, "Updated 1000 activities for 'Slack.exe' to 'Design'"];
-    const { page, context, logs } = await openPage({ replies });
+    // The rows come as a large answer does: by an address, which the worker fetches.
+    const { page, context, logs } = await openPage({ replies, byUrl: ['get_recent_activities'] });
     await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '5h 0m', null, { timeout: 30_000 });
     expect(logs.filter((l) => l.includes('working in line'))).toEqual([]); // the worker loaded and answered
+    expect(await page.evaluate(() => (window as unknown as { __pageFetches: number }).__pageFetches)).toBe(0);
     // By hand: 8,000 rows of Code and 1,000 of Slack active, 1,000 of lock screen idle.
     expect(await text(page, '.breakdown-name')).toEqual(['Code', 'Communication']);
     expect(await text(page, '.breakdown-time')).toEqual(['4h 26m', '33m']);

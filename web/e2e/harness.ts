@@ -55,14 +55,24 @@ export async function launch(): Promise<Browser> {
   });
 }
 
-/** The program's side of the bridge, answering from a table; sequences answer in turn, the last one repeats. */
-function standInBridge({ replies, delays }: { replies: Replies; delays: Record<string, number> }) {
+/**
+ * The program's side of the bridge, answering from a table; sequences answer in turn, the last one repeats. The
+ * answers of the commands in `byUrl` come by an address to fetch, as the program sends large ones; the page's own
+ * fetches are counted in `__pageFetches`.
+ */
+function standInBridge({ replies, delays, byUrl }: { replies: Replies; delays: Record<string, number>; byUrl: string[] }) {
   const w = window as unknown as Record<string, unknown>;
   const calls: { cmd: string; args: unknown }[] = [];
   const table = replies as Record<string, unknown>;
   w.__zarnoCalls = calls;
   w.__zarnoSetReply = (cmd: string, reply: unknown) => {
     table[cmd] = reply;
+  };
+  w.__pageFetches = 0;
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (...args: Parameters<typeof fetch>) => {
+    (w.__pageFetches as number)++;
+    return pageFetch(...args);
   };
   w.webkit = {
     messageHandlers: {
@@ -76,8 +86,10 @@ function standInBridge({ replies, delays }: { replies: Replies; delays: Record<s
             reply = list.length > 1 ? list.shift() : list[0];
           }
           const [ok, value] = reply ?? [false, `Command ${cmd} not found`];
+          const bridge = w.__zarnoBridge as { settle(id: number, ok: unknown, v: unknown): void; fetch(id: number, url: string): void };
           setTimeout(() => {
-            (w.__zarnoBridge as { settle(id: number, ok: unknown, v: unknown): void }).settle(id, ok, value);
+            if (ok && byUrl.includes(cmd)) bridge.fetch(id, URL.createObjectURL(new Blob([JSON.stringify(value)])));
+            else bridge.settle(id, ok, value);
           }, delays[cmd] ?? 5);
         },
       },
@@ -98,6 +110,8 @@ export interface OpenOptions {
   replies?: Replies;
   /** Milliseconds before the stand-in answers these commands (5 ms otherwise). */
   delays?: Record<string, number>;
+  /** Commands whose answers come by an address to fetch, as large ones do. */
+  byUrl?: string[];
   storage?: Record<string, string>;
   /** Leave the clock alone instead of starting it at NOW. */
   realTime?: boolean;
@@ -139,7 +153,9 @@ export async function open(browser: Browser, url: string, options: OpenOptions =
       for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
     }, options.storage);
   }
-  if (options.replies) await page.addInitScript(standInBridge, { replies: options.replies, delays: options.delays ?? {} });
+  if (options.replies) {
+    await page.addInitScript(standInBridge, { replies: options.replies, delays: options.delays ?? {}, byUrl: options.byUrl ?? [] });
+  }
   await page.goto(url);
   return { context, page, errors, logs, dialogs };
 }

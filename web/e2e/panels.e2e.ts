@@ -17,14 +17,21 @@ describe('All Activity', () => {
     await page.waitForSelector('.timeline-card');
     await toggle(page, 'All Activity').click();
     await page.waitForSelector('.activity-table-row');
-    expect(await page.locator('.activity-table-row').count()).toBe(100);
+    // A page holds 100 rows; those in view of the table are drawn, the page's last one reached by scrolling.
+    const titles = () => texts(page, '.activity-table-row .col-window');
+    const scrollToEnd = () => page.locator('.activity-table-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    expect((await titles())[0]).toBe('window 250');
+    expect(await page.locator('.activity-table-row').count()).toBeLessThanOrEqual(100);
+    await scrollToEnd();
+    await expect.poll(async () => (await titles()).at(-1)).toBe('window 151');
     expect(await page.locator('.pagination-info').innerText()).toBe('Showing 1-100 of 250 activities');
     expect(await page.locator('.pagination-current').innerText()).toBe('Page 1 of 3');
     const buttons = page.locator('.pagination-btn');
     expect(await Promise.all([0, 1, 2, 3].map((i) => buttons.nth(i).isDisabled()))).toEqual([true, true, false, false]);
     await buttons.nth(3).click();
     expect(await page.locator('.pagination-info').innerText()).toBe('Showing 201-250 of 250 activities');
-    expect(await page.locator('.activity-table-row').count()).toBe(50);
+    await scrollToEnd();
+    await expect.poll(async () => (await titles()).at(-1)).toBe('window 1');
     expect(await Promise.all([0, 1, 2, 3].map((i) => buttons.nth(i).isDisabled()))).toEqual([false, false, true, true]);
 
     await page.fill('.all-activity-search', 'SLACK');
@@ -34,6 +41,8 @@ describe('All Activity', () => {
     expect(await page.locator('.pagination-current').innerText()).toBe('Page 1 of 1');
     expect(await Promise.all([0, 1, 2, 3].map((i) => buttons.nth(i).isDisabled()))).toEqual([true, true, true, true]);
     await page.fill('.all-activity-search', '');
+    await page.locator('.activity-table-body').evaluate((el) => el.scrollTo(0, 0));
+    await expect.poll(async () => (await titles())[0]).toBe('window 250');
 
     const first = page.locator('.activity-table-row').first();
     expect(await first.locator('.category-dropdown').inputValue()).toBe('Code');

@@ -1,7 +1,7 @@
 // The page's root: composes the hooks of each concern and lays out the panels.
 //   useNavigation   selected date, day or week, open panel
 //   useActivities   loaded activities, refresh and clean-up timers, tracker health, category overrides
-//   useFigures      the day's and week's figures derived from them
+//   useFigures      the day's and week's figures derived from them; useActivityPage  All Activity's page
 //   useCapture      tracking, screenshots and AI switches, the auto-start's work
 //   useSettings     settings and the organisation's policy; useCloudSettingsPoll keeps it current
 //   useSession      login check, login overlay, mini login, logout, sync, demo mode
@@ -20,6 +20,7 @@ import { Sidebar } from './components/Sidebar';
 import { Tooltip } from './components/tooltip';
 import { WeekView } from './components/WeekView';
 import { useActivities } from './hooks/useActivities';
+import { useActivityPage } from './hooks/useActivityPage';
 import { useAiResults } from './hooks/useAiResults';
 import { useCapture } from './hooks/useCapture';
 import { useFigures } from './hooks/useFigures';
@@ -64,7 +65,13 @@ export default function App() {
   const ai = useAiResults(nav.activePanel, nav.currentDate, nav.viewMode, async () => {
     if (nav.activePanel === 'screenshots') await shots.loadScreenshots();
   });
-  const figures = useFigures(activities.store, nav.currentDate, nav.viewMode, activities.overrides);
+  const figures = useFigures(activities.book, nav.currentDate, nav.viewMode, activities.overrides);
+  const activityRows = useActivityPage(
+    activities.book,
+    activities.activitySearch,
+    activities.activityPage,
+    nav.activePanel === 'allActivity',
+  );
 
   const { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode } = session;
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });
@@ -92,7 +99,7 @@ export default function App() {
     activePanel,
     closePanel: () => nav.setActivePanel(null),
   });
-  const { allActivities, overrides } = activities;
+  const { overrides } = activities;
   const toggleScreenshotsPanel = async () => {
     if (activePanel === 'screenshots') {
       nav.setActivePanel(null);
@@ -143,7 +150,7 @@ export default function App() {
   } else if (activePanel === 'allActivity') {
     main = (
       <AllActivityPanel
-        allActivities={allActivities}
+        shown={activityRows}
         overrides={overrides}
         search={activities.activitySearch}
         page={activities.activityPage}

@@ -92,6 +92,31 @@ describe('answers fetched from the program', () => {
   });
 });
 
+describe('invokeAnswer', () => {
+  it("hands over a large answer's address unread, and a small answer's value", async () => {
+    connect();
+    posted.length = 0;
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', (url: string) => {
+      fetched.push(url);
+      return Promise.reject(new Error('not to be fetched here'));
+    });
+    const large = bridge.invokeAnswer('get_recent_activities', { limit: 10000, afterId: 0 });
+    const small = bridge.invokeAnswer('get_recent_activities', { limit: 10000, afterId: 7 });
+    const failed = bridge.invokeAnswer('get_recent_activities', { limit: 10000, afterId: 8 });
+    const [a, b, c] = posted.map((p) => p.id);
+    fakeWindow.__zarnoBridge!.fetch(a, 'zarno://app/__answer/big');
+    settle(b, true, { edits: 2, activities: [] });
+    settle(c, false, 'Database error: locked');
+    await expect(large).resolves.toEqual({ url: 'zarno://app/__answer/big' });
+    await expect(small).resolves.toEqual({ value: { edits: 2, activities: [] } });
+    await expect(failed).rejects.toBe('Database error: locked');
+    expect(fetched).toEqual([]);
+    vi.unstubAllGlobals();
+    vi.stubGlobal('window', fakeWindow);
+  });
+});
+
 describe('listen', () => {
   it('delivers events to every listener until it unsubscribes, despite a failing one', () => {
     const seen: string[] = [];

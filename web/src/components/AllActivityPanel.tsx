@@ -1,13 +1,17 @@
-// All Activity: every loaded activity, searchable and paged, with the category editor.
+// All Activity: every loaded activity, searchable and paged, with the category editor. Of a page, only the rows in
+// view of the table (and a margin) are drawn.
+import { memo } from 'react';
 import type { Activity, Overrides } from '../types';
 import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
-import { filterActivities, pageInfo, pageRows } from '../logic/panels';
+import type { ShownPage } from '../hooks/useActivityPage';
 import { activitySeconds } from '../logic/aggregates';
 import { formatDuration, parseInstant } from '../logic/time';
 import { ChevronGlyph, DoubleChevronGlyph } from './glyphs';
+import { useRowWindow } from './rowWindow';
 
 export interface AllActivityPanelProps {
-  allActivities: Activity[];
+  /** The rows of the page in view, with its counts. */
+  shown: ShownPage;
   overrides: Overrides;
   search: string;
   page: number;
@@ -16,16 +20,60 @@ export interface AllActivityPanelProps {
   setCategoryOverride: (appName: string, category: string) => void;
 }
 
+/** One formatter for every row: making one per row costs more than the row itself. */
+const TIME_FORMAT = new Intl.DateTimeFormat([], { hour: '2-digit', minute: '2-digit' });
+
 function localTime(timestamp: string): string {
   const t = parseInstant(timestamp);
-  return Number.isNaN(t) ? '' : new Date(t).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+  return Number.isNaN(t) ? '' : TIME_FORMAT.format(new Date(t));
 }
 
+interface RowProps {
+  a: Activity;
+  category: string;
+  color: string;
+  setCategoryOverride: (appName: string, category: string) => void;
+}
+
+/** Redrawn only when its activity or its category changes. */
+const ActivityRow = memo(function ActivityRow({ a, category, color, setCategoryOverride }: RowProps) {
+  const options = CATEGORY_CHOICES.includes(category) ? CATEGORY_CHOICES : [category, ...CATEGORY_CHOICES];
+  return (
+    <div className="activity-table-row">
+      <span className="col-time">{localTime(a.timestamp)}</span>
+      <span className="col-app">
+        <span className="app-with-indicator">
+          <span className="activity-indicator" style={{ background: color }} />
+          <span className="app-name-text">{a.app_name}</span>
+        </span>
+      </span>
+      <span className="col-window" title={a.window_title ?? ''}>
+        {a.window_title ? a.window_title : '—'}
+      </span>
+      <span className="col-duration">{formatDuration(activitySeconds(a))}</span>
+      <span className="col-category">
+        <select
+          className="category-dropdown"
+          aria-label={`Category of ${a.app_name}`}
+          style={{ borderColor: color }}
+          value={category}
+          onChange={(e) => setCategoryOverride(a.app_name, e.target.value)}
+        >
+          {options.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+      </span>
+    </div>
+  );
+});
+
 export function AllActivityPanel(props: AllActivityPanelProps) {
-  const { allActivities, overrides, search, page } = props;
-  const matching = filterActivities(allActivities, search);
-  const info = pageInfo(matching.length, page);
-  const rows = pageRows(matching, page);
+  const { shown, overrides, search, page } = props;
+  const { info, rows } = shown;
+  const win = useRowWindow(rows.length, 45);
 
   return (
     <div className="card all-activity-view">
@@ -51,41 +99,23 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
           <span className="col-duration">Duration</span>
           <span className="col-category">Category</span>
         </div>
-        <div className="activity-table-body">
-          {rows.map((a, i) => {
-            const category = activityCategory(a, overrides);
-            const options = CATEGORY_CHOICES.includes(category.name) ? CATEGORY_CHOICES : [category.name, ...CATEGORY_CHOICES];
-            return (
-              <div className="activity-table-row" key={a.id ?? `row${page}-${i}`}>
-                <span className="col-time">{localTime(a.timestamp)}</span>
-                <span className="col-app">
-                  <span className="app-with-indicator">
-                    <span className="activity-indicator" style={{ background: category.color }} />
-                    <span className="app-name-text">{a.app_name}</span>
-                  </span>
-                </span>
-                <span className="col-window" title={a.window_title ?? ''}>
-                  {a.window_title ? a.window_title : '—'}
-                </span>
-                <span className="col-duration">{formatDuration(activitySeconds(a))}</span>
-                <span className="col-category">
-                  <select
-                    className="category-dropdown"
-                    aria-label={`Category of ${a.app_name}`}
-                    style={{ borderColor: category.color }}
-                    value={category.name}
-                    onChange={(e) => props.setCategoryOverride(a.app_name, e.target.value)}
-                  >
-                    {options.map((name) => (
-                      <option key={name} value={name}>
-                        {name}
-                      </option>
-                    ))}
-                  </select>
-                </span>
-              </div>
-            );
-          })}
+        <div className="activity-table-body" onScroll={win.onScroll}>
+          <div className="row-spacer" style={{ height: win.before }} />
+          <div ref={win.rowsRef}>
+            {rows.slice(win.start, win.end).map((a, i) => {
+              const category = activityCategory(a, overrides);
+              return (
+                <ActivityRow
+                  key={a.id ?? `row${page}-${win.start + i}`}
+                  a={a}
+                  category={category.name}
+                  color={category.color}
+                  setCategoryOverride={props.setCategoryOverride}
+                />
+              );
+            })}
+          </div>
+          <div className="row-spacer" style={{ height: win.after }} />
         </div>
         <div className="activity-table-footer">
           <span className="pagination-info">

@@ -1,11 +1,11 @@
 // The day dashboard: TIMELINE, TOP APPS, PEAK HOURS, the ACTIVITY feed and the work sessions.
-import { memo } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import type { Activity, Overrides } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
 import { categorizeActivity } from '../logic/categories';
 import type { Buckets } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
-import type { ShownFigures } from '../hooks/useFigures';
+import type { FeedRows, ShownFigures } from '../hooks/useFigures';
 import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/time';
 import { PeakCard } from './PeakBars';
 import { useRowWindow } from './rowWindow';
@@ -98,9 +98,35 @@ function FeedRow({ a, overrides }: { a: Activity; overrides: Overrides }) {
   );
 }
 
-/** The feed draws only the rows in view of its scrolling box. */
-function ActivityFeed({ rows, feed, overrides, api }: { rows: Activity[]; feed: number[]; overrides: Overrides; api: TooltipApi }) {
-  const win = useRowWindow(feed.length, 30);
+/** Drawn while the row is on its way from the worker: a row's parts without their text, so of a row's height. */
+function PendingRow() {
+  return (
+    <div className="activity-item" aria-hidden="true">
+      <span className="activity-time">{'\u00a0'}</span>
+      <span className="activity-app">{'\u00a0'}</span>
+      <span className="activity-title">{'\u00a0'}</span>
+    </div>
+  );
+}
+
+/** Rows asked for beyond the drawn ones, above and below, so a scroll seldom waits. */
+const FEED_AHEAD = 60;
+
+/** The feed draws only the rows in view of its scrolling box, asking for those it does not hold. */
+function ActivityFeed({ feed, overrides, api }: { feed: FeedRows; overrides: Overrides; api: TooltipApi }) {
+  const win = useRowWindow(feed.count, 30);
+  const held = (i: number) => i >= feed.start && i < feed.start + feed.rows.length;
+  const asked = useRef<FeedRows | null>(null);
+  useEffect(() => {
+    if (win.end <= win.start || (held(win.start) && held(win.end - 1)) || asked.current === feed) return;
+    asked.current = feed; // once per stretch held: the answer brings the next
+    feed.want(Math.max(0, win.start - FEED_AHEAD), Math.min(feed.count, win.end + FEED_AHEAD));
+  });
+  const drawn = [];
+  for (let i = win.start; i < win.end; i++) {
+    const a = held(i) ? feed.rows[i - feed.start] : null;
+    drawn.push(a ? <FeedRow key={a.id ?? `i${i}`} a={a} overrides={overrides} /> : <PendingRow key={`p${i}`} />);
+  }
   return (
     <div className="card">
       <h2>
@@ -108,16 +134,13 @@ function ActivityFeed({ rows, feed, overrides, api }: { rows: Activity[]; feed: 
         <InfoIcon api={api} text="Real-time feed of your recent activities. Shows all tracked windows and apps" />
       </h2>
       <div className="activity-feed" tabIndex={0} role="region" aria-label="Activity feed" onScroll={win.onScroll}>
-        {feed.length === 0 ? (
+        {feed.count === 0 ? (
           <div className="empty-state">No activities yet. Start tracking!</div>
         ) : (
           <>
             <div className="row-spacer" style={{ height: win.before, flex: 'none' }} />
             <div ref={win.rowsRef} style={{ flex: 'none' }}>
-              {feed.slice(win.start, win.end).map((index, i) => {
-                const a = rows[index];
-                return <FeedRow key={a.id ?? `i${win.start + i}`} a={a} overrides={overrides} />;
-              })}
+              {drawn}
             </div>
             <div className="row-spacer" style={{ height: win.after, flex: 'none' }} />
           </>
@@ -209,7 +232,7 @@ export interface DayDashboardProps {
 }
 
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
-  const { figures, viewActivities, chartEmpty } = shown;
+  const { figures, feed, chartEmpty } = shown;
   const agg = figures.dayAggregates;
   return (
     <>
@@ -219,7 +242,7 @@ function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
         <PeakHoursCard empty={chartEmpty} buckets={figures.peakHours} api={api} />
       </div>
       <div className="content-grid">
-        <ActivityFeed rows={viewActivities} feed={figures.feed} overrides={overrides} api={api} />
+        <ActivityFeed feed={feed} overrides={overrides} api={api} />
         <WorkSessions agg={agg} api={api} />
       </div>
     </>

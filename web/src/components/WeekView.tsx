@@ -1,5 +1,5 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
-import { memo } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { WeekDay } from '../logic/aggregates';
 import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
@@ -186,8 +186,25 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
 
 const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 
-function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Productivity> | null; api: TooltipApi }) {
+/** Redrawn only when its figure changes: the chart is the most costly part of the page to draw. */
+const ProductivityCard = memo(function ProductivityCard({
+  empty,
+  figure,
+  api,
+}: {
+  empty: boolean;
+  /** Null until the week's figures are worked out: the chart is drawn once, with them. */
+  figure: Attempt<Productivity> | null;
+  api: TooltipApi;
+}) {
   const { days, average } = figure?.ok ? figure.value : NO_PRODUCTIVITY;
+  // The chart is drawn in a task of its own, after the rest of the week: each alone stays short.
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (figure === null || drawn) return;
+    const timer = setTimeout(() => setDrawn(true), 0);
+    return () => clearTimeout(timer);
+  }, [figure, drawn]);
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
   return (
     <div className="card peak-hours-card">
@@ -197,6 +214,10 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
       </h2>
       {empty ? (
         <div className="empty-state">No activity data</div>
+      ) : figure === null || !drawn ? (
+        <div className="productivity-chart">
+          <div className="productivity-chart-container" style={{ height: 200 }} />
+        </div>
       ) : (
         <div className="productivity-chart">
           <div className="productivity-chart-container">
@@ -229,7 +250,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
                   tickLine={{ stroke: '#64748b' }}
                 />
                 <Tooltip content={<ProductivityHoverBox />} />
-                <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" />
+                <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
                 <Line
                   type="monotone"
                   dataKey="productivity"
@@ -237,6 +258,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
                   strokeWidth={2}
                   dot={{ r: 3, fill: '#22d3ee', stroke: '#22d3ee' }}
                   activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
+                  isAnimationActive={false}
                 />
                 <ReferenceLine
                   y={averageLineY(average)}
@@ -252,7 +274,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
       )}
     </div>
   );
-}
+});
 
 export interface WeekViewProps {
   /** The figures with the rows and the Sunday they were worked out from. */

@@ -1,8 +1,9 @@
 // Windowing for long lists: of a list in a scrolling container, only the rows in view (and a margin around them)
-// are drawn; spacers above and below keep the scroll height. Row height is the average of the rows drawn.
+// are drawn; spacers above and below keep the scroll height. Row height is the average of the rows drawn, the view's
+// height the box's own once it is laid out.
 import { useCallback, useLayoutEffect, useRef, useState, type UIEvent } from 'react';
 
-const MARGIN_ROWS = 20;
+const MARGIN_ROWS = 10;
 
 export interface RowWindow {
   /** The first row drawn and the one after the last. */
@@ -33,6 +34,11 @@ export function useRowWindow(count: number, guessHeight: number): RowWindow {
 
   useLayoutEffect(() => {
     const el = rows.current;
+    // The scrolling box's own height, once known, in place of the first guess.
+    const box = el?.parentElement;
+    if (box && box.clientHeight > 0 && Math.abs(box.clientHeight - view.height) > 1) {
+      setView({ top: box.scrollTop, height: box.clientHeight });
+    }
     if (!el || el.children.length === 0) return;
     const first = el.children[0].getBoundingClientRect();
     const last = el.children[el.children.length - 1].getBoundingClientRect();

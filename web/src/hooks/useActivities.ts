@@ -1,20 +1,23 @@
-// Owns the loaded activities (an ActivityStore: the list, its days and what was last read), the tracker's health,
-// the category overrides and the All Activity search. Runs the activity refresh (now, every 30 s, on focus and when
-// the page becomes visible), which asks only for the rows recorded since the last read and reads everything again
-// when the program counts other edits (category changes, deletions, clean-ups); and the daily clean-up check (now and
-// every hour). Exposes the store, its list, `loadActivities` (a full read) and `setCategoryOverride`.
+// Owns the page's side of the loaded activities (the activities book's summary: its version, counts and, while
+// they are few, the rows themselves), the tracker's health, the category overrides and the All Activity search.
+// Runs the activity refresh (now, every 30 s, on focus and when the page becomes visible), which asks only for the
+// rows recorded since the last read and reads everything again when the program counts other edits (category
+// changes, deletions, clean-ups); and the daily clean-up check (now and every hour). The rows themselves go to the
+// book (a worker), answers too large for a script by their address, so the page's thread never parses them.
+// Exposes the summary, `loadActivities` (a full read) and `setCategoryOverride`.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge';
-import type { Activity, Overrides, TrackingHealth } from '../types';
+import { invoke, invokeAnswer } from '../bridge';
+import type { Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
-import { parseInstant } from '../logic/time';
-import { applyAppCategory, EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from '../logic/activityStore';
+import { EMPTY_STORE } from '../logic/activityStore';
+import { ACTIVITY_LIMIT, type BookSummary, type ReadOutcome } from '../logic/activityBook';
+import { askBook, onBookLost } from './bookClient';
+import { printLogs } from './useFigures';
 import { parseReply, useLatest } from './reply';
 
 export const OVERRIDES_KEY = 'categoryOverrides';
 export const LAST_CLEANUP_KEY = 'lastCleanup';
 
-const ACTIVITY_LIMIT = 10000;
 export const REFRESH_MS = 30_000;
 const CLEANUP_CHECK_MS = 60 * 60_000;
 
@@ -33,29 +36,11 @@ function loadOverrides(): Overrides {
   }
 }
 
-const localTimeText = (ms: number) => new Date(ms).toLocaleString();
-
-function logTimeRange(list: Activity[]) {
-  if (list.length === 0) {
-    console.warn('⚠️  No activities in database - tracking may not be started');
-    return;
-  }
-  const latest = list[0];
-  const earliest = list[list.length - 1];
-  const latestMs = parseInstant(latest.timestamp);
-  const earliestMs = parseInstant(earliest.timestamp);
-  const ageSeconds = Math.floor((Date.now() - latestMs) / 1000);
-  console.log('🕐 Activity time range:', {
-    earliest: `${earliest.app_name} at ${localTimeText(earliestMs)}`,
-    latest: `${latest.app_name} at ${localTimeText(latestMs)} (${ageSeconds}s ago)`,
-    spanHours: Math.floor((latestMs - earliestMs) / 3_600_000),
-  });
-  if (ageSeconds > 300) console.warn(`⚠️  Latest activity is ${ageSeconds}s old - tracking may have stopped!`);
-}
+const NOTHING_READ: BookSummary = { version: 0, count: 0, maxId: 0, edits: null, mirror: EMPTY_STORE };
 
 export function useActivities() {
-  const [store, setStore] = useState<ActivityStore>(EMPTY_STORE);
-  const held = useRef<ActivityStore>(EMPTY_STORE);
+  const [book, setBook] = useState<BookSummary>(NOTHING_READ);
+  const held = useRef<BookSummary>(NOTHING_READ);
   const queue = useRef<Promise<void>>(Promise.resolve());
   const [trackingHealth, setTrackingHealth] = useState<TrackingHealth | null>(null);
   const [overrides, setOverrides] = useState<Overrides>(loadOverrides);
@@ -63,37 +48,31 @@ export function useActivities() {
   const [activityPage, setActivityPage] = useState(0);
   const live = useLatest(overrides);
 
-  const keep = (next: ActivityStore) => {
+  /** A summary of the same version changes nothing (and comes without the rows). */
+  const keep = (next: BookSummary) => {
+    if (next.version === held.current.version) return;
     held.current = next;
-    setStore(next);
+    setBook(next);
   };
 
   /** One read; `incremental` asks only for the rows after the highest id held. */
-  const read = useCallback(async (incremental: boolean) => {
+  const read = useCallback(async (incremental: boolean): Promise<void> => {
     const started = performance.now();
     const before = held.current;
     const afterId = incremental && before.edits !== null ? before.maxId : 0;
     try {
-      const reply = await invoke<unknown>('get_recent_activities', { limit: ACTIVITY_LIMIT, afterId });
-      const parsed = Array.isArray(reply) ? reply : parseReply<unknown>(reply);
-      let next: ActivityStore;
-      if (Array.isArray(parsed)) {
-        next = storeOf(parsed as Activity[], null); // a program that answers the whole list every time
-      } else {
-        const { edits, activities } = parsed as { edits: number; activities: Activity[] };
-        if (afterId === 0) next = storeOf(activities, edits);
-        else if (edits !== before.edits) {
-          console.log('📥 Stored activities were edited - reading them all again');
-          return read(false);
-        } else next = mergeNewRows(before, activities, ACTIVITY_LIMIT);
-        const took = Math.round(performance.now() - started);
-        if (afterId !== 0) console.log(`📥 Loaded ${activities.length} new activities from database (took ${took}ms)`);
+      const answer = await invokeAnswer('get_recent_activities', { limit: ACTIVITY_LIMIT, afterId });
+      const outcome = await askBook<ReadOutcome>({ type: 'read', afterId, answer, known: before.version });
+      if (outcome.kind === 'reread') {
+        console.log('📥 Stored activities were edited - reading them all again');
+        return read(false);
       }
-      if (afterId === 0) {
-        console.log(`📥 Loaded ${next.list.length} activities from database (took ${Math.round(performance.now() - started)}ms)`);
-      }
-      logTimeRange(next.list);
-      keep(next);
+      const took = Math.round(performance.now() - started);
+      const { summary } = outcome;
+      if (afterId !== 0) console.log(`📥 Loaded ${outcome.received} new activities from database (took ${took}ms)`);
+      else console.log(`📥 Loaded ${summary.count} activities from database (took ${took}ms)`);
+      printLogs(outcome.logs);
+      keep(summary);
     } catch (e) {
       console.error('❌ Failed to load activities:', e);
     }
@@ -108,6 +87,17 @@ export function useActivities() {
 
   const loadActivities = useCallback(() => enqueue(false), [enqueue]);
   const refreshActivities = useCallback(() => enqueue(true), [enqueue]);
+
+  // The worker failed and its rows with it: the book in line reads them all again.
+  useEffect(
+    () =>
+      onBookLost(() => {
+        held.current = { ...NOTHING_READ, version: -1 };
+        setBook(held.current);
+        void loadActivities();
+      }),
+    [loadActivities],
+  );
 
   useEffect(() => {
     console.log('🔄 Setting up activity auto-refresh (every 30s)...');
@@ -171,7 +161,9 @@ export function useActivities() {
           const reply = await invoke<string>('set_app_category', { appName, category });
           console.log('Category updated:', reply);
           const updated = /^Updated (\d+) /.exec(typeof reply === 'string' ? reply : '');
-          if (updated && Number(updated[1]) > 0) keep(applyAppCategory(held.current, appName, category));
+          if (updated && Number(updated[1]) > 0) {
+            keep(await askBook<BookSummary>({ type: 'category', appName, category, known: held.current.version }));
+          }
         } catch (e) {
           console.error('Failed to persist category:', e);
         }
@@ -181,8 +173,7 @@ export function useActivities() {
   );
 
   return {
-    store,
-    allActivities: store.list,
+    book,
     loadActivities,
     trackingHealth,
     overrides,

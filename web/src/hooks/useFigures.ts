@@ -1,143 +1,95 @@
-// Derives the figures of the selected day or week from the loaded activities. A few rows are worked out in line;
-// more go to a worker (figures.worker.ts), so a busy day's figures never hold up the page's own thread. Until the
-// worker answers, the figures of the last answer stay on screen, together with the rows they were worked out from.
-// Exposes the view's activities, the week's Sunday and the figures with the rows they belong to.
+// Derives the figures of the selected day or week from the loaded activities. While the activities are few, the
+// page holds them (the book's mirror) and works the figures out in line; a busy day stays in the activities worker,
+// which answers the figures and the stretch of the ACTIVITY feed in view, so its rows never hold up the page's own
+// thread. Until the worker answers, the figures of the last answer stay on screen.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides, ViewMode } from '../types';
-import type { ActivityStore } from '../logic/activityStore';
-import { rowsOfDay, rowsOfWeek } from '../logic/activityStore';
-import { computeFigures, NO_FIGURES, type Figures, type FiguresRequest, type FiguresRows } from '../logic/figures';
-import { addDays, weekStart } from '../logic/time';
+import { selectionLogs, type BookSummary, type BookView, type FeedPart, type LogLine, type OffFigures } from '../logic/activityBook';
+import { computeFigures, figuresRequest, NO_FIGURES, type Figures } from '../logic/figures';
+import { weekStart } from '../logic/time';
+import { askBook } from './bookClient';
 
-/** Up to this many rows the figures take a few milliseconds, so they are worked out in line. */
-export const INLINE_ROWS = 1000;
+/** Rows of the ACTIVITY feed that come with the figures: a screenful and a margin. */
+export const FIRST_FEED_ROWS = 120;
+
+/** The rows of the ACTIVITY feed the page holds: `rows` are those from `start` of `count`. */
+export interface FeedRows extends FeedPart {
+  /** Asks for the rows from `start` to `end` (they arrive as a new FeedRows). */
+  want: (start: number, end: number) => void;
+}
 
 export interface ShownFigures {
   figures: Figures;
-  /** The rows the figures (the feed's indexes among them) were worked out from, and their week's Sunday. */
-  viewActivities: Activity[];
+  feed: FeedRows;
+  /** The week's Sunday the figures were worked out for. */
   sunday: Date;
   /** No rows at all for the charts: neither the period's nor, failing those, any loaded. */
   chartEmpty: boolean;
 }
 
-const chartEmptyOf = (r: FiguresRequest) => (r.fallbackSource ?? r.viewActivities).length === 0;
-
-type Reply = { id: number; figures: Figures };
-
-/** The page's one figures worker; null where workers are not to be had (it then works in line). */
-let worker: Worker | null | undefined;
-let lastId = 0;
-/** The rows the worker holds: posted again only when they are other arrays. */
-let posted: FiguresRows | null = null;
-const waiting = new Map<number, (figures: Figures | null) => void>();
-
-function figuresWorker(): Worker | null {
-  if (worker !== undefined) return worker;
-  try {
-    worker = typeof Worker === 'undefined' ? null : new Worker(new URL('../figures.worker.ts', import.meta.url), { type: 'module' });
-  } catch (e) {
-    console.warn('Figures worker unavailable, working in line:', e);
-    worker = null;
-  }
-  if (worker) {
-    worker.onmessage = (event: MessageEvent<Reply>) => {
-      const settle = waiting.get(event.data.id);
-      waiting.delete(event.data.id);
-      settle?.(event.data.figures);
-    };
-    worker.onerror = (event) => {
-      console.warn('Figures worker failed, working in line:', event.message);
-      event.preventDefault();
-      worker?.terminate();
-      worker = null;
-      posted = null;
-      for (const settle of waiting.values()) settle(null);
-      waiting.clear();
-    };
-  }
-  return worker;
+export function printLogs(lines: LogLine[]) {
+  for (const line of lines) console[line.level](...line.args);
 }
 
-/** The figures of one request: from the worker when there is one, else worked out here. */
-function figuresOff(request: FiguresRequest): Promise<Figures> {
-  const w = figuresWorker();
-  if (!w) return Promise.resolve(computeFigures(request));
-  const id = ++lastId;
-  const { viewActivities, fallbackSource, weekRows } = request;
-  const same =
-    posted !== null &&
-    posted.viewActivities === viewActivities &&
-    posted.fallbackSource === fallbackSource &&
-    (posted.weekRows === weekRows ||
-      (posted.weekRows !== null && weekRows !== null && posted.weekRows.every((day, i) => day === weekRows[i])));
-  const rows: FiguresRows | null = same ? null : { viewActivities, fallbackSource, weekRows };
-  if (rows) posted = rows;
-  return new Promise((done) => {
-    waiting.set(id, (figures) => done(figures ?? computeFigures(request)));
-    w.postMessage({ id, request: { ...request, viewActivities: [], fallbackSource: null, weekRows: null }, rows });
-  });
-}
+const noMore = () => {};
 
-const printLogs = (figures: Figures) => {
+const EMPTY_SHOWN = (sunday: Date): ShownFigures => ({
+  figures: NO_FIGURES,
+  feed: { count: 0, start: 0, rows: [], want: noMore },
+  sunday,
+  chartEmpty: true,
+});
+
+function inlineFigures(store: NonNullable<BookSummary['mirror']>, view: BookView): ShownFigures {
+  const request = figuresRequest(store, view);
+  printLogs(selectionLogs(view, store.list.length, request.viewActivities));
+  const figures = computeFigures(request);
   for (const line of figures.logs) console.log(...line);
   for (const line of figures.errors) console.error(...line);
-};
+  const rows: Activity[] = figures.feed.map((i) => request.viewActivities[i]);
+  return {
+    figures,
+    feed: { count: rows.length, start: 0, rows, want: noMore },
+    sunday: request.sunday,
+    chartEmpty: (request.fallbackSource ?? request.viewActivities).length === 0,
+  };
+}
 
-export function useFigures(store: ActivityStore, currentDate: Date, viewMode: ViewMode, overrides: Overrides) {
-  const allActivities = store.list;
-  const sunday = useMemo(() => weekStart(currentDate), [currentDate]);
-  const viewActivities = useMemo(() => {
-    const selected = viewMode === 'day' ? rowsOfDay(store, currentDate) : rowsOfWeek(store, currentDate);
-    if (viewMode === 'day' && allActivities.length > 0) {
-      console.log('🔍 Filtering activities for date:', currentDate.toDateString());
-      console.log('📊 Total activities in database:', allActivities.length);
-      console.log('✅ Activities matching current date:', selected.length);
-      if (selected.length > 0) console.log('📝 Sample activities:', selected.slice(0, 3));
-    }
-    return selected;
-  }, [store, allActivities, currentDate, viewMode]);
-
-  const request = useMemo<FiguresRequest>(
-    () => ({
-      viewMode,
-      sunday,
-      today: new Date(),
-      overrides,
-      viewActivities,
-      fallbackSource: viewActivities.length > 0 ? null : allActivities,
-      weekRows:
-        viewMode === 'week' && allActivities.length > 0
-          ? Array.from({ length: 7 }, (_, i) => rowsOfDay(store, addDays(sunday, i)))
-          : null,
-    }),
-    [store, allActivities, viewActivities, sunday, viewMode, overrides],
+export function useFigures(book: BookSummary, currentDate: Date, viewMode: ViewMode, overrides: Overrides) {
+  const { mirror, version } = book;
+  const view = useMemo<BookView>(
+    () => ({ viewMode, date: currentDate, today: new Date(), overrides }),
+    // A new version of the rows asks again, with the time of asking.
+    [viewMode, currentDate, overrides, version],
   );
-  const rows = viewActivities.length > 0 ? viewActivities.length : allActivities.length;
-  const inline = rows <= INLINE_ROWS;
+  const inline = useMemo(() => (mirror ? inlineFigures(mirror, view) : null), [mirror, view]);
 
-  const inlineFigures = useMemo(() => {
-    if (!inline) return null;
-    const figures = computeFigures(request);
-    printLogs(figures);
-    return figures;
-  }, [inline, request]);
-
-  const [off, setOff] = useState<ShownFigures>({ figures: NO_FIGURES, viewActivities: [], sunday, chartEmpty: true });
-  const latest = useRef(request);
-  latest.current = request;
+  const [off, setOff] = useState<{ view: BookView; shown: ShownFigures } | null>(null);
+  const latest = useRef(view);
+  latest.current = view;
   useEffect(() => {
-    if (inline) return;
-    void figuresOff(request).then((figures) => {
-      if (latest.current !== request) return; // a newer request is on its way
-      printLogs(figures);
-      setOff({ figures, viewActivities: request.viewActivities, sunday: request.sunday, chartEmpty: chartEmptyOf(request) });
-    });
-  }, [inline, request]);
+    if (mirror) return;
+    const want = (start: number, end: number) => {
+      askBook<FeedPart & { version: number }>({ type: 'feed', view, start, end }).then(
+        ({ count, start: from, rows }) =>
+          setOff((held) => (held && held.view === view ? { view, shown: { ...held.shown, feed: { count, start: from, rows, want } } } : held)),
+        (e: unknown) => console.error('❌ Failed to read the activity feed:', e),
+      );
+    };
+    askBook<OffFigures>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS }).then(
+      (answer) => {
+        if (latest.current !== view) return; // a newer request is on its way
+        printLogs(answer.logs);
+        const { figures, feedPart, sunday, chartEmpty } = answer;
+        setOff({ view, shown: { figures, feed: { ...feedPart, want }, sunday, chartEmpty } });
+      },
+      (e: unknown) => console.error('❌ Failed to work out the figures:', e),
+    );
+  }, [mirror, view]);
 
-  const shown = useMemo<ShownFigures>(
-    () => (inlineFigures ? { figures: inlineFigures, viewActivities, sunday, chartEmpty: chartEmptyOf(request) } : off),
-    [inlineFigures, viewActivities, sunday, request, off],
-  );
-  return { viewActivities, sunday, shown };
+  // What was shown last stays until the worker's first answer.
+  const last = useRef<ShownFigures>(EMPTY_SHOWN(weekStart(currentDate)));
+  const shown = inline ?? off?.shown ?? last.current;
+  last.current = shown;
+  return { shown };
 }

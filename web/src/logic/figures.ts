@@ -3,7 +3,8 @@
 import type { Activity, Overrides, ViewMode } from '../types';
 import { computeDayAggregates, computeWeekDay, emptyDayAggregates, type DayAggregates, type WeekDay } from './aggregates';
 import { heatmap, peakDays, peakHours, productivity, rankTopApps, type Buckets, type Heatmap, type Productivity, type TopApp } from './charts';
-import { addDays } from './time';
+import { rowsOfDay, rowsOfWeek, type ActivityStore } from './activityStore';
+import { addDays, weekStart } from './time';
 import { activityFeedOrder } from './view';
 
 export interface FiguresRequest {
@@ -20,9 +21,6 @@ export interface FiguresRequest {
   /** Week view with anything loaded: the rows of each of the seven days from Sunday; else null. */
   weekRows: Activity[][] | null;
 }
-
-/** The rows of a request: what a worker keeps between requests. */
-export type FiguresRows = Pick<FiguresRequest, 'viewActivities' | 'fallbackSource' | 'weekRows'>;
 
 /** A figure, or the mark that working it out failed (its card then shows its error text). */
 export type Attempt<T> = { ok: true; value: T } | { ok: false };
@@ -75,6 +73,26 @@ export function computeFigures(req: FiguresRequest): Figures {
     feed: week ? [] : activityFeedOrder(req.viewActivities),
     logs,
     errors,
+  };
+}
+
+/** The request for the figures of the day or week of `date`, from the rows of `store`. */
+export function figuresRequest(
+  store: ActivityStore,
+  view: { viewMode: ViewMode; date: Date; today: Date; overrides: Overrides },
+): FiguresRequest {
+  const { viewMode, date, today, overrides } = view;
+  const all = store.list;
+  const sunday = weekStart(date);
+  const viewActivities = viewMode === 'day' ? rowsOfDay(store, date) : rowsOfWeek(store, date);
+  return {
+    viewMode,
+    sunday,
+    today,
+    overrides,
+    viewActivities,
+    fallbackSource: viewActivities.length > 0 ? null : all,
+    weekRows: viewMode === 'week' && all.length > 0 ? Array.from({ length: 7 }, (_, i) => rowsOfDay(store, addDays(sunday, i))) : null,
   };
 }
 

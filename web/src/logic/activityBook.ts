@@ -1,0 +1,236 @@
+// The loaded activities and everything the page draws from them, answered by request: the reads that fill the
+// store, the page's own category edit, the figures of a day or week, a stretch of its ACTIVITY feed, a page of All
+// Activity. It runs in the page's activities worker, so a busy day is parsed, kept and worked out off the page's
+// thread and the page receives only what it draws; where there is no worker it runs in line. While the store is
+// small, each answer that changes it carries the store itself (`mirror`), and the page works it out in line.
+import type { Activity, Overrides, ViewMode } from '../types';
+import { applyAppCategory, EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from './activityStore';
+import { computeFigures, figuresRequest, type Figures, type FiguresRequest } from './figures';
+import { filterActivities, pageInfo, pageRows, type PageInfo } from './panels';
+import { parseInstant } from './time';
+import { activityFeedOrder } from './view';
+
+/** How many activities a read asks for: the newest ones. */
+export const ACTIVITY_LIMIT = 10000;
+/** Up to this many rows the page's own thread works the figures out in a few milliseconds. */
+export const INLINE_ROWS = 1000;
+
+/** What the page shows: the figures depend on these and on the store alone. */
+export interface BookView {
+  viewMode: ViewMode;
+  date: Date;
+  /** The moment the figures are asked for: the week's days after its local date have no productivity yet. */
+  today: Date;
+  overrides: Overrides;
+}
+
+export interface BookSummary {
+  /** Counts the store's changes; figures and rows carry the version they were worked out from. */
+  version: number;
+  count: number;
+  /** The highest id held; 0 when none. */
+  maxId: number;
+  /** The program's count of edits to stored rows at the last read; null when it answered a plain list. */
+  edits: number | null;
+  /** The store itself while it holds at most the book's mirror limit (and the asker does not hold it yet); else null. */
+  mirror: ActivityStore | null;
+}
+
+/** A console line for the page to print: `console[level](...args)`. */
+export type LogLine = { level: 'log' | 'warn' | 'error'; args: unknown[] };
+
+export type ReadOutcome =
+  | { kind: 'reread' }
+  | { kind: 'stored'; summary: BookSummary; received: number; logs: LogLine[] };
+
+/** One stretch of the ACTIVITY feed: rows `start` to `start + rows.length` of `count`, newest first. */
+export interface FeedPart {
+  count: number;
+  start: number;
+  rows: Activity[];
+}
+
+export interface OffFigures {
+  version: number;
+  /** The figures, their `feed` left empty: the feed comes as `feedPart`. */
+  figures: Figures;
+  feedPart: FeedPart;
+  sunday: Date;
+  chartEmpty: boolean;
+  logs: LogLine[];
+}
+
+export interface ActivityPage {
+  version: number;
+  info: PageInfo;
+  rows: Activity[];
+}
+
+/** The requests the book answers; a read's answer is its value, or a large one's address (fetched by the book). */
+export type BookRequest =
+  | { type: 'read'; afterId: number; answer: { value: unknown } | { url: string }; known: number }
+  | { type: 'category'; appName: string; category: string; known: number }
+  | { type: 'figures'; view: BookView; feedEnd: number }
+  | { type: 'feed'; view: BookView; start: number; end: number }
+  | { type: 'page'; search: string; page: number };
+
+const viewKey = (v: BookView) =>
+  JSON.stringify([v.viewMode, v.date.getTime(), v.viewMode === 'week' ? v.today.toDateString() : '', v.overrides]);
+
+const localTimeText = (ms: number) => new Date(ms).toLocaleString();
+
+function timeRange(list: Activity[], now: number): LogLine[] {
+  if (list.length === 0) return [{ level: 'warn', args: ['⚠️  No activities in database - tracking may not be started'] }];
+  const latest = list[0];
+  const earliest = list[list.length - 1];
+  const latestMs = parseInstant(latest.timestamp);
+  const earliestMs = parseInstant(earliest.timestamp);
+  const ageSeconds = Math.floor((now - latestMs) / 1000);
+  const lines: LogLine[] = [
+    {
+      level: 'log',
+      args: [
+        '🕐 Activity time range:',
+        {
+          earliest: `${earliest.app_name} at ${localTimeText(earliestMs)}`,
+          latest: `${latest.app_name} at ${localTimeText(latestMs)} (${ageSeconds}s ago)`,
+          spanHours: Math.floor((latestMs - earliestMs) / 3_600_000),
+        },
+      ],
+    },
+  ];
+  if (ageSeconds > 300) lines.push({ level: 'warn', args: [`⚠️  Latest activity is ${ageSeconds}s old - tracking may have stopped!`] });
+  return lines;
+}
+
+/** The lines the day view prints about the rows it selected. */
+export function selectionLogs(view: BookView, all: number, selected: Activity[]): LogLine[] {
+  if (view.viewMode !== 'day' || all === 0) return [];
+  const lines: LogLine[] = [
+    { level: 'log', args: ['🔍 Filtering activities for date:', view.date.toDateString()] },
+    { level: 'log', args: ['📊 Total activities in database:', all] },
+    { level: 'log', args: ['✅ Activities matching current date:', selected.length] },
+  ];
+  if (selected.length > 0) lines.push({ level: 'log', args: ['📝 Sample activities:', selected.slice(0, 3)] });
+  return lines;
+}
+
+/** Reads the JSON text at an answer's address. */
+export type ReadUrl = (url: string) => Promise<unknown>;
+
+export class ActivityBook {
+  private store: ActivityStore = EMPTY_STORE;
+  private version = 0;
+  /** The feed of the last view asked for, kept for the stretches asked for next. */
+  private feedOf: { version: number; key: string; rows: Activity[] } | null = null;
+  /** The search asked for last, with its matching rows. */
+  private searchOf: { version: number; search: string; rows: Activity[] } | null = null;
+
+  /** `mirrorLimit`: up to this many rows the summary carries the store itself. */
+  constructor(
+    private readonly mirrorLimit: number,
+    private readonly now: () => number = Date.now,
+  ) {}
+
+  /** `known`: the version the asker holds; the store is not sent again when it is still that one. */
+  summary(known?: number): BookSummary {
+    const { list, maxId, edits } = this.store;
+    const mirror = list.length <= this.mirrorLimit && known !== this.version ? this.store : null;
+    return { version: this.version, count: list.length, maxId, edits, mirror };
+  }
+
+  private keep(next: ActivityStore) {
+    if (next === this.store) return;
+    this.store = next;
+    this.version++;
+  }
+
+  /**
+   * A reply to get_recent_activities asked with `afterId` (0: everything): a plain list (a program that answers the
+   * whole list every time), or {edits, activities}. New rows after an id are merged in, unless the program counts
+   * other edits since the last read: then everything is to be read again.
+   */
+  read(afterId: number, reply: unknown, known?: number): ReadOutcome {
+    const parsed = typeof reply === 'string' ? (JSON.parse(reply) as unknown) : reply;
+    let received: number;
+    if (Array.isArray(parsed)) {
+      received = parsed.length;
+      this.keep(storeOf(parsed as Activity[], null));
+    } else {
+      const { edits, activities } = parsed as { edits: number; activities: Activity[] };
+      received = activities.length;
+      if (afterId === 0) this.keep(storeOf(activities, edits));
+      else if (edits !== this.store.edits) return { kind: 'reread' };
+      else this.keep(mergeNewRows(this.store, activities, ACTIVITY_LIMIT));
+    }
+    const logs = afterId === 0 || received > 0 ? timeRange(this.store.list, this.now()) : [];
+    return { kind: 'stored', summary: this.summary(known), received, logs };
+  }
+
+  /** The program stored `category` on every row of the app. */
+  setCategory(appName: string, category: string, known?: number): BookSummary {
+    this.keep(applyAppCategory(this.store, appName, category));
+    return this.summary(known);
+  }
+
+  /** The feed of the view, newest first; `order` when the figures just worked it out. */
+  private feedRows(view: BookView, request: FiguresRequest, order?: number[]): Activity[] {
+    const key = viewKey(view);
+    if (this.feedOf?.version !== this.version || this.feedOf.key !== key) {
+      const rows = request.viewActivities;
+      const indexes = order ?? (view.viewMode === 'week' ? [] : activityFeedOrder(rows));
+      this.feedOf = { version: this.version, key, rows: indexes.map((i) => rows[i]) };
+    }
+    return this.feedOf.rows;
+  }
+
+  figures(view: BookView, feedEnd: number): OffFigures {
+    const request = figuresRequest(this.store, view);
+    const figures = computeFigures(request);
+    const feed = this.feedRows(view, request, figures.feed);
+    const logs: LogLine[] = [
+      ...selectionLogs(view, this.store.list.length, request.viewActivities),
+      ...figures.logs.map((args) => ({ level: 'log' as const, args })),
+      ...figures.errors.map((args) => ({ level: 'error' as const, args })),
+    ];
+    return {
+      version: this.version,
+      figures: { ...figures, feed: [], logs: [], errors: [] },
+      feedPart: { count: feed.length, start: 0, rows: feed.slice(0, feedEnd) },
+      sunday: request.sunday,
+      chartEmpty: (request.fallbackSource ?? request.viewActivities).length === 0,
+      logs,
+    };
+  }
+
+  feed(view: BookView, start: number, end: number): FeedPart & { version: number } {
+    const rows = this.feedRows(view, figuresRequest(this.store, view));
+    return { version: this.version, count: rows.length, start, rows: rows.slice(start, end) };
+  }
+
+  page(search: string, page: number): ActivityPage {
+    if (this.searchOf?.version !== this.version || this.searchOf.search !== search) {
+      this.searchOf = { version: this.version, search, rows: filterActivities(this.store.list, search) };
+    }
+    const matching = this.searchOf.rows;
+    return { version: this.version, info: pageInfo(matching.length, page), rows: pageRows(matching, page) };
+  }
+
+  /** Answers one request; a read by address fetches its answer first. */
+  async answer(request: BookRequest, readUrl: ReadUrl): Promise<unknown> {
+    switch (request.type) {
+      case 'read': {
+        const reply = 'url' in request.answer ? await readUrl(request.answer.url) : request.answer.value;
+        return this.read(request.afterId, reply, request.known);
+      }
+      case 'category':
+        return this.setCategory(request.appName, request.category, request.known);
+      case 'figures':
+        return this.figures(request.view, request.feedEnd);
+      case 'feed':
+        return this.feed(request.view, request.start, request.end);
+      case 'page':
+        return this.page(request.search, request.page);
+    }
+  }
+}
