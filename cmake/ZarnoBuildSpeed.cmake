@@ -5,6 +5,20 @@
 # a file's time by under 7 % either way), so the build has none. What pays: lld, line-table debug
 # information (scripts/build), and clang at -O1 with line tables for the instrumented builds
 # (scripts/sanitizers/configure).
+
+# Unity builds (CMAKE_UNITY_BUILD=ON, which scripts/test and the instrumented builds pass) compile a
+# few sources as one: each header and each template the files share (nlohmann/json, GoogleTest,
+# the fixtures) is then parsed and generated once per group instead of once per file. Sources that
+# include Xlib stay on their own: its macros (Status, None, Bool, True) would leak into the other
+# files of their group.
+function(zarno_unity_exclusions)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
+    if(xlib)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
 set(ZARNO_LINKER "lld" CACHE STRING
     "Linker for -fuse-ld= (lld, gold, bfd; empty or missing: the compiler's default)")
 if(ZARNO_LINKER)

@@ -17,7 +17,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFileName = ".zarno_credentials.json";
+constexpr const char* kCredentialsFileName = ".zarno_credentials.json";
 
 Json optional_value(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -116,7 +116,7 @@ Result<StoredCredentials> parse_credentials(std::string_view text) {
 Result<std::filesystem::path> credentials_path() {
   const auto home = home_dir();
   if (!home) return Error{"Cannot find home directory"};
-  return *home / kFileName;
+  return *home / kCredentialsFileName;
 }
 
 Result<StoredCredentials> load_credentials() {

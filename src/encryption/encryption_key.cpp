@@ -23,7 +23,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kFileName = ".zarno_encryption_key.json";
+constexpr const char* kKeyFileName = ".zarno_encryption_key.json";
 constexpr size_t kPreviewChars = 100;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -148,7 +148,7 @@ Result<KeyResponse> parse_key_response(std::string_view text) {
 Result<std::filesystem::path> key_cache_path() {
   const auto home = home_dir();
   if (!home) return Error{"Failed to get home directory"};
-  return *home / kFileName;
+  return *home / kKeyFileName;
 }
 
 Result<std::optional<std::string>> load_cached_key(const std::string& device_id,

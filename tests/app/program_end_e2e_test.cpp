@@ -38,12 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWorked = 8s;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 // An X server of the test's own on the first free display number from 140 on.
 struct OwnXServer {

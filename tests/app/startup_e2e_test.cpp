@@ -51,12 +51,7 @@ std::string config_with_environment(const std::string& environment) {
   return text;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 Lines split_lines(const std::string& text) {
   Lines lines;

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
-#include "fixtures/tray_watcher.h"
 #include "fixtures/temp_dir.h"
+#include "fixtures/tray_watcher.h"
 
 namespace zarno {
 namespace {
@@ -19,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
 TEST(TrayE2E, MenuAsTheTrayHostSeesItAndItsItems) {
   testing::FakeWatcher watcher;

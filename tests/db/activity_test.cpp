@@ -59,13 +59,13 @@ TEST(ActivityJson, MatchesTheJsonLibraryAndRepairsBadUtf8) {
       "a\xff"
       "b\xe2\x82",
       5);
-  const std::string json = to_json(bad);
-  EXPECT_NE(json.find("\"window_title\":\"a\xEF\xBF\xBD"
+  const std::string text = to_json(bad);
+  EXPECT_NE(text.find("\"window_title\":\"a\xEF\xBF\xBD"
                       "b\xEF\xBF\xBD\""),
             std::string::npos)
-      << json;
+      << text;
   EXPECT_EQ(to_json_value(bad).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-            json);
+            text);
 }
 
 TEST(ActivityRow, RoundTripsThroughTheTable) {

@@ -12,7 +12,7 @@
 namespace zarno {
 namespace {
 
-const std::string kKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const std::string kFieldKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
 std::string hex_to_bytes(const std::string& hex) {
   std::string out;
@@ -62,7 +62,7 @@ TEST(FieldEncryption, LengthsAndRoundTrip) {
       {std::string(1000, 'x'), 4 * ((1000 + 28 + 2) / 3), 0},
   };
   for (const auto& c : cases) {
-    auto r = encrypt_field(c.text, kKey);
+    auto r = encrypt_field(c.text, kFieldKey);
     ASSERT_TRUE(r.ok()) << r.error();
     const size_t expected = 4 * ((c.text.size() + 28 + 2) / 3);
     EXPECT_EQ(r->size(), expected) << c.text;
@@ -72,25 +72,25 @@ TEST(FieldEncryption, LengthsAndRoundTrip) {
     const size_t pad = r->size() - r->find_last_not_of('=') - 1;
     EXPECT_EQ(pad, (3 - (c.text.size() + 28) % 3) % 3) << c.text;
     EXPECT_EQ(base64_decode(*r)->size(), c.text.size() + 28);
-    EXPECT_EQ(decrypt(*r, kKey), c.text);
+    EXPECT_EQ(decrypt(*r, kFieldKey), c.text);
   }
 }
 
 TEST(FieldEncryption, FreshNonceEveryCallAndUpperCaseKey) {
-  auto a = encrypt_field("same text", kKey);
-  auto b = encrypt_field("same text", kKey);
+  auto a = encrypt_field("same text", kFieldKey);
+  auto b = encrypt_field("same text", kFieldKey);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(*a, *b);
   EXPECT_NE(base64_decode(*a)->substr(0, 12), base64_decode(*b)->substr(0, 12));
-  std::string upper = kKey;
+  std::string upper = kFieldKey;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   auto c = encrypt_field("same text", upper);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(decrypt(*c, kKey), "same text");
+  EXPECT_EQ(decrypt(*c, kFieldKey), "same text");
   // Tampering is detected by the tag.
   std::string raw = *base64_decode(*a);
   raw[14] = static_cast<char>(raw[14] ^ 1);
-  EXPECT_FALSE(decrypt(base64_encode(raw), kKey).has_value());
+  EXPECT_FALSE(decrypt(base64_encode(raw), kFieldKey).has_value());
 }
 
 TEST(FieldEncryption, InvalidKeysFailBeforeDrawingRandomBytes) {
@@ -100,11 +100,11 @@ TEST(FieldEncryption, InvalidKeysFailBeforeDrawingRandomBytes) {
     return system_random(out, n);
   };
   const std::pair<std::string, std::string> cases[] = {
-      {kKey.substr(0, 63), "odd number of digits"},
-      {kKey.substr(0, 62), "31 bytes"},
+      {kFieldKey.substr(0, 63), "odd number of digits"},
+      {kFieldKey.substr(0, 62), "31 bytes"},
       {"", "0 bytes"},
-      {kKey.substr(0, 10) + "g" + kKey.substr(11), "invalid character at position 10"},
-      {kKey + "00", "33 bytes"},
+      {kFieldKey.substr(0, 10) + "g" + kFieldKey.substr(11), "invalid character at position 10"},
+      {kFieldKey + "00", "33 bytes"},
   };
   for (const auto& [key, part] : cases) {
     auto r = encrypt_field("text", key, counting);
@@ -120,7 +120,7 @@ TEST(FieldEncryption, RandomSourceFailureGivesNoResult) {
     for (size_t i = 0; i < n; ++i) out[i] = 0;
     return Error{"Resource temporarily unavailable (os error 11)"};
   };
-  auto r = encrypt_field("text", kKey, broken);
+  auto r = encrypt_field("text", kFieldKey, broken);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Encryption failed: Resource temporarily unavailable (os error 11)");
 }

@@ -14,12 +14,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::read_file;
 
 TEST(KwinRawImage, BothByteOrdersStrideAndFaults) {
   // Two pixels a row, one row, padded to 12 bytes: B G R A in ARGB32 words.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db/database.h"
+#include "fixtures/console_lines.h"
 #include "fixtures/temp_database.h"
 #include "fixtures/temp_dir.h"
 #include "platform/fake/fake_activity_tracker.h"
@@ -46,9 +47,7 @@ class HookedClock final : public Clock {
   std::function<void()> after_sleep;
 };
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
+using testing::count_lines;
 
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<size_t>(std::count_if(
@@ -123,9 +122,9 @@ TEST_F(ScreenshotLoopTest, CapturesAtOnceThenAtMostOncePerMinute) {
   const auto out = console.out_lines();
   EXPECT_EQ(out.front(), "📸 Screenshot loop started (independent of tracking)");
   EXPECT_EQ(out.back(), "📸 Screenshot loop stopped");
-  EXPECT_EQ(count(out, "📸 Screenshot capture triggered (user is active)!"), 3u);
-  EXPECT_EQ(count(out, "📸 Focused app: gedit - notes.txt - gedit"), 3u);
-  EXPECT_EQ(count(out, "✅ Screenshot saved to database (0KB)"), 1u);  // duplicates print none
+  EXPECT_EQ(count_lines(out, "📸 Screenshot capture triggered (user is active)!"), 3u);
+  EXPECT_EQ(count_lines(out, "📸 Focused app: gedit - notes.txt - gedit"), 3u);
+  EXPECT_EQ(count_lines(out, "✅ Screenshot saved to database (0KB)"), 1u);  // duplicates print none
   EXPECT_EQ(count_prefix(out, "🔄 Found similar screenshot"), 2u);
   EXPECT_TRUE(console.err_lines().empty());
   EXPECT_EQ(clock->sleeps, 35);  // one 5 s sleep after each pass
@@ -145,7 +144,7 @@ TEST_F(ScreenshotLoopTest, IdleUserIsSkippedOnceAMinute) {
   run_for(175s);
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(
-      count(console.out_lines(), "⏸️  User is idle (threshold: 300s), skipping screenshot"),
+      count_lines(console.out_lines(), "⏸️  User is idle (threshold: 300s), skipping screenshot"),
       3u);
   EXPECT_EQ(desktop->window_queries(), 0);
 }
@@ -181,7 +180,7 @@ TEST_F(ScreenshotLoopTest, IdleThresholdComesFromTheSettings) {
     screens_owned = std::make_unique<FakeScreenSource>();
     run_for(5s);
     EXPECT_EQ(
-        count(console.out_lines(),
+        count_lines(console.out_lines(),
               fmt::format("⏸️  User is idle (threshold: {}s), skipping screenshot", c.used)),
         1u);
     const auto err = console.err_lines();
@@ -210,7 +209,7 @@ TEST_F(ScreenshotLoopTest, ActivityBelowTheThresholdCaptures) {
   run_for(5s);
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(
-      count(console.out_lines(), "⏸️  User is idle (threshold: 600s), skipping screenshot"),
+      count_lines(console.out_lines(), "⏸️  User is idle (threshold: 600s), skipping screenshot"),
       1u);
 }
 
@@ -246,9 +245,9 @@ TEST_F(ScreenshotLoopTest, WindowRulesSkipOnceAMinuteWithoutCapturing) {
     const int sleeps_before = clock->sleeps;
     run_for(175s);
     const auto out = console.out_lines();
-    for (const std::string& line : c.lines) EXPECT_EQ(count(out, line), 3u) << line;
-    EXPECT_EQ(count(out, "📸 Capturing full screen screenshot..."), 0u);
-    EXPECT_EQ(count(out, "📸 Screenshot capture triggered (user is active)!"), 3u);
+    for (const std::string& line : c.lines) EXPECT_EQ(count_lines(out, line), 3u) << line;
+    EXPECT_EQ(count_lines(out, "📸 Capturing full screen screenshot..."), 0u);
+    EXPECT_EQ(count_lines(out, "📸 Screenshot capture triggered (user is active)!"), 3u);
     // A skip starts the next pass at once, which ends at the gate and sleeps: still 5 s passes.
     EXPECT_EQ(clock->sleeps - sleeps_before, 35);
   }
@@ -259,10 +258,10 @@ TEST_F(ScreenshotLoopTest, EnvFileIsRefusedByTheCaptureEveryFiveSeconds) {
   desktop->set_window("xterm", "vim .env");
   run_for(20s);  // passes at 0, 5, 10 and 15 s
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(count(console.out_lines(), "⚠️ Skipping screenshot: .env file detected"), 4u);
+  EXPECT_EQ(count_lines(console.out_lines(), "⚠️ Skipping screenshot: .env file detected"), 4u);
   const auto err = console.err_lines();
-  EXPECT_EQ(count(err, "❌ Screenshot capture failed: Skipped: Sensitive content"), 4u);
-  for (const std::string& hint : kHints) EXPECT_EQ(count(err, hint), 4u);
+  EXPECT_EQ(count_lines(err, "❌ Screenshot capture failed: Skipped: Sensitive content"), 4u);
+  for (const std::string& hint : kHints) EXPECT_EQ(count_lines(err, hint), 4u);
   ASSERT_EQ(err.size(), 20u);
   EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.begin() + 5), kHints);
   EXPECT_FALSE(capture->lock()->last_capture.has_value());
@@ -271,7 +270,7 @@ TEST_F(ScreenshotLoopTest, EnvFileIsRefusedByTheCaptureEveryFiveSeconds) {
 TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
   desktop->set_answer(Error{"No foreground window"});
   run_for(10s);
-  EXPECT_EQ(count(console.err_lines(), "❌ Failed to get active window for screenshot"), 2u);
+  EXPECT_EQ(count_lines(console.err_lines(), "❌ Failed to get active window for screenshot"), 2u);
   EXPECT_FALSE(capture->lock()->last_capture.has_value());
 
   desktop->set_answer(FakeThrow{"window vanished"});  // an exception is a failed query too
@@ -279,7 +278,7 @@ TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
   running->set(true);
   screens_owned = std::make_unique<FakeScreenSource>();
   run_for(5s);
-  EXPECT_EQ(count(console.err_lines(), "❌ Failed to get active window for screenshot"), 1u);
+  EXPECT_EQ(count_lines(console.err_lines(), "❌ Failed to get active window for screenshot"), 1u);
 
   desktop->set_window("gedit", "notes");
   console.clear();
@@ -288,7 +287,7 @@ TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
   screens_owned->fail_capture("BadDrawable");
   run_for(5s);
   const auto err = console.err_lines();
-  EXPECT_EQ(count(err, "❌ Screenshot capture failed: Failed to capture screen: BadDrawable"), 1u);
+  EXPECT_EQ(count_lines(err, "❌ Screenshot capture failed: Failed to capture screen: BadDrawable"), 1u);
   EXPECT_EQ(err.size(), 5u);
   EXPECT_TRUE(rows().empty());
 }
@@ -300,7 +299,7 @@ TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
   screens_owned->set_frame(solid_frame(64, 48, 0, 0, 0));
   run_for(65s);
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(count(console.err_lines(),
+  EXPECT_EQ(count_lines(console.err_lines(),
                   std::string("❌ Screenshot capture failed: ") + kBlankCapture + "; nothing stored"),
             2u);  // at 0 s and 60 s
   EXPECT_EQ(console.err_lines().size(), 2u);
@@ -312,7 +311,7 @@ TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
   screens_owned = std::make_unique<FakeScreenSource>();
   run_for(5s);
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(count(console.out_lines(), "🚫 The window in front cannot be named, skipping "
+  EXPECT_EQ(count_lines(console.out_lines(), "🚫 The window in front cannot be named, skipping "
                                        "screenshot (privacy rules need its name)"),
             1u);
 }
@@ -327,7 +326,7 @@ TEST_F(ScreenshotLoopTest, FailedInsertIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(count_prefix(err, "❌ Failed to save screenshot: "), 2u);
   EXPECT_NE(err.at(0).find("screenshots"), std::string::npos) << err[0];
   // The capture itself succeeded, so the next one waited a minute.
-  EXPECT_EQ(count(console.out_lines(), "📸 Screenshot capture triggered (user is active)!"), 2u);
+  EXPECT_EQ(count_lines(console.out_lines(), "📸 Screenshot capture triggered (user is active)!"), 2u);
 }
 
 TEST_F(ScreenshotLoopTest, ClearingTheFlagDuringACaptureFinishesThePass) {
@@ -408,7 +407,7 @@ TEST(ScreenshotTaskStart, ANewTaskEndsTheOlderOne) {
     for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
     return done();
   };
-  auto stopped = [&] { return count(console.out_lines(), "📸 Screenshot loop stopped"); };
+  auto stopped = [&] { return count_lines(console.out_lines(), "📸 Screenshot loop stopped"); };
 
   const uint64_t first = start_screenshot_task(task());
   ASSERT_TRUE(wait_for([&] { return clock->sleepers() == 1; }));

@@ -1,20 +1,13 @@
 #include "shell/asset_scheme.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
+
+#include "fixtures/brotli.h"
 
 namespace zarno::shell {
 namespace {
 
-std::string brotli(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                        reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
+using testing::brotli;
 
 TEST(AssetScheme, ServesExactPathsAndPutsThePolicyOnTheEntryPageOnly) {
   const std::string page = "<p>page</p>", script = "let x = 1;";

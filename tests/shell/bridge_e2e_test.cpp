@@ -1,7 +1,6 @@
 // The page bridge in a real WebKit web view: a test page served from the asset scheme calls
 // commands through the dispatcher and reports what it saw through a test-only call that the
 // test's invoke handler takes before the dispatcher.
-#include <brotli/encode.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -17,6 +16,7 @@
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "fixtures/brotli.h"
 #include "fixtures/temp_dir.h"
 #include "shell/shell_builder.h"
 #include "shell/web_window.h"
@@ -28,15 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string brotli(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
-                        reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                        reinterpret_cast<uint8_t*>(out.data()));
-  out.resize(size);
-  return out;
-}
+using testing::brotli;
 
 // The page's own minimal bridge (the protocol of web/src/bridge.ts) and a report helper.
 constexpr const char* kBridgeJs = R"JS(

@@ -1,6 +1,5 @@
 #include "shell/embedded_assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,27 +7,17 @@
 #include <map>
 #include <sstream>
 
+#include "fixtures/brotli.h"
+#include "fixtures/temp_dir.h"
+
 namespace zarno::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_file;
 
-std::string brotli(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                                    reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
+using testing::brotli;
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -38,7 +27,7 @@ TEST(EmbeddedAssets, ServesEveryBuiltFileByteEqualWithItsContentType) {
   if (fs::is_directory(dist)) {
     for (const auto& e : fs::recursive_directory_iterator(dist))
       if (e.is_regular_file())
-        on_disk["/" + fs::relative(e.path(), dist).generic_string()] = read_all(e.path());
+        on_disk["/" + fs::relative(e.path(), dist).generic_string()] = read_file(e.path());
   }
   std::map<std::string, std::string> embedded;
   for (const auto& entry : EMBEDDED_ASSETS.entries) {

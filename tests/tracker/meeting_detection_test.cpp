@@ -5,14 +5,14 @@
 namespace zarno {
 namespace {
 
-struct Case {
+struct MeetingCase {
   const char* app;
   const char* title;
   const char* platform;  // nullptr: no meeting
   const char* meeting_title;
 };
 
-void check(const Case& c) {
+void check(const MeetingCase& c) {
   SCOPED_TRACE(std::string(c.app) + " | " + c.title);
   const auto found = detect_meeting(c.app, c.title);
   if (c.platform == nullptr) {
@@ -25,7 +25,7 @@ void check(const Case& c) {
 }
 
 TEST(MeetingDetection, Zoom) {
-  const Case cases[] = {
+  const MeetingCase cases[] = {
       {"zoom.us", "Zoom Meeting", "Zoom", "Meeting"},
       {"ZOOM.US", "Weekly sync - Zoom", "Zoom", "Weekly sync"},
       {"us.zoom.xos", "Zoom Meeting - Standup", "Zoom", "Standup"},
@@ -42,22 +42,22 @@ TEST(MeetingDetection, Zoom) {
       {"chrome.exe", "Team meeting notes", nullptr, nullptr},
       {"chrome.exe", "ZOOM MEETING schedule", "Zoom", "ZOOM MEETING schedule"},
   };
-  for (const Case& c : cases) check(c);
+  for (const MeetingCase& c : cases) check(c);
 }
 
 TEST(MeetingDetection, MicrosoftTeams) {
-  const Case cases[] = {
+  const MeetingCase cases[] = {
       {"Microsoft Teams", "Standup | Microsoft Teams", "Microsoft Teams", "Standup"},
       {"chrome.exe", "Chat | Microsoft Teams - Google Chrome", "Microsoft Teams", "Chat"},
       {"msedge.exe", "teams.microsoft.com - Call", "Microsoft Teams", "teams.microsoft.com - Call"},
       {"firefox", " | Microsoft Teams", "Microsoft Teams", ""},
       {"teams.exe", "Standup | Microsoft Teams", nullptr, nullptr},
   };
-  for (const Case& c : cases) check(c);
+  for (const MeetingCase& c : cases) check(c);
 }
 
 TEST(MeetingDetection, GoogleMeet) {
-  const Case cases[] = {
+  const MeetingCase cases[] = {
       {"chrome.exe", "Meet - abc-defg-hij - Google Chrome", "Google Meet", "abc-defg-hij"},
       {"chrome.exe", "How to use Google Meet - YouTube - Google Chrome", "Google Meet", "YouTube"},
       {"chrome.exe", "meet.google.com/abc - Google Chrome", "Google Meet", "meet.google.com/abc"},
@@ -68,11 +68,11 @@ TEST(MeetingDetection, GoogleMeet) {
        "How to google meet with"},
       {"chrome.exe", "how to use google meet", nullptr, nullptr},
   };
-  for (const Case& c : cases) check(c);
+  for (const MeetingCase& c : cases) check(c);
 }
 
 TEST(MeetingDetection, SlackDiscordAndNativeApps) {
-  const Case cases[] = {
+  const MeetingCase cases[] = {
       {"slack.exe", "Huddle with Ann - Huddle | Acme - Slack", "Slack", "Huddle with Ann"},
       {"slack", "🎧", "Slack", "Slack Huddle"},
       {"slack", "🎧 | Acme", "Slack", "| Acme"},
@@ -90,7 +90,7 @@ TEST(MeetingDetection, SlackDiscordAndNativeApps) {
       // Full Unicode lower-casing: the Kelvin sign lower-cases to "k", so "SKYPE" matches.
       {"S\u212AYPE", "x", "Skype", "x"},
   };
-  for (const Case& c : cases) check(c);
+  for (const MeetingCase& c : cases) check(c);
 }
 
 TEST(MeetingDetection, CleanTitleRemovesEveryOccurrenceAndTrimsUnicodeSpace) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/power_monitor.h"
+#include "fixtures/console_lines.h"
 #include "fixtures/temp_database.h"
 #include "tracker/tracking_test_support.h"
 #include "util/console.h"
@@ -53,9 +54,7 @@ void expect_rows(TrackingWorld& world, const std::vector<Row>& expected, int64_t
   }
 }
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
+using testing::count_lines;
 
 size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<size_t>(std::count_if(
@@ -148,8 +147,8 @@ TEST_F(TrackingLoopTest, LockScreenForSeventyMinutesEndsByTheGapRule) {
                        {"System", "", 60, 0, 3600, false, std::nullopt, std::nullopt},
                        {"code", "main.cpp", 4265, 55, 60, true, std::nullopt, std::nullopt}});
   const auto out = capture_.out_lines();
-  EXPECT_EQ(count(out, "🔒 Lock screen detected, starting timer"), 1u);
-  EXPECT_EQ(count(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 20u);
+  EXPECT_EQ(count_lines(out, "🔒 Lock screen detected, starting timer"), 1u);
+  EXPECT_EQ(count_lines(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 20u);
   EXPECT_EQ(count_prefix(out, "⏸️  Capping"), 0u);
 }
 
@@ -164,8 +163,8 @@ TEST_F(TrackingLoopTest, LockScreenLeftSoonAfterTheHourIsCapped) {
   expect_rows(world_, {{"System", "Lock screen", 0, 0, 3600, false, std::nullopt, std::nullopt},
                        {"code", "main.cpp", 3725, 35, 40, true, std::nullopt, std::nullopt}});
   const auto out = capture_.out_lines();
-  EXPECT_EQ(count(out, "⏸️  Capping lock screen activity at 60 minutes (was 62 min)"), 1u);
-  EXPECT_EQ(count(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 4u);
+  EXPECT_EQ(count_lines(out, "⏸️  Capping lock screen activity at 60 minutes (was 62 min)"), 1u);
+  EXPECT_EQ(count_lines(out, "⏸️  Lock screen for >60 min, stopping tracking for this session"), 4u);
 }
 
 TEST_F(TrackingLoopTest, LockScreenKeywordInAnyTitleMakesInactivePasses) {
@@ -176,7 +175,7 @@ TEST_F(TrackingLoopTest, LockScreenKeywordInAnyTitleMakesInactivePasses) {
   world_.run_loop();
   expect_rows(world_, {{"gnome-control-center", "Settings \u2013 LOCK Screen", 0, 0, 25, false,
                         std::nullopt, std::nullopt}});
-  EXPECT_EQ(count(capture_.out_lines(), "🔒 Lock screen detected, starting timer"), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), "🔒 Lock screen detected, starting timer"), 1u);
 }
 
 TEST_F(TrackingLoopTest, PauseOverFiveMinutesEndsTheActivityAtTheLastPass) {
@@ -316,7 +315,7 @@ TEST_F(TrackingLoopTest, TwentyErrorsBackOffAndTheTwentyFirstEndsTheTask) {
   EXPECT_TRUE(world_.shared.is_tracking->get()) << "an end by failure leaves tracking on";
   EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.start) << "errors refresh no heartbeat";
   // The heartbeat line still comes; nothing is open.
-  EXPECT_EQ(count(capture_.out_lines(),
+  EXPECT_EQ(count_lines(capture_.out_lines(),
                   "💓 Tracking loop heartbeat - Active for 5 minutes, "
                   "tracking: waiting"),
             1u);
@@ -331,7 +330,7 @@ TEST_F(TrackingLoopTest, ElevenExceptionsEndTheTaskAndTheOpenActivityIsStored) {
   const auto err = capture_.err_lines();
   // Five errors and six exceptions share one count, which reaches 11.
   EXPECT_EQ(count_prefix(err, "❌ Failed to get active window"), 5u);
-  EXPECT_EQ(count(err,
+  EXPECT_EQ(count_lines(err,
                   "❌ CRITICAL: Tracking loop panicked: the foreground-window query raised an "
                   "exception"),
             6u);
@@ -362,8 +361,8 @@ TEST_F(TrackingLoopTest, HeartbeatLineEveryFiveMinutes) {
   });
   world_.run_loop();
   const auto out = capture_.out_lines();
-  EXPECT_EQ(count(out, "💓 Tracking loop heartbeat - Active for 5 minutes, tracking: code"), 1u);
-  EXPECT_EQ(count(out, "💓 Tracking loop heartbeat - Active for 10 minutes, tracking: code"), 1u);
+  EXPECT_EQ(count_lines(out, "💓 Tracking loop heartbeat - Active for 5 minutes, tracking: code"), 1u);
+  EXPECT_EQ(count_lines(out, "💓 Tracking loop heartbeat - Active for 10 minutes, tracking: code"), 1u);
   EXPECT_EQ(count_prefix(out, "💓"), 2u);
 }
 
@@ -446,7 +445,7 @@ TEST_F(TrackingLoopTest, ANewerGenerationEndsTheTaskAfterStoringItsActivity) {
   world_.run_loop();
   expect_rows(world_, {{"code", "main.cpp", 0, 15, 20, true, std::nullopt, std::nullopt}});
   EXPECT_TRUE(world_.shared.is_tracking->get());
-  EXPECT_EQ(count(capture_.out_lines(), "⏹️  Tracking loop stopped"), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), "⏹️  Tracking loop stopped"), 1u);
 }
 
 TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/power_monitor.h"
+#include "fixtures/console_lines.h"
 #include "tracker/tracking_loop.h"
 #include "tracker/tracking_test_support.h"
 #include "util/console.h"
@@ -14,9 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TrackingWorld;
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
+using testing::count_lines;
 
 constexpr const char* kStarted = "🐕 Tracking watchdog started";
 constexpr const char* kOff = "🐕 Watchdog: Tracking is off, stopping watchdog";
@@ -178,16 +177,16 @@ class TrackingTasksTest : public ::testing::Test {
 
   int watchdogs() const {
     const auto out = capture_.out_lines();
-    return static_cast<int>(count(out, kStarted)) - static_cast<int>(count(out, kFinished));
+    return static_cast<int>(count_lines(out, kStarted)) - static_cast<int>(count_lines(out, kFinished));
   }
   int threads() const { return world_.desktop->trackers_alive() + watchdogs(); }
   // start_tracking, then a wait for its watchdog thread to show up, so that the clock is never
   // moved past a thread that has not run yet.
   bool start() {
-    const size_t before = count(capture_.out_lines(), kStarted);
+    const size_t before = count_lines(capture_.out_lines(), kStarted);
     if (!start_tracking(world_.shared, world_.desktop->factory(), world_.clock)) return false;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (count(capture_.out_lines(), kStarted) == before) {
+    while (count_lines(capture_.out_lines(), kStarted) == before) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::yield();
     }
@@ -229,7 +228,7 @@ TEST_F(TrackingTasksTest, OneStartMakesOnePairAndTheStopFlushes) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].app_name, "code");
   EXPECT_GE(rows[0].focus_duration_seconds.value_or(0), 100);
-  EXPECT_EQ(count(capture_.out_lines(), kOff), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), kOff), 1u);
   EXPECT_EQ(max_trackers_, 1);
 }
 
@@ -242,7 +241,7 @@ TEST_F(TrackingTasksTest, AQuickStopAndStartLeavesOneTaskAndOneWatchdog) {
       drive([&] { return world_.desktop->trackers_alive() == 1 && watchdogs() == 1; }, 70s));
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
   // The old watchdog ended at once (woken by the stop, before or after the new start).
-  EXPECT_EQ(count(capture_.out_lines(), kFinished), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), kFinished), 1u);
   ASSERT_FALSE(drive([] { return false; }, 10s));
   // The old task's row ends at the stop, before the new task's row begins: no second twice.
   stop_tracking(world_.shared);
@@ -267,17 +266,17 @@ TEST_F(TrackingTasksTest, TenQuickStopsAndStartsLeaveOnePairAtOnce) {
     std::this_thread::sleep_for(5ms);
   EXPECT_EQ(world_.desktop->trackers_alive(), 1);
   EXPECT_EQ(watchdogs(), 1);
-  EXPECT_EQ(count(capture_.out_lines(), kFinished), 10u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), kFinished), 10u);
 }
 
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {
   ASSERT_TRUE(start());
   SYSTEM_SLEEPING.store(true);
-  ASSERT_TRUE(drive([&] { return count(capture_.out_lines(), kRestarted) == 1; }, 200s));
+  ASSERT_TRUE(drive([&] { return count_lines(capture_.out_lines(), kRestarted) == 1; }, 200s));
   // The old task, waiting in 5-s steps, ended within the break.
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
   EXPECT_EQ(max_trackers_, 1);
-  EXPECT_EQ(count(capture_.out_lines(), "⏹️  Tracking loop stopped by user"), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), "⏹️  Tracking loop stopped by user"), 1u);
   SYSTEM_SLEEPING.store(false);
   ASSERT_FALSE(drive([] { return false; }, 30s));
   EXPECT_EQ(world_.desktop->trackers_alive(), 1);
@@ -289,7 +288,7 @@ TEST_F(TrackingTasksTest, ATaskThatGaveUpIsReplacedAndAnOldOneInBackoffNeverCome
   // the watchdog replaces it at 180 s while it still sleeps in its backoff.
   world_.desktop->set_answer(Error{"Lost connection to X display :0"});
   ASSERT_TRUE(start());
-  ASSERT_TRUE(drive([&] { return count(capture_.out_lines(), kRestarted) == 1; }, 300s));
+  ASSERT_TRUE(drive([&] { return count_lines(capture_.out_lines(), kRestarted) == 1; }, 300s));
   ASSERT_FALSE(drive([] { return false; }, 60s));
   EXPECT_EQ(world_.desktop->trackers_alive(), 1) << "the replaced task ended at its next pass";
   world_.desktop->set_window("code", "main.cpp");

@@ -249,7 +249,8 @@ TEST(HttpClient, AnUntrustedCertificateSaysWhatToDo) {
   const std::string port = unused.substr(unused.rfind(':') + 1);
   testing::ChildProcess server(
       {"openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", cert, "-key", key});
-  HttpClient client(ClientOptions{.connect_timeout = 2s, .total_timeout = 5s});
+  // The handshake counts against the connect timeout: generous, for a loaded machine.
+  HttpClient client(ClientOptions{.connect_timeout = 15s, .total_timeout = 20s});
   Result<Response> r = Error{"not tried"};
   for (int i = 0; i < 50; ++i) {  // until the server listens
     r = client.get("https://127.0.0.1:" + port + "/");
