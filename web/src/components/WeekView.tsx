@@ -1,12 +1,14 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
-import { memo } from 'react';
+import { memo, useRef, useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { WeekDay } from '../logic/aggregates';
 import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import type { ShownFigures } from '../hooks/useFigures';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
+import { gridMove } from '../logic/chartKeys';
 import { PeakCard } from './PeakBars';
+import { useRovingFocus } from './roving';
 import { TopAppsCard } from './TopAppsCard';
 import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
@@ -72,6 +74,7 @@ function PeakDaysCard({ empty, buckets, sunday, api }: { empty: boolean; buckets
   return (
     <PeakCard
       title="PEAK DAYS"
+      chartLabel="Peak days"
       errorLog="Peak days error:"
       empty={empty}
       api={api}
@@ -103,6 +106,8 @@ const NO_HEATMAP: Heatmap = { cells: [], max: 0 };
 
 function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Heatmap> | null; api: TooltipApi }) {
   const { cells, max } = figure?.ok ? figure.value : NO_HEATMAP;
+  const hours = cells[0]?.length ?? 0;
+  const roving = useRovingFocus(cells.length * hours, (from, key) => gridMove(from, hours, cells.length, key));
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -122,28 +127,36 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
               ))}
             </div>
           </div>
-          <div className="heatmap-grid">
+          <div className="heatmap-grid" role="group" aria-label="Heatmap" onKeyDown={roving.onKeyDown}>
             {cells.map((row, d) => (
               <div className="heatmap-row" key={d}>
                 <span className="heatmap-day-label">{DAY_NAMES[d].slice(0, 2)}</span>
                 <div className="heatmap-hours">
-                  {row.map((v, h) => (
-                    <div
-                      className="heatmap-cell"
-                      key={h}
-                      style={{ background: heatmapColor(v, max) }}
-                      onMouseEnter={(e) =>
-                        api.setTooltip({
-                          visible: true,
-                          ...anchorAbove(e.currentTarget),
-                          category: `${DAY_NAMES[d]} ${hourLabel(h)}`,
-                          color: '#06b6d4',
-                          duration: `${Math.round(v / 60)}m active`,
-                        })
-                      }
-                      onMouseLeave={api.hideTooltip}
-                    />
-                  ))}
+                  {row.map((v, h) => {
+                    const category = `${DAY_NAMES[d]} ${hourLabel(h)}`;
+                    const duration = `${Math.round(v / 60)}m active`;
+                    return (
+                      <div
+                        className="heatmap-cell"
+                        key={h}
+                        style={{ background: heatmapColor(v, max) }}
+                        role="img"
+                        aria-label={`${category}, ${duration}`}
+                        {...roving.item(
+                          d * hours + h,
+                          (e) =>
+                            api.setTooltip({
+                              visible: true,
+                              ...anchorAbove(e.currentTarget),
+                              category,
+                              color: '#06b6d4',
+                              duration,
+                            }),
+                          api.hideTooltip,
+                        )}
+                      />
+                    );
+                  })}
                 </div>
               </div>
             ))}
@@ -184,11 +197,50 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   );
 }
 
+/**
+ * The chart library makes the chart one stop of the Tab order: Left and Right move its hover box
+ * between the days and Enter shows or hides it. Left to itself it opens the box on the first focus
+ * only, and an Escape pressed anywhere keeps the box hidden at that day; here the box comes back on
+ * every focus, and Escape on the chart hides it the way Enter does.
+ */
+function useChartKeys() {
+  const [round, setRound] = useState(0);
+  const focusedBefore = useRef(false);
+  const shown = (chart: Element) =>
+    chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper')?.style.visibility === 'visible';
+  const toggle = (surface: Element) => surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  return {
+    /** A new hover box for each focus, so a past Escape is forgotten. */
+    tooltipKey: round,
+    onFocus: (e: FocusEvent<HTMLElement>) => {
+      const surface = e.target;
+      if (!surface.matches('.recharts-surface')) return;
+      if (!focusedBefore.current) {
+        focusedBefore.current = true;
+        return;
+      }
+      const chart = e.currentTarget;
+      setRound((r) => r + 1);
+      requestAnimationFrame(() => {
+        if (document.activeElement === surface && !shown(chart)) toggle(surface);
+      });
+    },
+    onKeyDown: (e: ReactKeyboardEvent<HTMLElement>) => {
+      const surface = e.target as Element;
+      if (e.key !== 'Escape' || !surface.matches('.recharts-surface') || !shown(e.currentTarget)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      toggle(surface);
+    },
+  };
+}
+
 const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 
 function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Productivity> | null; api: TooltipApi }) {
   const { days, average } = figure?.ok ? figure.value : NO_PRODUCTIVITY;
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
+  const keys = useChartKeys();
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -199,7 +251,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
         <div className="empty-state">No activity data</div>
       ) : (
         <div className="productivity-chart">
-          <div className="productivity-chart-container">
+          <div className="productivity-chart-container" onFocus={keys.onFocus} onKeyDown={keys.onKeyDown}>
             <ResponsiveContainer width="100%" height={200}>
               <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
                 <defs>
@@ -228,7 +280,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
                   axisLine={{ stroke: '#64748b' }}
                   tickLine={{ stroke: '#64748b' }}
                 />
-                <Tooltip content={<ProductivityHoverBox />} />
+                <Tooltip key={keys.tooltipKey} content={<ProductivityHoverBox />} />
                 <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" />
                 <Line
                   type="monotone"
