@@ -102,6 +102,19 @@ describe('accessibility', () => {
     await page.waitForSelector('.heatmap-cell');
     await page.waitForSelector('.productivity-chart .recharts-line');
     findings.push(...(await audit(page, 'week')));
+    // The average's label (103 % here) lies whole inside the plot, not on its top edge.
+    const [avg, plot] = await Promise.all(
+      [page.locator('.productivity-chart .recharts-label', { hasText: 'Avg' }), page.locator('.productivity-chart .recharts-cartesian-grid')].map(
+        (l) =>
+          l.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom, text: el.textContent };
+          }),
+      ),
+    );
+    expect(avg.text).toBe('Avg: 103%');
+    expect(avg.top).toBeGreaterThanOrEqual(plot.top);
+    expect(avg.bottom).toBeLessThanOrEqual(plot.bottom);
     await page.locator('.heatmap-cell[tabindex="0"]').focus();
     await page.waitForSelector('.custom-tooltip');
     findings.push(...(await audit(page, 'week, heatmap cell focused')));
@@ -217,12 +230,15 @@ describe('accessibility', () => {
     const boxShown = () => box.evaluate((el) => (el as HTMLElement).style.visibility === 'visible');
     await tabTo('.recharts-surface');
     await expect.poll(boxShown).toBe(true);
+    await shot(page, '85-productivity-by-keyboard');
     const sunday = await box.innerText();
     await press('ArrowRight');
     await expect.poll(() => box.innerText()).not.toBe(sunday);
     await page.keyboard.press('Escape');
     await expect.poll(boxShown).toBe(false);
+    // An Escape pressed elsewhere (here for the info mark's tooltip) does not keep it hidden.
     await press('Shift+Tab');
+    await page.keyboard.press('Escape');
     await press('Tab');
     await expect.poll(boxShown).toBe(true);
     await press('Tab');

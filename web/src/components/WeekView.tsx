@@ -1,5 +1,5 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
-import { memo, useRef, useState, type FocusEvent, type KeyboardEvent as ReactKeyboardEvent } from 'react';
+import { memo, useRef, type FocusEvent } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { WeekDay } from '../logic/aggregates';
 import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
@@ -199,39 +199,25 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
 
 /**
  * The chart library makes the chart one stop of the Tab order: Left and Right move its hover box
- * between the days and Enter shows or hides it. Left to itself it opens the box on the first focus
- * only, and an Escape pressed anywhere keeps the box hidden at that day; here the box comes back on
- * every focus, and Escape on the chart hides it the way Enter does.
+ * between the days, Enter shows or hides it and Escape hides it. Left to itself it opens the box
+ * on the first focus only; here it opens on every focus.
  */
-function useChartKeys() {
-  const [round, setRound] = useState(0);
+function useReopenOnFocus() {
   const focusedBefore = useRef(false);
-  const shown = (chart: Element) =>
-    chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper')?.style.visibility === 'visible';
-  const toggle = (surface: Element) => surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-  return {
-    /** A new hover box for each focus, so a past Escape is forgotten. */
-    tooltipKey: round,
-    onFocus: (e: FocusEvent<HTMLElement>) => {
-      const surface = e.target;
-      if (!surface.matches('.recharts-surface')) return;
-      if (!focusedBefore.current) {
-        focusedBefore.current = true;
-        return;
+  return (e: FocusEvent<HTMLElement>) => {
+    const surface = e.target;
+    if (!surface.matches('.recharts-surface')) return;
+    if (!focusedBefore.current) {
+      focusedBefore.current = true;
+      return;
+    }
+    const chart = e.currentTarget;
+    requestAnimationFrame(() => {
+      const box = chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper');
+      if (document.activeElement === surface && box?.style.visibility !== 'visible') {
+        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
       }
-      const chart = e.currentTarget;
-      setRound((r) => r + 1);
-      requestAnimationFrame(() => {
-        if (document.activeElement === surface && !shown(chart)) toggle(surface);
-      });
-    },
-    onKeyDown: (e: ReactKeyboardEvent<HTMLElement>) => {
-      const surface = e.target as Element;
-      if (e.key !== 'Escape' || !surface.matches('.recharts-surface') || !shown(e.currentTarget)) return;
-      e.preventDefault();
-      e.stopPropagation();
-      toggle(surface);
-    },
+    });
   };
 }
 
@@ -240,7 +226,7 @@ const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Productivity> | null; api: TooltipApi }) {
   const { days, average } = figure?.ok ? figure.value : NO_PRODUCTIVITY;
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
-  const keys = useChartKeys();
+  const reopenOnFocus = useReopenOnFocus();
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -251,7 +237,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
         <div className="empty-state">No activity data</div>
       ) : (
         <div className="productivity-chart">
-          <div className="productivity-chart-container" onFocus={keys.onFocus} onKeyDown={keys.onKeyDown}>
+          <div className="productivity-chart-container" onFocus={reopenOnFocus}>
             <ResponsiveContainer width="100%" height={200}>
               <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
                 <defs>
@@ -280,7 +266,7 @@ function ProductivityCard({ empty, figure, api }: { empty: boolean; figure: Atte
                   axisLine={{ stroke: '#64748b' }}
                   tickLine={{ stroke: '#64748b' }}
                 />
-                <Tooltip key={keys.tooltipKey} content={<ProductivityHoverBox />} />
+                <Tooltip content={<ProductivityHoverBox />} />
                 <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" />
                 <Line
                   type="monotone"
