@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
 import { callNames, shot } from './harness';
-import { signedInReplies, signedOutReplies } from './fixtures';
+import { activity, ny, signedInReplies, signedOutReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -93,12 +93,31 @@ describe('accessibility', () => {
     await page.waitForSelector('.timeline-card');
     await page.waitForSelector('.tracking-row .on');
     findings.push(...(await audit(page, 'day dashboard')));
+    await page.locator('.activity-segment[tabindex="0"]').focus();
+    await page.waitForSelector('.custom-tooltip');
+    findings.push(...(await audit(page, 'day dashboard, timeline segment focused')));
     await toggle(page, 'Week').hover();
     findings.push(...(await audit(page, 'day dashboard, inactive button hovered')));
     await toggle(page, 'Week').click();
     await page.waitForSelector('.heatmap-cell');
     await page.waitForSelector('.productivity-chart .recharts-line');
     findings.push(...(await audit(page, 'week')));
+    // The average's label (103 % here) lies whole inside the plot, not on its top edge.
+    const [avg, plot] = await Promise.all(
+      [page.locator('.productivity-chart .recharts-label', { hasText: 'Avg' }), page.locator('.productivity-chart .recharts-cartesian-grid')].map(
+        (l) =>
+          l.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom, text: el.textContent };
+          }),
+      ),
+    );
+    expect(avg.text).toBe('Avg: 103%');
+    expect(avg.top).toBeGreaterThanOrEqual(plot.top);
+    expect(avg.bottom).toBeLessThanOrEqual(plot.bottom);
+    await page.locator('.heatmap-cell[tabindex="0"]').focus();
+    await page.waitForSelector('.custom-tooltip');
+    findings.push(...(await audit(page, 'week, heatmap cell focused')));
     await toggle(page, 'All Activity').click();
     await page.waitForSelector('.activity-table-row');
     findings.push(...(await audit(page, 'All Activity')));
@@ -120,6 +139,8 @@ describe('accessibility', () => {
   it('is used with the keyboard alone: log in, every view, a setting, Escape, tooltips by focus', async () => {
     const replies = signedOutReplies();
     replies.get_user_info = [[false, 'Not logged in'], [true, 'ana@example.com']];
+    const title = 'Quarterly planning: goals, owners, milestones and the risks we carry into next year - Docs';
+    replies.get_recent_activities = [true, [activity({ at: ny(10, 16, 30), app: 'firefox', title, seconds: 300 }), ...weekActivities()]];
     const { page, context, errors } = await openPage({ replies });
     await page.waitForSelector('.login-overlay');
 
@@ -167,6 +188,62 @@ describe('accessibility', () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
 
+    // A chart is one tab stop; the arrows move between its segments, bars or cells, and the one
+    // in focus shows its detail in the tooltip, which also tells a screen reader (its label).
+    const detail = async () => {
+      const [label, tip] = await Promise.all([
+        page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? ''),
+        page.locator('.custom-tooltip').innerText(),
+      ]);
+      for (const line of tip.split('\n').filter(Boolean)) expect(label).toContain(line.replace(/^(Active|Idle): /, ''));
+      return tip;
+    };
+    const chartKeys = async (item: string, key: string, shotName: string) => {
+      await tabTo(item);
+      expect(await page.locator(`${item}[tabindex="0"]`).count()).toBe(1);
+      const first = await detail();
+      await shot(page, shotName);
+      await press(key);
+      expect(await page.evaluate((s) => document.activeElement?.matches(s), item)).toBe(true);
+      expect(await detail()).not.toBe(first);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
+      expect(await focusShown()).toBe('shown');
+      await press(key === 'ArrowRight' ? 'ArrowLeft' : 'ArrowUp');
+      expect(await detail()).toBe(first);
+      // Tab leaves the chart at once (the next stop may show a tooltip of its own).
+      await press('Tab');
+      expect(await page.evaluate((s) => document.activeElement?.matches(s), item)).toBe(false);
+      expect(await page.locator('.custom-tooltip', { hasText: first }).count()).toBe(0);
+    };
+    await chartKeys('.activity-segment', 'ArrowRight', '82-timeline-segment-by-keyboard');
+    await chartKeys('.peak-hour-bar', 'ArrowRight', '83-peak-hour-by-keyboard');
+
+    await page.locator('.nav-btn').first().focus();
+    await tabTo('.view-toggle button', 'Week');
+    await press('Enter');
+    await page.waitForSelector('.productivity-chart .recharts-line');
+    await chartKeys('.heatmap-cell', 'ArrowDown', '84-heatmap-cell-by-keyboard');
+    // The productivity line is drawn by the chart library, whose own box follows the keys; it
+    // comes back each time the chart gets the focus.
+    const box = page.locator('.productivity-chart .recharts-tooltip-wrapper');
+    const boxShown = () => box.evaluate((el) => (el as HTMLElement).style.visibility === 'visible');
+    await tabTo('.recharts-surface');
+    await expect.poll(boxShown).toBe(true);
+    await shot(page, '85-productivity-by-keyboard');
+    const sunday = await box.innerText();
+    await press('ArrowRight');
+    await expect.poll(() => box.innerText()).not.toBe(sunday);
+    await page.keyboard.press('Escape');
+    await expect.poll(boxShown).toBe(false);
+    // An Escape pressed elsewhere (here for the info mark's tooltip) does not keep it hidden.
+    await press('Shift+Tab');
+    await page.keyboard.press('Escape');
+    await press('Tab');
+    await expect.poll(boxShown).toBe(true);
+    await press('Tab');
+    await expect.poll(boxShown).toBe(false);
+
     // Every view and panel from the header, by Enter or Space.
     for (const [label, key, shown] of [
       ['Week', 'Enter', '.heatmap-cell'],
@@ -179,6 +256,21 @@ describe('accessibility', () => {
       await tabTo('.view-toggle button', label);
       await press(key);
       await page.waitForSelector(shown);
+      if (label === 'All Activity') {
+        // A window title cut short in its row is shown whole while the row's menu has the focus.
+        const rows = page.locator('.activity-table-row');
+        const clipped = await page.$$eval('.activity-table-row', (rows) =>
+          rows.findIndex((r) => {
+            const c = r.querySelector<HTMLElement>('.col-window')!;
+            return c.scrollWidth > c.clientWidth;
+          }),
+        );
+        expect(clipped).toBeGreaterThanOrEqual(0);
+        await rows.nth(clipped).locator('.category-dropdown').focus();
+        expect(
+          await rows.nth(clipped).locator('.col-window').evaluate((c) => c.scrollWidth <= c.clientWidth && c.textContent === c.title),
+        ).toBe(true);
+      }
     }
 
     // Settings: reach a switch, flip it with Space, then Escape closes the panel and

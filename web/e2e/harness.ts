@@ -16,6 +16,7 @@ const TYPES: Record<string, string> = {
   '.css': 'text/css; charset=utf-8',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.woff2': 'font/woff2',
 };
 
 export function serveDist(): Promise<{ server: Server; url: string }> {
@@ -43,11 +44,12 @@ export function serveDist(): Promise<{ server: Server; url: string }> {
 }
 
 /** Debian's Chromium; Playwright gives every launch a fresh temporary profile (--user-data-dir) of its own. */
-export async function launch(): Promise<Browser> {
+export async function launch(env?: Record<string, string>): Promise<Browser> {
   mkdirSync(SHOTS, { recursive: true });
   return chromium.launch({
     executablePath: process.env.ZARNO_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
+    ...(env ? { env: { ...process.env, ...env } as Record<string, string> } : {}),
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',

@@ -4,13 +4,14 @@ import type { Browser } from 'playwright-core';
 import type { Server } from 'node:http';
 import { launch, open, serveDist, type OpenOptions } from './harness';
 
-export function usePage() {
+/** `launchEnv`: more environment for the browser (its fonts, say). */
+export function usePage(launchEnv?: () => Record<string, string>) {
   const env = { browser: undefined as unknown as Browser, server: undefined as unknown as Server, url: '' };
   beforeAll(async () => {
     const served = await serveDist();
     env.server = served.server;
     env.url = served.url;
-    env.browser = await launch();
+    env.browser = await launch(launchEnv?.());
   });
   afterAll(async () => {
     await env.browser?.close();

@@ -7,7 +7,9 @@ import type { Buckets } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import type { FeedRows, ShownFigures } from '../hooks/useFigures';
 import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/time';
+import { stackMove } from '../logic/chartKeys';
 import { PeakCard } from './PeakBars';
+import { useRovingFocus } from './roving';
 import { useRowWindow } from './rowWindow';
 import { TopAppsCard } from './TopAppsCard';
 import { categoryText } from '../logic/contrast';
@@ -16,6 +18,12 @@ import { anchorAbove, InfoGlyph, InfoIcon, tipTriggers, type TooltipApi } from '
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 
 function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
+  const heights = agg.hourlyActivity.map((entries) => entries.length);
+  const roving = useRovingFocus(
+    heights.reduce((sum, h) => sum + h, 0),
+    (from, key) => stackMove(from, heights, key),
+  );
+  let index = 0;
   return (
     <div className="card timeline-card">
       <h2>
@@ -26,7 +34,7 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
         />
       </h2>
       <div className="timeline">
-        <div className="timeline-bars">
+        <div className="timeline-bars" role="group" aria-label="Timeline" onKeyDown={roving.onKeyDown}>
           {agg.hourlyActivity.map((entries, hour) => (
             <div className="timeline-hour" key={hour}>
               <div className="hour-bar">
@@ -35,17 +43,21 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
                     className="activity-segment"
                     key={e.category}
                     style={{ height: `${(e.duration / 3600) * 100}%`, background: e.color, color: e.color }}
-                    onMouseEnter={(ev) =>
-                      api.setTooltip({
-                        visible: true,
-                        ...anchorAbove(ev.currentTarget),
-                        type: 'timeline',
-                        category: e.category,
-                        color: e.color,
-                        duration: formatDuration(e.duration),
-                      })
-                    }
-                    onMouseLeave={api.hideTooltip}
+                    role="img"
+                    aria-label={`${hourLabel(hour)}, ${e.category}: ${formatDuration(e.duration)}`}
+                    {...roving.item(
+                      index++,
+                      (ev) =>
+                        api.setTooltip({
+                          visible: true,
+                          ...anchorAbove(ev.currentTarget),
+                          type: 'timeline',
+                          category: e.category,
+                          color: e.color,
+                          duration: formatDuration(e.duration),
+                        }),
+                      api.hideTooltip,
+                    )}
                   />
                 ))}
               </div>
@@ -76,6 +88,7 @@ function PeakHoursCard({ empty, buckets, api }: { empty: boolean; buckets: Attem
   return (
     <PeakCard
       title="PEAK HOURS"
+      chartLabel="Peak hours"
       info={<InfoIcon api={api} text="When you're most productive. Yellow bars show idle time, cyan shows active work" />}
       errorLog="Peak hours error:"
       empty={empty}

@@ -3,6 +3,8 @@ import type { ReactNode } from 'react';
 import type { ActiveIdle, Buckets } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import { formatDuration } from '../logic/time';
+import { rowMove } from '../logic/chartKeys';
+import { useRovingFocus } from './roving';
 import { anchorAbove, type TooltipApi } from './tooltip';
 
 const segmentHeight = (value: number, max: number) => {
@@ -17,40 +19,49 @@ export interface PeakBar {
   tooltipTitle: string;
 }
 
-export function PeakBars({ bars, max, api }: { bars: PeakBar[]; max: number; api: TooltipApi }) {
+export function PeakBars({ bars, max, api, name }: { bars: PeakBar[]; max: number; api: TooltipApi; name: string }) {
+  const roving = useRovingFocus(bars.length, (from, key) => rowMove(from, bars.length, key));
   return (
-    <div className="peak-hours-chart">
-      {bars.map(({ key, bucket, label, tooltipTitle }) => (
-        <div
-          className="peak-hour-bar"
-          key={key}
-          onMouseEnter={(e) =>
-            api.setTooltip({
-              visible: true,
-              ...anchorAbove(e.currentTarget),
-              type: 'peak-hours',
-              category: tooltipTitle,
-              color: '#06b6d4',
-              duration: `${formatDuration(bucket.active)} | ${formatDuration(bucket.idle)}`,
-            })
-          }
-          onMouseLeave={api.hideTooltip}
-        >
-          <div className="peak-hour-stack">
-            {bucket.active + bucket.idle > 0 && (
-              <>
-                {bucket.idle > 0 && (
-                  <div className="peak-hour-segment idle" style={{ height: segmentHeight(bucket.idle, max) }} />
-                )}
-                {bucket.active > 0 && (
-                  <div className="peak-hour-segment active" style={{ height: segmentHeight(bucket.active, max) }} />
-                )}
-              </>
+    <div className="peak-hours-chart" role="group" aria-label={name} onKeyDown={roving.onKeyDown}>
+      {bars.map(({ key, bucket, label, tooltipTitle }, i) => {
+        const active = formatDuration(bucket.active);
+        const idle = formatDuration(bucket.idle);
+        return (
+          <div
+            className="peak-hour-bar"
+            key={key}
+            role="img"
+            aria-label={`${tooltipTitle}, Active: ${active}, Idle: ${idle}`}
+            {...roving.item(
+              i,
+              (e) =>
+                api.setTooltip({
+                  visible: true,
+                  ...anchorAbove(e.currentTarget),
+                  type: 'peak-hours',
+                  category: tooltipTitle,
+                  color: '#06b6d4',
+                  duration: `${active} | ${idle}`,
+                }),
+              api.hideTooltip,
             )}
+          >
+            <div className="peak-hour-stack">
+              {bucket.active + bucket.idle > 0 && (
+                <>
+                  {bucket.idle > 0 && (
+                    <div className="peak-hour-segment idle" style={{ height: segmentHeight(bucket.idle, max) }} />
+                  )}
+                  {bucket.active > 0 && (
+                    <div className="peak-hour-segment active" style={{ height: segmentHeight(bucket.active, max) }} />
+                  )}
+                </>
+              )}
+            </div>
+            <div className="peak-hour-label">{label}</div>
           </div>
-          <div className="peak-hour-label">{label}</div>
-        </div>
-      ))}
+        );
+      })}
     </div>
   );
 }
@@ -58,6 +69,8 @@ export function PeakBars({ bars, max, api }: { bars: PeakBar[]; max: number; api
 /** A card of peak bars; an error while computing them replaces only this card's content. */
 export function PeakCard(props: {
   title: string;
+  /** What a screen reader calls the row of bars. */
+  chartLabel: string;
   info?: ReactNode;
   errorLog: string;
   empty: boolean;
@@ -73,7 +86,7 @@ export function PeakCard(props: {
       props.empty || max === 0 ? (
         <div className="empty-state">No activity data</div>
       ) : (
-        <PeakBars api={props.api} max={max} bars={props.bars(buckets)} />
+        <PeakBars api={props.api} max={max} bars={props.bars(buckets)} name={props.chartLabel} />
       );
   } catch (e) {
     console.error(props.errorLog, e);

@@ -1,12 +1,14 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useRef, useState, type FocusEvent } from 'react';
 import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import type { WeekDay } from '../logic/aggregates';
 import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import type { ShownFigures } from '../hooks/useFigures';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
+import { gridMove } from '../logic/chartKeys';
 import { PeakCard } from './PeakBars';
+import { useRovingFocus } from './roving';
 import { TopAppsCard } from './TopAppsCard';
 import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
 
@@ -72,6 +74,7 @@ function PeakDaysCard({ empty, buckets, sunday, api }: { empty: boolean; buckets
   return (
     <PeakCard
       title="PEAK DAYS"
+      chartLabel="Peak days"
       errorLog="Peak days error:"
       empty={empty}
       api={api}
@@ -103,6 +106,8 @@ const NO_HEATMAP: Heatmap = { cells: [], max: 0 };
 
 function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<Heatmap> | null; api: TooltipApi }) {
   const { cells, max } = figure?.ok ? figure.value : NO_HEATMAP;
+  const hours = cells[0]?.length ?? 0;
+  const roving = useRovingFocus(cells.length * hours, (from, key) => gridMove(from, hours, cells.length, key));
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -122,28 +127,36 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
               ))}
             </div>
           </div>
-          <div className="heatmap-grid">
+          <div className="heatmap-grid" role="group" aria-label="Heatmap" onKeyDown={roving.onKeyDown}>
             {cells.map((row, d) => (
               <div className="heatmap-row" key={d}>
                 <span className="heatmap-day-label">{DAY_NAMES[d].slice(0, 2)}</span>
                 <div className="heatmap-hours">
-                  {row.map((v, h) => (
-                    <div
-                      className="heatmap-cell"
-                      key={h}
-                      style={{ background: heatmapColor(v, max) }}
-                      onMouseEnter={(e) =>
-                        api.setTooltip({
-                          visible: true,
-                          ...anchorAbove(e.currentTarget),
-                          category: `${DAY_NAMES[d]} ${hourLabel(h)}`,
-                          color: '#06b6d4',
-                          duration: `${Math.round(v / 60)}m active`,
-                        })
-                      }
-                      onMouseLeave={api.hideTooltip}
-                    />
-                  ))}
+                  {row.map((v, h) => {
+                    const category = `${DAY_NAMES[d]} ${hourLabel(h)}`;
+                    const duration = `${Math.round(v / 60)}m active`;
+                    return (
+                      <div
+                        className="heatmap-cell"
+                        key={h}
+                        style={{ background: heatmapColor(v, max) }}
+                        role="img"
+                        aria-label={`${category}, ${duration}`}
+                        {...roving.item(
+                          d * hours + h,
+                          (e) =>
+                            api.setTooltip({
+                              visible: true,
+                              ...anchorAbove(e.currentTarget),
+                              category,
+                              color: '#06b6d4',
+                              duration,
+                            }),
+                          api.hideTooltip,
+                        )}
+                      />
+                    );
+                  })}
                 </div>
               </div>
             ))}
@@ -184,6 +197,30 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
   );
 }
 
+/**
+ * The chart library makes the chart one stop of the Tab order: Left and Right move its hover box
+ * between the days, Enter shows or hides it and Escape hides it. Left to itself it opens the box
+ * on the first focus only; here it opens on every focus.
+ */
+function useReopenOnFocus() {
+  const focusedBefore = useRef(false);
+  return (e: FocusEvent<HTMLElement>) => {
+    const surface = e.target;
+    if (!surface.matches('.recharts-surface')) return;
+    if (!focusedBefore.current) {
+      focusedBefore.current = true;
+      return;
+    }
+    const chart = e.currentTarget;
+    requestAnimationFrame(() => {
+      const box = chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper');
+      if (document.activeElement === surface && box?.style.visibility !== 'visible') {
+        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      }
+    });
+  };
+}
+
 const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 
 /** Redrawn only when its figure changes: the chart is the most costly part of the page to draw. */
@@ -206,6 +243,7 @@ const ProductivityCard = memo(function ProductivityCard({
     return () => clearTimeout(timer);
   }, [figure, drawn]);
   const axisTick = { fill: '#94a3b8', fontSize: 10 };
+  const reopenOnFocus = useReopenOnFocus();
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -220,7 +258,7 @@ const ProductivityCard = memo(function ProductivityCard({
         </div>
       ) : (
         <div className="productivity-chart">
-          <div className="productivity-chart-container">
+          <div className="productivity-chart-container" onFocus={reopenOnFocus}>
             <ResponsiveContainer width="100%" height={200}>
               <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
                 <defs>

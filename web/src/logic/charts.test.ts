@@ -82,11 +82,11 @@ describe('week charts', () => {
   });
 
   it.each([
-    [0, 'insideTopRight'],
-    [89, 'insideTopRight'],
-    [90, 'insideBottomRight'],
-    [100, 'insideBottomRight'],
-    [130, 'insideBottomRight'],
+    [0, 'insideBottomRight'],
+    [89, 'insideBottomRight'],
+    [90, 'insideTopRight'],
+    [100, 'insideTopRight'],
+    [130, 'insideTopRight'],
   ] as const)('puts the label of an average of %i%% %s', (average, position) => {
     expect(averageLabelPosition(average)).toBe(position);
     expect(averageLineY(average)).toBe(Math.min(average, 100));

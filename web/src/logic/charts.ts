@@ -193,10 +193,11 @@ export function productivity(source: Activity[], weekSunday: Date, today: Date):
 
 /**
  * Where the average's label sits at the right end of its line: above it, or below it when the line
- * runs so near the top that a label above would sit on the chart's edge.
+ * runs so near the top that a label above would sit on the chart's edge. For a line the chart
+ * library writes "inside bottom" above it and "inside top" under it.
  */
 export function averageLabelPosition(average: number): 'insideTopRight' | 'insideBottomRight' {
-  return average >= 90 ? 'insideBottomRight' : 'insideTopRight';
+  return average >= 90 ? 'insideTopRight' : 'insideBottomRight';
 }
 
 /** The height of the average's line on the fixed 0 to 100 axis; an average above 100 runs along the top. */
