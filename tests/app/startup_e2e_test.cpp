@@ -472,8 +472,8 @@ TEST(Startup, FilesOfAnEarlierRunOpenToOthersBecomeOwnerOnlyAndItIsSaid) {
 }
 
 // Another process holds the database: a write lock costs start-up one wait, said on the console,
-// and the settings keep their values (also when an activity left open by a hard kill is to be
-// kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
+// and the settings keep their values, said too (also when an activity left open by a hard kill is
+// to be kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
 // said too.
 TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
   struct Case {
@@ -533,6 +533,13 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
           << "one wait in all";
       sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
       EXPECT_EQ(settings_rows(db)["idle_threshold_seconds"], "600");  // none of the five written
+      Lines err = box.err_lines();
+      EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                              [](const std::string& l) {
+                                return l.starts_with("⚠️  Start-up settings not stored: ");
+                              }),
+                1)
+          << "and that is said";
       zarno.stop();
     } else {
       int status = zarno.wait_exit(30s);
