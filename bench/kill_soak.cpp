@@ -10,7 +10,8 @@
 //
 // Two more cases, each with figures of its own:
 // - slow portal: the portal (and, in a second round, the hosted backend) answers every send after
-//   1 to 4 s, with encrypted fields, so kills land while sends are out. Rows received twice: on
+//   1 to 4 s, with encrypted fields, so kills land while sends are out; the screenshots switch
+//   changes between starts. Rows received twice: on
 //   the hosted-backend road by its merge key (user, start, application, sealed title; goal 0), on
 //   the portal road the re-sends whose values differ from the first (goal 0).
 // - frozen process: the child is stopped (SIGSTOP) for 5 to 120 s of its time at random moments
@@ -97,6 +98,9 @@ int child(const fs::path& db_path, const std::string& portal, const std::string&
     return 2;
   }
   (void)opened->fold_open_activities();
+  // The screenshots switch differs from one start to the next, as when the user or the
+  // organisation flips it: a re-send still carries what its first send did.
+  (void)opened->set_setting(settings_keys::kScreenshotsEnabled, getpid() % 2 ? "true" : "false");
   auto db = make_shared_guarded<Database>(std::move(*opened));
   auto supabase = make_shared_guarded<SupabaseClient>(backend, "anon-key");
   setenv("PORTAL_URL", portal.c_str(), 1);

@@ -221,7 +221,7 @@ int run_startup() {
   console::out("Supabase client initialized");
 
   // 11. Five settings rows from the configuration, in one transaction so that a lock held by
-  // another process is waited out once; a failure is ignored and the rows keep their values.
+  // another process is waited out once; a failure is said and the rows keep their values.
   const auto& ai = config.features.ai_analysis;
   const std::pair<std::string, std::string> rows[] = {
       {"ai_min_screenshots_for_analysis", std::to_string(ai.min_screenshots_for_analysis)},
@@ -232,8 +232,8 @@ int run_startup() {
   };
   if (locked_out) {
     console::err("⚠️  Start-up settings not stored: the database stayed locked");
-  } else {
-    (void)db.set_settings(rows, print_lock_wait);
+  } else if (auto stored = db.set_settings(rows, print_lock_wait); !stored) {
+    console::err(fmt::format("⚠️  Start-up settings not stored: {}", stored.error()));
   }
 
   // 12-13.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,40 @@ constexpr int kBusyTimeoutMs = 5000;
 void create_private_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
+}
+
+// Why SQLite opened `path` for reading only.
+std::string read_only_reason(const std::filesystem::path& path) {
+  struct statvfs fs {};
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    return "attempt to write a readonly database: the file system holding it is mounted read-only";
+  }
+  return "attempt to write a readonly database: this user cannot write the file";
+}
+
+// A write rolled back at once: SQLite creates the journal beside the file for it, which fails
+// where the folder takes no new files (another user's folder, an immutable one), although the
+// file itself opened read-write. Without it every later store would fail. A write lock held by
+// another process leaves the question to the first store, so that the open never waits for it.
+Status probe_write(sqlite3* connection, const std::filesystem::path& path) {
+  sqlite3_busy_timeout(connection, 0);
+  Status begun = db::execute(connection, "BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+  if (!begun) {
+    return (sqlite3_errcode(connection) & 0xff) == SQLITE_BUSY ? ok_status() : begun;
+  }
+  Status wrote = db::execute(connection, "CREATE TABLE zarno_write_probe (x)");
+  const int code = sqlite3_extended_errcode(connection);
+  (void)db::execute(connection, "ROLLBACK");
+  if (wrote) return wrote;
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (code == SQLITE_READONLY_DIRECTORY ||
+      ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return Error{
+        fmt::format("{}: this user cannot create files in the database's folder", wrote.error())};
+  }
+  return wrote;
 }
 
 }  // namespace
@@ -49,9 +84,7 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   }
   // SQLite falls back to reading a file it may not write (another user's file, a read-only
   // mount): every store would then fail, so the open does.
-  if (sqlite3_db_readonly(raw, "main") == 1) {
-    return Error{"attempt to write a readonly database: this user cannot write the file"};
-  }
+  if (sqlite3_db_readonly(raw, "main") == 1) return Error{read_only_reason(path)};
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   if (auto status = db::execute(raw, "PRAGMA foreign_keys = ON"); !status) {
     return std::move(status).take_error();
@@ -67,6 +100,7 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
     if (step.adds_column && status.error().starts_with("duplicate column name")) continue;
     return std::move(status).take_error();
   }
+  if (auto status = probe_write(raw, path); !status) return std::move(status).take_error();
   return Database(std::move(connection), std::move(clock));
 }
 

@@ -49,10 +49,12 @@ class Database {
   // Opens the file at `path` (creating it owner-only, 0600, when missing) read-write with a
   // 5000 ms busy timeout and `PRAGMA foreign_keys = ON`, then creates and migrates every table
   // and index. Running it again on an up-to-date file changes nothing. A file that is not a
-  // database, a folder that cannot be written, a lock held past the timeout or a migration that
-  // fails for any reason but an already present column give SQLite's message; tables created
-  // before the failing step stay. `clock` gives the times the operations write and compare.
-  // `on_wait` hears when the file is locked by another process before the schema is read.
+  // database, a file or folder that cannot be written (a store would fail: a write is tried and
+  // rolled back unless another process holds the write lock), a lock held past the timeout or a
+  // migration that fails for any reason but an already present column give SQLite's message,
+  // with the reason where it is known; tables created before the failing step stay. `clock` gives
+  // the times the operations write and compare. `on_wait` hears when the file is locked by another
+  // process before the schema is read.
   static Result<Database> open(const std::filesystem::path& path,
                                std::shared_ptr<Clock> clock = real_clock(),
                                const LockWaitNotice& on_wait = {});

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,8 @@
 
 namespace zarno {
 namespace {
+
+using nlohmann::json;
 
 constexpr int32_t kActivityBatch = 1000;
 
@@ -106,10 +109,76 @@ Status keep_sealed(const SyncManager& manager, std::vector<Row>& rows,
   return sealer.keep();
 }
 
-// Kept sealed forms of synced rows are no longer needed; a failure leaves them for the next time.
+// Kept forms of synced rows are no longer needed; a failure leaves them for the next time.
 void drop_settled_sealed_fields(const SyncManager& manager) {
-  if (!manager.encryption_key) return;
   (void)manager.db->with([](Database& db) { return db.drop_settled_sealed_fields(); });
+}
+
+// The kept field holding what an activity's first send took from the moment of sending.
+constexpr const char* kSentWith = "sent_with";
+
+template <typename T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+// The values of an activity's payload that come from the moment of sending rather than from the
+// row: the screenshots switch, the computer's name, its location and time zone.
+std::string sent_with(const ActivityPayload& p) {
+  return json{{"device_id", or_null(p.device_id)},
+              {"location_city", or_null(p.location_city)},
+              {"location_country", or_null(p.location_country)},
+              {"screenshots_enabled", or_null(p.screenshots_enabled)},
+              {"user_timezone", or_null(p.user_timezone)}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Puts the kept values of an earlier send into `p`; false (and `p` unchanged) for a kept text
+// that does not read as one.
+bool apply_sent_with(const std::string& text, ActivityPayload& p) {
+  const json kept = json::parse(text, nullptr, false);
+  if (!kept.is_object()) return false;
+  ActivityPayload changed = p;
+  auto read_text = [&](const char* key, std::optional<std::string>& to) {
+    const auto it = kept.find(key);
+    if (it == kept.end() || !(it->is_null() || it->is_string())) return false;
+    to = it->is_null() ? std::nullopt : std::optional(it->get<std::string>());
+    return true;
+  };
+  const auto on = kept.find("screenshots_enabled");
+  if (on == kept.end() || !(on->is_null() || on->is_boolean())) return false;
+  changed.screenshots_enabled = on->is_null() ? std::nullopt : std::optional(on->get<bool>());
+  if (!read_text("device_id", changed.device_id) ||
+      !read_text("location_city", changed.location_city) ||
+      !read_text("location_country", changed.location_country) ||
+      !read_text("user_timezone", changed.user_timezone))
+    return false;
+  p = std::move(changed);
+  return true;
+}
+
+// A row sent before and not yet marked synced goes again with the values its first send took
+// from the moment of sending (a switch flipped or a location found since changes nothing), so
+// the receiver gets the same row twice and keeps one. The values of a first send are kept before
+// it goes out; a failure to keep them sends nothing, since a repeat could not be the same.
+Status repeat_first_sends(const SyncManager& manager, const std::vector<Activity>& rows,
+                          std::vector<ActivityPayload>& payloads) {
+  std::map<std::string, std::string> kept;
+  // Unreadable kept values only make this send a fresh one.
+  if (auto fields = manager.db->with([](Database& db) { return db.get_sealed_fields("activity"); });
+      fields.ok()) {
+    for (auto& f : *fields)
+      if (f.field == kSentWith) kept.emplace(std::move(f.row_id), std::move(f.sealed));
+  }
+  std::vector<SealedField> made;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string id = std::to_string(rows[i].id.value_or(0));
+    if (auto it = kept.find(id); it != kept.end() && apply_sent_with(it->second, payloads[i]))
+      continue;
+    made.push_back(SealedField{"activity", id, kSentWith, "", sent_with(payloads[i])});
+  }
+  if (made.empty()) return ok_status();
+  return manager.db->with([&](Database& db) { return db.save_sealed_fields(made); });
 }
 
 // True when the error says that no complete reply came (no connection, a time limit): the next
@@ -149,6 +218,8 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   for (const auto& row : *rows) {
     payloads.push_back(build_activity_payload(manager, row, location.city, location.country));
   }
+  if (auto repeated = repeat_first_sends(manager, *rows, payloads); !repeated.ok())
+    return std::move(repeated).take_error();
   auto sealed = keep_sealed(
       manager, *rows, payloads, "activity", "activity",
       [](ActivityPayload& p, FieldSealer& sealer, const std::string& id) -> Status {

@@ -14,7 +14,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/child_process.h"
 #include "fixtures/page_inspector.h"
@@ -242,29 +244,66 @@ TEST(ProgramEndE2E, SignalsAndTheWindowsCloseStoreTheActivityInProgress) {
 }
 
 // A process stopped without notice (SIGSTOP here; a suspend nobody announced or a paused machine
-// look the same) stores none of the time it stood still: what it stores matches the seconds it
-// worked, within one 5-s pass.
-TEST(ProgramEndE2E, AStoppedProcessStoresNoneOfTheTimeItStoodStill) {
+// look the same), or a display that stops answering, stores none of the time it stood still: what
+// it stores matches the seconds it worked, within one 5-s pass.
+TEST(ProgramEndE2E, AStoppedProcessOrAHungDisplayStoresNoneOfTheTimeItStoodStill) {
   constexpr auto kStopped = 12s;
+  struct Case {
+    const char* name;
+    std::function<pid_t(const TrackedRun&)> stopped;
+  };
+  const Case cases[] = {
+      {"the program stopped", [](const TrackedRun& run) { return run.zarno->pid(); }},
+      {"its X server stopped", [](const TrackedRun& run) { return run.x.server->pid(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackedRun run;
+    run.start(no_bus(run));
+    if (HasFatalFailure()) return;
+    std::this_thread::sleep_for(4s);
+    kill(c.stopped(run), SIGSTOP);
+    std::this_thread::sleep_for(kStopped);
+    kill(c.stopped(run), SIGCONT);
+    std::this_thread::sleep_for(6s);
+    const auto ended = Clock::now();
+    kill(run.zarno->pid(), SIGTERM);
+    const int status = run.wait_exit();
+    ASSERT_NE(status, -1) << "still running\n" << run.log();
+    const int64_t worked =
+        std::chrono::duration_cast<std::chrono::seconds>(ended - run.started - kStopped).count();
+    const auto s = run.stored();
+    EXPECT_GE(s.rows, 1) << run.log();
+    EXPECT_LE(s.focus, worked + 5) << run.log();
+    EXPECT_GE(s.focus, worked - 5) << run.log();
+    EXPECT_LE(s.active, worked + 5) << run.log();
+  }
+}
+
+// Stores that start failing while the program runs (here the journal a write needs cannot be
+// made: a folder holds its name, which stops root too) are said, once a minute for one cause,
+// though the tracking loop retries them at every pass.
+TEST(ProgramEndE2E, StoresThatFailLaterAreSaidOnceAMinute) {
   TrackedRun run;
   run.start(no_bus(run));
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(4s);
-  kill(run.zarno->pid(), SIGSTOP);
-  std::this_thread::sleep_for(kStopped);
-  kill(run.zarno->pid(), SIGCONT);
-  std::this_thread::sleep_for(6s);
-  const auto ended = Clock::now();
+  // The first store of the activity (its checkpoint) comes a pass after the start.
+  const fs::path journal = run.tmp / "data" / "zarno" / "zarno.db-journal";
+  for (int i = 0; i < 100 && !fs::create_directory(journal); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::is_directory(journal));
+  std::this_thread::sleep_for(12s);
   kill(run.zarno->pid(), SIGTERM);
   const int status = run.wait_exit();
   ASSERT_NE(status, -1) << "still running\n" << run.log();
-  const int64_t worked =
-      std::chrono::duration_cast<std::chrono::seconds>(ended - run.started - kStopped).count();
-  const auto s = run.stored();
-  EXPECT_GE(s.rows, 1) << run.log();
-  EXPECT_LE(s.focus, worked + 5) << run.log();
-  EXPECT_GE(s.focus, worked - 5) << run.log();
-  EXPECT_LE(s.active, worked + 5) << run.log();
+  std::istringstream err(read_file(run.tmp / "stderr.txt"));
+  std::vector<std::string> failures;
+  for (std::string line; std::getline(err, line);) {
+    if (line.starts_with("❌ Failed to save the open activity: ") ||
+        line.starts_with("❌ Failed to insert activity: "))
+      failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), 1u) << run.log();
+  EXPECT_TRUE(failures[0].ends_with(": disk I/O error")) << run.log();
 }
 
 TEST(ProgramEndE2E, TheTraysQuitStoresTheActivityInProgress) {

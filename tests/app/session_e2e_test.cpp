@@ -3,13 +3,17 @@
 // reach at start-up, and a login from the header of demo mode is a whole login.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fixtures/child_process.h"
 #include "fixtures/eventually.h"
@@ -231,6 +235,67 @@ TEST(SessionE2E, AHeaderLoginFromDemoModeIsAWholeLogin) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(s.call("is_screenshots_enabled"), json({{"ok", true}, {"value", false}}));
   EXPECT_EQ(s.call("is_ai_processing_enabled"), json({{"ok", true}, {"value", true}}));
+}
+
+// The activities of the first sync request that carries any, waiting up to `limit` for it.
+json first_activities_sent(const ScriptedServer& portal, size_t after,
+                           std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto requests = portal.requests();
+    for (size_t i = after; i < requests.size(); ++i) {
+      if (requests[i].path != "/api/desktop/sync") continue;
+      const json body = requests[i].json();
+      if (body.contains("activities") && !body["activities"].empty()) return body["activities"];
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return nullptr;
+}
+
+// A hard kill while the portal still holds a sync request (it answers after 4 s): after the next
+// start the same rows go again exactly as they went the first time, encrypted fields included,
+// so the receiver sees the same values twice and can keep one row.
+TEST(SessionE2E, ASyncCutByAHardKillIsSentAgainAsItWasSent) {
+  ScriptedServer portal, backend, proxy;
+  script_portal(portal, R"({"screenshots_enabled":false})");
+  ScriptedReply slow = ScriptedReply::text(200, "{}");
+  slow.delay = 4s;
+  portal.set_reply("POST", "/api/desktop/sync", slow);
+  // The location look-up goes to a service elsewhere: through this proxy it stays here.
+  proxy.set_fallback(ScriptedReply::json(200, {{"city", "Oslo"}, {"country", "Norway"}}));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}, {"http_proxy", proxy.url()}};
+
+  Session s;
+  ASSERT_TRUE(testing::seed_week(s.program.database(), 4));
+  store_login(s.program, /*with_token=*/true);
+  ASSERT_TRUE(s.program.start(env)) << s.program.log();
+  const json first = first_activities_sent(portal, 0, 60s);
+  ASSERT_TRUE(first.is_array()) << s.program.log();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(kill(s.program.pid(), SIGKILL), 0);
+  s.program.stop();
+
+  const size_t before = portal.request_count();
+  ASSERT_TRUE(s.program.start(env)) << s.program.log();
+  const json again = first_activities_sent(portal, before, 60s);
+  ASSERT_TRUE(again.is_array()) << s.program.log();
+  s.program.stop();
+
+  ASSERT_GE(first.size(), 4u);
+  for (const json& sent : first) {
+    SCOPED_TRACE(sent.dump());
+    // The title went sealed (base64), not as the seeded text.
+    ASSERT_TRUE(sent["window_title"].is_string());
+    const std::string title = sent["window_title"].get<std::string>();
+    EXPECT_TRUE(title.find(' ') == std::string::npos && title != "design-notes.pdf") << title;
+    const auto same_row = std::find_if(again.begin(), again.end(), [&](const json& a) {
+      return a.value("synced_from_local_id", -1) == sent.value("synced_from_local_id", -2);
+    });
+    ASSERT_NE(same_row, again.end());
+    EXPECT_EQ(same_row->dump(), sent.dump());
+  }
 }
 
 }  // namespace

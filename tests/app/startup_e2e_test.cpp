@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "app/config.h"
+#include "db/database.h"
 #include "fixtures/child_process.h"
 #include "fixtures/private_bus.h"
 #include "fixtures/temp_dir.h"
@@ -275,11 +278,27 @@ TEST(Startup, ConfigurationFileDrivesTheBannerAndReplacesStoredSettings) {
   }
 }
 
+// Runs the program as nobody (for a run as root), with every folder and file of the sandbox but
+// `keep` (left root's) handed to nobody.
+void run_as_nobody(Sandbox& b, testing::ChildOptions& o, const std::set<fs::path>& keep) {
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const auto& e : fs::recursive_directory_iterator(b.tmp.path())) {
+    if (keep.contains(e.path())) continue;
+    ASSERT_EQ(lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  ASSERT_EQ(chown(b.tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  o.argv.insert(o.argv.begin(),
+                {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+}
+
 TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
   struct Case {
     std::string name;
     std::function<void(Sandbox&, testing::ChildOptions&)> prepare;
     std::function<std::string(const Sandbox&)> error;  // the whole last line of stderr
+    // False where this machine cannot set the case up (no mount namespaces).
+    std::function<bool()> available = [] { return true; };
   };
   const Case cases[] = {
       {"broken configuration",
@@ -315,21 +334,57 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
            fs::permissions(db, fs::perms(0400));
            return;
          }
-         const passwd* nobody = getpwnam("nobody");
-         ASSERT_NE(nobody, nullptr);
-         for (const auto& e : fs::recursive_directory_iterator(b.tmp.path())) {
-           if (e.path() == db) continue;
-           ASSERT_EQ(lchown(e.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-         }
-         ASSERT_EQ(chown(b.tmp.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         run_as_nobody(b, o, {db});
          fs::permissions(db, fs::perms(0644));
-         o.argv.insert(o.argv.begin(),
-                       {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
        },
        [](const Sandbox&) {
          return std::string(
              "Failed to initialize database: attempt to write a readonly database: this user "
              "cannot write the file");
+       }},
+      // The file is the user's and writable, its folder is not (root's, 0755): the journal a
+      // store needs beside the file cannot be made.
+      {"a database in a folder this user cannot write",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         const fs::path db = b.data / "zarno" / "zarno.db";
+         fs::create_directories(db.parent_path());
+         ASSERT_TRUE(Database::open(db).ok());
+         if (geteuid() != 0) {
+           fs::permissions(db.parent_path(), fs::perms(0500));
+           return;
+         }
+         run_as_nobody(b, o, {db.parent_path()});
+         fs::permissions(db.parent_path(), fs::perms(0755));
+       },
+       [](const Sandbox&) {
+         return std::string(
+             "Failed to initialize database: attempt to write a readonly database: this user "
+             "cannot create files in the database's folder");
+       }},
+      // The data folder on a read-only mount (a file system the kernel turned read-only after
+      // an error looks the same): root cannot write there either.
+      {"a database on a read-only mount",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         const fs::path db = b.data / "zarno" / "zarno.db";
+         fs::create_directories(db.parent_path());
+         ASSERT_TRUE(Database::open(db).ok());
+         std::vector<std::string> prefix = {"unshare", "--mount"};
+         if (geteuid() != 0) prefix.push_back("--map-root-user");
+         for (std::string arg : {std::string("/bin/sh"), std::string("-c"),
+                                 std::string(R"(mount --bind -o ro "$0" "$0" && exec "$@")"),
+                                 db.parent_path().string()})
+           prefix.push_back(std::move(arg));
+         o.argv.insert(o.argv.begin(), prefix.begin(), prefix.end());
+       },
+       [](const Sandbox&) {
+         return std::string(
+             "Failed to initialize database: attempt to write a readonly database: the file "
+             "system holding it is mounted read-only");
+       },
+       [] {
+         const std::string probe =
+             geteuid() == 0 ? "unshare --mount true" : "unshare --map-root-user --mount true";
+         return std::system((probe + " 2>/dev/null").c_str()) == 0;
        }},
       {"data home whose name is not UTF-8",
        [](Sandbox& b, testing::ChildOptions& o) {
@@ -348,9 +403,14 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.available()) {
+      std::cout << "skipped here, mount namespaces are not allowed: " << c.name << "\n";
+      continue;
+    }
     Sandbox box;
     testing::ChildOptions options = box.options();
     c.prepare(box, options);  // a later entry for the same variable wins
+    if (HasFatalFailure()) return;
     const auto start = std::chrono::steady_clock::now();
     testing::ChildProcess zarno(options);
     int status = zarno.wait_exit(30s);
@@ -399,8 +459,8 @@ TEST(Startup, FilesOfAnEarlierRunOpenToOthersBecomeOwnerOnlyAndItIsSaid) {
 }
 
 // Another process holds the database: a write lock costs start-up one wait, said on the console,
-// and the settings keep their values (also when an activity left open by a hard kill is to be
-// kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
+// and the settings keep their values, said too (also when an activity left open by a hard kill is
+// to be kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
 // said too.
 TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
   struct Case {
@@ -460,6 +520,13 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
           << "one wait in all";
       sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
       EXPECT_EQ(settings_rows(db)["idle_threshold_seconds"], "600");  // none of the five written
+      Lines err = box.err_lines();
+      EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                              [](const std::string& l) {
+                                return l.starts_with("⚠️  Start-up settings not stored: ");
+                              }),
+                1)
+          << "and that is said";
       zarno.stop();
     } else {
       int status = zarno.wait_exit(30s);

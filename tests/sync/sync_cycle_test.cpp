@@ -252,6 +252,12 @@ TEST(SyncCycleTest, ARepeatedSendIsByteForByteTheFirst) {
     const std::vector<std::string> first = bodies();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0].find("Secret"), std::string::npos);
+    // What a payload takes from the moment of sending stays as the first send had it, too.
+    ASSERT_TRUE(world.db
+                    ->with([](Database& db) {
+                      return db.set_setting(settings_keys::kScreenshotsEnabled, "false");
+                    })
+                    .ok());
     EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
     EXPECT_EQ(bodies(), first) << "a retry repeats the first attempt";
     accept = true;

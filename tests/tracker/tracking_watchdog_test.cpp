@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/power_monitor.h"
@@ -281,6 +283,72 @@ TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskA
   ASSERT_FALSE(drive([] { return false; }, 30s));
   EXPECT_EQ(world_.desktop->trackers_alive(), 1);
   EXPECT_GT(world_.desktop->window_queries(), 0);
+}
+
+// A display that stops answering past the watchdog's limit: the first task's window query hangs
+// at 20 s, the watchdog replaces the task, and when the query returns at last the replaced task
+// stores nothing past one pass after its last read. Its row and the new task's never overlap,
+// and the hung time is nobody's.
+TEST_F(TrackingTasksTest, AQueryHungPastTheWatchdogsLimitStoresNoTimeTwice) {
+  struct Hang {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hung = false, release = false;
+    void end() {
+      {
+        std::lock_guard lock(m);
+        release = true;
+      }
+      cv.notify_all();
+    }
+  };
+  auto hang = std::make_shared<Hang>();
+  world_.desktop->set_script([hang, desktop = world_.desktop.get(), clock = world_.clock,
+                              begin = world_.at(20)]() -> FakeWindowAnswer {
+    if (desktop->trackers_made() == 1 && clock->now_utc() >= begin) {
+      std::unique_lock lock(hang->m);
+      hang->hung = true;
+      hang->cv.notify_all();
+      hang->cv.wait(lock, [&] { return hang->release; });
+    }
+    return fake_window("code", "main.cpp");
+  });
+  // Whatever fails below, the hung query returns before the fixture ends the tasks.
+  struct EndHang {
+    std::shared_ptr<Hang> hang;
+    ~EndHang() { hang->end(); }
+  } end_hang{hang};
+  ASSERT_TRUE(start());
+  // A hung query sleeps no more: the clock moves once every other thread has parked.
+  while (world_.t() < 260) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      bool hanging = false;
+      {
+        std::lock_guard lock(hang->m);
+        hanging = hang->hung;
+      }
+      if (world_.clock->sleepers() >= threads() - (hanging ? 1 : 0)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "at " << world_.t() << " s";
+      std::this_thread::yield();
+    }
+    world_.clock->advance(1s);
+  }
+  EXPECT_EQ(count(capture_.out_lines(), kRestarted), 1u);
+  EXPECT_EQ(world_.desktop->trackers_made(), 2);
+  hang->end();
+  ASSERT_TRUE(drive([&] { return world_.desktop->trackers_alive() == 1; }, 30s));
+  ASSERT_FALSE(drive([] { return false; }, 10s));
+  stop_tracking(world_.shared);
+  auto rows = world_.stored();
+  ASSERT_EQ(rows.size(), 2u);
+  std::sort(rows.begin(), rows.end(),
+            [](const Activity& a, const Activity& b) { return a.timestamp < b.timestamp; });
+  const auto at = [&](const Activity& a) { return *parse_rfc3339(a.timestamp); };
+  EXPECT_EQ(at(rows[0]), world_.at(0));
+  EXPECT_LE(*rows[0].focus_duration_seconds, 20) << "ends one pass after the read at 15 s";
+  EXPECT_LE(at(rows[0]) + std::chrono::seconds(*rows[0].focus_duration_seconds), at(rows[1]));
+  EXPECT_GE(at(rows[1]), world_.at(180)) << "the new task began after the replacement";
 }
 
 TEST_F(TrackingTasksTest, ATaskThatGaveUpIsReplacedAndAnOldOneInBackoffNeverComesBack) {
