@@ -334,7 +334,7 @@ TEST_F(TrackingTasksTest, AQueryHungPastTheWatchdogsLimitStoresNoTimeTwice) {
     }
     world_.clock->advance(1s);
   }
-  EXPECT_EQ(count(capture_.out_lines(), kRestarted), 1u);
+  EXPECT_EQ(count_lines(capture_.out_lines(), kRestarted), 1u);
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
   hang->end();
   ASSERT_TRUE(drive([&] { return world_.desktop->trackers_alive() == 1; }, 30s));
