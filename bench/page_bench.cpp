@@ -503,10 +503,12 @@ int main(int argc, char** argv) {
   std::printf("seeding %d activities over the last %s, %d older ones behind them ...\n",
               o.activities, o.week ? "seven days" : "seven hours", o.history);
   RealWindow w;
-  if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
+  // The history first: rows are recorded in time order, so the older ones have the lower ids (a
+  // history written after the day would be "new" to every refresh after the newest id).
   if (o.history > 0 && !zarno::testing::seed_activities(w.database(), o.history,
                                                        std::chrono::seconds(400 * 86400), span))
     fail("seeding the history failed");
+  if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
   if (o.screenshots > 0) {
     std::printf("seeding %d screenshots of 20 KB ...\n", o.screenshots);
     std::fflush(stdout);
