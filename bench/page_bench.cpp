@@ -8,18 +8,22 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--memory-minutes M] [--no-wm]
+//       [--screenshots N] [--memory-minutes M] [--no-wm]
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
 //      through start-up, the refreshes, a category change and its refresh, and the week view;
 //   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
-//      (GTK answers it on its main loop), p99 and max over the same span;
+//      (GTK answers it on its main loop), p99 and max over start-up, the category change with its
+//      full read and the week view (the pings stop while CPU is read: they wake the loop);
 //   3. one refresh with nothing new (the page's focus refresh: the activity list after the newest
 //      id, and the tracking health): the answer time seen by the page, web-process CPU in ms and
 //      the program's beside it, medians of the runs;
+//   3b. the screenshot counts (get_screenshot_stats) as the page asks for them, with N screenshots
+//      of 20 KB in the file (100,000 by default): the answer time seen by the page, median of five
+//      calls and the first one;
 //   4. idle dashboard: CPU of all the program's processes together over S seconds, as % of one
-//      core, refreshes included;
+//      core, refreshes included, after 20 s in which the dashboard settles (printed beside it);
 //   5. web-process private memory (private dirty pages; clean ones beside) with the week shown,
 //      beside a bare window: the same shell and bundle with no program behind the page (every
 //      command unanswered), measured first in the same run; with --memory-minutes, its slope over
@@ -27,6 +31,8 @@
 //   6. the login overlay with its e-mail field focused and the window focused by the window
 //      manager: CPU of all processes beside the bare window showing the same overlay with the same
 //      focus, and the floor: that window with nothing but one focused text field.
+// The machine's load average is printed at the start and the end: the figures of a busy machine
+// read differently from a quiet one's.
 // CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain. CPU figures
 // on a shared machine are noisy: the bare window is the control, measured in the same run.
 #include <fmt/format.h>
@@ -65,6 +71,7 @@ struct Options {
   int activities = 10000;
   bool week = false;
   int history = 0;
+  int screenshots = 100000;
   int idle_seconds = 60;
   int refreshes = 5;
   int memory_minutes = 0;
@@ -348,6 +355,27 @@ void focus_window(RealWindow& w) {
   zarno::testing::run_and_read({"xdotool", "windowfocus", "--sync", std::to_string(id)});
 }
 
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return fmt::format("{} {} {} on {} cores", one, five, fifteen,
+                     std::thread::hardware_concurrency());
+}
+
+// Asks for the screenshot counts as the page does, `times` times one after another; the answer
+// times land in the sampler under "get_screenshot_stats".
+void ask_screenshot_stats(RealWindow& w, int times) {
+  for (int i = 0; i < times; ++i) {
+    w.evaluate(
+        fmt::format("window.webkit.messageHandlers.zarno.postMessage(JSON.stringify({{id: {}, cmd: "
+                    "'get_screenshot_stats', args: {{}}}})), true",
+                    900000000 + i));
+    w.wait_until(
+        fmt::format("(window.__bench.answers['get_screenshot_stats'] || []).length > {}", i), 60s);
+  }
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -426,6 +454,8 @@ int main(int argc, char** argv) {
       o.week = true;
     } else if (arg == "--history" && i + 1 < argc) {
       o.history = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--screenshots" && i + 1 < argc) {
+      o.screenshots = std::max(0, std::atoi(argv[++i]));
     } else if (arg == "--idle-seconds" && i + 1 < argc) {
       o.idle_seconds = std::max(5, std::atoi(argv[++i]));
     } else if (arg == "--refreshes" && i + 1 < argc) {
@@ -439,10 +469,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
-                   "[--refreshes N] [--memory-minutes M] [--no-wm] [--overlay-only] "
-                   "[--overlay-css RULES]\n");
+      std::fprintf(
+          stderr,
+          "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
+          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--overlay-only] "
+          "[--overlay-css RULES]\n");
       return 2;
     }
   }
@@ -450,6 +481,8 @@ int main(int argc, char** argv) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
     fail("no session bus (run it under dbus-run-session)");
   const std::string self = fs::canonical("/proc/self/exe");
+  const std::string load_at_start = load_average();
+  std::printf("load average at the start: %s\n", load_at_start.c_str());
   std::unique_ptr<zarno::testing::ChildProcess> wm;
   if (o.window_manager) {
     wm = start_window_manager();
@@ -470,15 +503,36 @@ int main(int argc, char** argv) {
   std::printf("seeding %d activities over the last %s, %d older ones behind them ...\n",
               o.activities, o.week ? "seven days" : "seven hours", o.history);
   RealWindow w;
-  if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
+  // The history first: rows are recorded in time order, so the older ones have the lower ids (a
+  // history written after the day would be "new" to every refresh after the newest id).
   if (o.history > 0 && !zarno::testing::seed_activities(w.database(), o.history,
                                                        std::chrono::seconds(400 * 86400), span))
     fail("seeding the history failed");
+  if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
+  if (o.screenshots > 0) {
+    std::printf("seeding %d screenshots of 20 KB ...\n", o.screenshots);
+    std::fflush(stdout);
+    if (!zarno::testing::seed_screenshots(w.database(), o.screenshots, 20 * 1024))
+      fail("seeding the screenshots failed");
+  }
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
   focus_window(w);
+  // The pings wake the program's main loop 20 times a second: they run while the page works, and
+  // stop while CPU is read.
   std::optional<WmPingSampler> ping;
-  if (const unsigned long id = w.window(); id != 0) ping.emplace(id, 50ms);
+  std::vector<double> trips;
+  const unsigned long window_id = w.window();
+  const auto start_pings = [&] {
+    if (window_id != 0) ping.emplace(window_id, 50ms);
+  };
+  const auto stop_pings = [&] {
+    if (!ping) return;
+    const std::vector<double> more = ping->take();
+    trips.insert(trips.end(), more.begin(), more.end());
+    ping.reset();
+  };
+  start_pings();
   open_dashboard(w);
   std::this_thread::sleep_for(5s);  // the figures of a busy day arrive after the first rows
   const double gap_startup = take_page_gap(w);
@@ -488,8 +542,12 @@ int main(int argc, char** argv) {
 
   // 1. Idle: the dashboard left alone, inspector disconnected, the page's sampler stopped.
   w.evaluate("window.__bench.stop(), true");
+  stop_pings();
   w.disconnect();
-  std::this_thread::sleep_for(3s);
+  // What the start-up leaves behind (the allocators handing the start-up's memory back, the first
+  // compiled code) is read apart from the idle that follows.
+  std::printf("the dashboard settling for 20 s ...\n");
+  const CpuShare settling = cpu_percent_over(program, 20s);
   std::printf("idle dashboard for %d s ...\n", o.idle_seconds);
   const double idle_start_web = process_cpu_seconds(*web).value_or(0);
   const double idle_start_program = process_cpu_seconds(program).value_or(0);
@@ -510,6 +568,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> answers = answer_times(w, "get_recent_activities (after an id)");
   const double gap_refresh = take_page_gap(w);
+  start_pings();  // the large answers of the category change and the week
+  ask_screenshot_stats(w, 5);
+  const std::vector<double> stats_times = answer_times(w, "get_screenshot_stats");
+  take_page_gap(w);  // the calls' answers are not the page's own work
 
   // 3. A category set in All Activity, then the refresh.
   if (!change_a_category(w)) fail("no category change", w.log());
@@ -525,7 +587,7 @@ int main(int argc, char** argv) {
     fail("no week view", w.log());
   std::this_thread::sleep_for(2s);
   const double gap_week = take_page_gap(w);
-  const std::vector<double> trips = ping ? ping->take() : std::vector<double>{};
+  stop_pings();
   w.evaluate("window.__bench.stop(), true");
   w.disconnect();
   std::this_thread::sleep_for(5s);
@@ -549,15 +611,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "  %5.1f min  %.1f MiB\n", minutes, dirty);
     }
   }
-  ping.reset();
   w.stop();
 
   const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
 
   const double gap = std::max({gap_startup, gap_refresh, gap_category, gap_week});
-  std::printf("\n%d activities over the last %s, %d older; %s; CPU as %% of one core\n",
-              o.activities, o.week ? "week" : "seven hours", o.history,
-              wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
+  std::printf(
+      "\n%d activities over the last %s, %d older, %d screenshots; %s; CPU as %% of one "
+      "core\n",
+      o.activities, o.week ? "week" : "seven hours", o.history, o.screenshots,
+      wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
   row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
               gap_startup, gap_refresh, gap_category, gap_week);
@@ -579,8 +642,18 @@ int main(int argc, char** argv) {
   std::printf("\n  each refresh, program:     ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  full reads of the list (start-up, after edits): %zu\n", full_reads.size());
+  if (o.screenshots > 0) {
+    row("screenshot counts (get_screenshot_stats): answer (median)",
+        fmt::format("{:.1f} ms", median(stats_times)), "< 50 ms",
+        !stats_times.empty() && median(stats_times) < 50);
+    std::printf("  each answer: ");
+    for (double v : stats_times) std::printf("%.1f ms  ", v);
+    std::printf("\n");
+  }
   row("idle dashboard, all processes", fmt::format("{:.2f} %", idle.all), "< 1 %", idle.all < 1);
   std::printf("  %s\n", breakdown(idle).c_str());
+  std::printf("  the 20 s before it, as the dashboard settled after start-up: %.2f %% (%s)\n",
+              settling.all, breakdown(settling).c_str());
   row("web process private dirty memory, week shown", fmt::format("{:.0f} MiB", memory.dirty),
       "<= 150", memory.dirty <= 150);
   std::printf("  %s\n", memory_text(memory).c_str());
@@ -609,5 +682,7 @@ int main(int argc, char** argv) {
   std::printf("  %s\n", breakdown(bare.plain_field).c_str());
   std::printf("  ratio to the floor: %.2f, to the bare overlay: %.2f\n", overlay_ratio,
               login_cpu.all / std::max(bare.idle.all, 0.01));
+  std::printf("load average at the start: %s; at the end: %s\n", load_at_start.c_str(),
+              load_average().c_str());
   return 0;
 }

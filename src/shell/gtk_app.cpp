@@ -40,6 +40,8 @@ void finish_request(WebKitURISchemeRequest* request, AssetResponse answer) {
   webkit_uri_scheme_request_finish_with_response(request, response);
 }
 
+constexpr double kWebMemoryPollSeconds = 180;
+
 void scheme_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   static_cast<GtkApp*>(data)->serve_scheme_request(request);
 }
@@ -67,7 +69,14 @@ GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autosta
   std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), context_.identifier);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  // The web process measures its own memory (a read of its /proc smaps, 50-100 ms of CPU for a
+  // page of this size) every 30 s by default: a quarter of what an idle dashboard may cost. A
+  // mostly still page grows slowly, so every few minutes is soon enough.
+  g_autoptr(WebKitMemoryPressureSettings) memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebMemoryPollSeconds);
+  web_context_ =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kAssetScheme);
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), scheme_request_cb, this,
