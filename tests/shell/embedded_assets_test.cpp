@@ -1,34 +1,19 @@
 #include "shell/embedded_assets.h"
 
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+
+#include "fixtures/asset_bytes.h"
 
 namespace zarno::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string brotli(const std::string& plain) {
-  size_t size = BrotliEncoderMaxCompressedSize(plain.size()) + 16;
-  std::string out(size, '\0');
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                                    reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                                    reinterpret_cast<uint8_t*>(out.data())));
-  out.resize(size);
-  return out;
-}
+using testing::brotli_compress;
+using testing::read_bytes;
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -38,7 +23,7 @@ TEST(EmbeddedAssets, ServesEveryBuiltFileByteEqualWithItsContentType) {
   if (fs::is_directory(dist)) {
     for (const auto& e : fs::recursive_directory_iterator(dist))
       if (e.is_regular_file())
-        on_disk["/" + fs::relative(e.path(), dist).generic_string()] = read_all(e.path());
+        on_disk["/" + fs::relative(e.path(), dist).generic_string()] = read_bytes(e.path());
   }
   std::map<std::string, std::string> embedded;
   for (const auto& entry : EMBEDDED_ASSETS.entries) {
@@ -63,7 +48,7 @@ TEST(EmbeddedAssets, ServesEveryBuiltFileByteEqualWithItsContentType) {
 TEST(EmbeddedAssets, LookUpIsExactAndChecksTheStream) {
   const std::string page = "<!doctype html><p>hi</p>";
   const std::string script = std::string(5000, 'x') + "console.log('\xF0\x9F\x8E\xAF')";
-  const std::string page_z = brotli(page), script_z = brotli(script);
+  const std::string page_z = brotli_compress(page), script_z = brotli_compress(script);
   const std::string truncated = script_z.substr(0, script_z.size() / 2);
   const EmbeddedAsset entries[] = {
       {"/index.html", "text/html", bytes(page_z), page_z.size(), page.size()},
