@@ -23,11 +23,20 @@ Result<std::string> xml_path(const fs::path& path) {
   std::string out;
   for (char c : path.native()) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -88,8 +97,8 @@ Result<fs::path> install_emoji_face(const AssetTable& table, const fs::path& fol
   std::error_code ec;
   fs::create_directories(font_dir, ec);
   if (ec) {
-    return Error{fmt::format("{}: {} (os error {})", debug_quote_path(font_dir), ec.message(),
-                             ec.value())};
+    return Error{
+        fmt::format("{}: {} (os error {})", debug_quote_path(font_dir), ec.message(), ec.value())};
   }
   auto text = fontconfig_text(base, font_dir, folder / "fontconfig");
   if (!text) return std::move(text).take_error();

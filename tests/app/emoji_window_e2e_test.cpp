@@ -31,10 +31,11 @@ double coloured_share(const testing::Picture& p, int x0, int y0, int w, int h) {
 
 TEST(EmojiWindowE2E, AnEmojiWithAVariationSelectorDrawsInColourWithoutAnEmojiFont) {
   testing::TempDir fonts;
-  const fs::path config = fonts.write(
-      "dejavu.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu"
-                     "</dir><cachedir>" +
-                         (fonts / "cache").string() + "</cachedir></fontconfig>\n");
+  const fs::path config =
+      fonts.write("dejavu.conf",
+                  "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/truetype/dejavu"
+                  "</dir><cachedir>" +
+                      (fonts / "cache").string() + "</cachedir></fontconfig>\n");
   testing::RealWindow w;
   ASSERT_TRUE(w.start({{"FONTCONFIG_FILE", config.string()}})) << w.log();
   ASSERT_TRUE(w.wait_until("!!document.querySelector('.demo-btn')", std::chrono::seconds(60)))

@@ -40,10 +40,10 @@ struct PageTable {
 
 // A configuration that knows DejaVu alone, as on a system without an emoji font.
 fs::path dejavu_only(const TempDir& tmp) {
-  return tmp.write("dejavu.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/"
-                                  "truetype/dejavu</dir><cachedir>" +
-                                      (tmp / "dejavu-cache").string() +
-                                      "</cachedir></fontconfig>\n");
+  return tmp.write("dejavu.conf",
+                   "<?xml version=\"1.0\"?>\n<fontconfig><dir>/usr/share/fonts/"
+                   "truetype/dejavu</dir><cachedir>" +
+                       (tmp / "dejavu-cache").string() + "</cachedir></fontconfig>\n");
 }
 
 ino_t inode(const fs::path& p) {
@@ -135,8 +135,8 @@ TEST(EmojiFont, AFailureLeavesTheEnvironmentAsItWas) {
     auto installed = install_emoji_face(c.table, c.folder);
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
-    EXPECT_EQ(env_get("FONTCONFIG_FILE"), c.user ? std::optional<std::string>(c.user)
-                                                 : std::nullopt);
+    EXPECT_EQ(env_get("FONTCONFIG_FILE"),
+              c.user ? std::optional<std::string>(c.user) : std::nullopt);
   }
 }
 
