@@ -23,6 +23,8 @@
 #include "commands/dispatcher.h"
 #include "db/database.h"
 #include "screenshot/screenshot_capture.h"
+#include "shell/embedded_assets.h"
+#include "shell/emoji_font.h"
 #include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
@@ -140,6 +142,17 @@ void print_lock_wait(std::string_view what) {
 int run_startup() {
   // 1. The .env file fills variables that are not set; its failures are silent.
   (void)load_dotenv();
+  // The page's emoji face, known to fontconfig for this program's processes (the web process
+  // inherits the environment): set before GTK starts and before any other thread exists.
+  if (auto cache = xdg_cache_home()) {
+    if (auto installed = shell::install_emoji_face(shell::EMBEDDED_ASSETS, *cache / "zarno");
+        !installed) {
+      console::err(fmt::format(
+          "⚠️  The page's emoji font stays unknown to the system's fonts (an emoji may show as a "
+          "box): {}",
+          installed.error()));
+    }
+  }
 
   // 2-4. Configuration and banner.
   ConfigResult loaded = load_config();

@@ -46,6 +46,12 @@ std::optional<std::filesystem::path> xdg_config_home() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> xdg_cache_home() {
+  if (auto p = absolute_env("XDG_CACHE_HOME")) return p;
+  if (auto h = home_dir()) return *h / ".cache";
+  return std::nullopt;
+}
+
 std::optional<std::filesystem::path> xdg_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -13,6 +13,8 @@ std::optional<std::filesystem::path> home_dir();
 std::optional<std::filesystem::path> xdg_data_home();
 // $XDG_CONFIG_HOME when absolute, else ~/.config.
 std::optional<std::filesystem::path> xdg_config_home();
+// $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::optional<std::filesystem::path> xdg_cache_home();
 // $XDG_RUNTIME_DIR when absolute (owner-only by the XDG rules), else nothing.
 std::optional<std::filesystem::path> xdg_runtime_dir();
 // The running program's path (/proc/self/exe resolved), or nothing.
