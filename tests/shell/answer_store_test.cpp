@@ -18,7 +18,8 @@ TEST(AnswerStore, HandsEachAnswerOnceToItsOwnPageLoad) {
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->size(), 36u);
   EXPECT_FALSE(store.take(*a, 2)) << "another page load may not read it";
-  EXPECT_FALSE(store.take("0" + a->substr(1), 1)) << "nor a guessed token";
+  const std::string guessed = (a->front() == '0' ? "1" : "0") + a->substr(1);
+  EXPECT_FALSE(store.take(guessed, 1)) << "nor a guessed token";
   EXPECT_EQ(store.take(*a, 1), "[\"a\"]");
   EXPECT_FALSE(store.take(*a, 1)) << "a token is good for one read";
   EXPECT_EQ(store.size(), 1u);

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "fixtures/brotli.h"
 #include "fixtures/temp_dir.h"
@@ -15,9 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::read_file;
-
 using testing::brotli;
+using testing::read_file;
 
 const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "fixtures/asset_bytes.h"
+#include "fixtures/brotli.h"
 #include "fixtures/child_process.h"
 #include "fixtures/temp_dir.h"
 #include "util/env.h"
@@ -21,14 +21,14 @@ using testing::run_and_read;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-using testing::brotli_compress;
-using testing::read_bytes;
+using testing::brotli;
+using testing::read_file;
 
-const std::string kFace = read_bytes(fs::path(ZARNO_SOURCE_DIR) / "web/src/fonts/emoji.woff2");
+const std::string kFace = read_file(fs::path(ZARNO_SOURCE_DIR) / "web/src/fonts/emoji.woff2");
 
 // A built page's table: a script and the emoji face under Vite's hashed names.
 struct PageTable {
-  std::string script = brotli_compress("export {};"), face = brotli_compress(kFace);
+  std::string script = brotli("export {};"), face = brotli(kFace);
   EmbeddedAsset entries[2] = {
       {"/assets/index-1a2b.js", "text/javascript", reinterpret_cast<const uint8_t*>(script.data()),
        script.size(), 10},
@@ -65,7 +65,7 @@ TEST(EmojiFont, FontconfigListsTheFaceAsAColourFontBesideTheUsersFonts) {
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, folder / "fonts.conf");
   EXPECT_EQ(env_get("FONTCONFIG_FILE"), installed->string());
-  EXPECT_EQ(read_bytes(folder / "fonts" / "emoji.woff2"), kFace);
+  EXPECT_EQ(read_file(folder / "fonts" / "emoji.woff2"), kFace);
 
   EXPECT_EQ(run_and_read({"fc-list", ":color=true:charset=26a0 2699 1f441", "file"}),
             (folder / "fonts" / "emoji.woff2").string() + ": \n");
@@ -103,7 +103,7 @@ TEST(EmojiFont, WithoutAConfigurationOfTheUsersTheSystemsIsIncluded) {
   PageTable page;
   auto installed = install_emoji_face(page.table(), tmp / "zarno");
   ASSERT_TRUE(installed) << installed.error();
-  const std::string text = read_bytes(*installed);
+  const std::string text = read_file(*installed);
   EXPECT_NE(text.find("<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>"),
             std::string::npos)
       << text;
