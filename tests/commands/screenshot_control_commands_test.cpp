@@ -69,12 +69,15 @@ TEST_F(ScreenshotControlCommands, EnableStartsOneTaskDisableEndsIt) {
   EXPECT_EQ(harness.call("enable_screenshots").value, "Screenshots enabled");
   Lines expected = kOpening;
   expected.push_back("📸📸📸 Screenshots ENABLED 📸📸📸");
-  // The started task prints lines of its own in between.
-  auto lines = console.out_lines();
-  std::erase_if(lines, [&](const std::string& l) {
-    return std::find(expected.begin(), expected.end(), l) == expected.end();
-  });
-  EXPECT_EQ(lines, expected);
+  // The started task prints lines of its own in between, on its own thread, at any time.
+  const auto command_lines = [&](const Lines& of) {
+    auto lines = console.out_lines();
+    std::erase_if(lines, [&](const std::string& l) {
+      return std::find(of.begin(), of.end(), l) == of.end();
+    });
+    return lines;
+  };
+  EXPECT_EQ(command_lines(expected), expected);
   EXPECT_TRUE(flag());
   EXPECT_TRUE(capture_enabled());
   EXPECT_FALSE(fixture.state.screen_capture->lock()->last_capture);  // the next pass may capture
@@ -85,10 +88,11 @@ TEST_F(ScreenshotControlCommands, EnableStartsOneTaskDisableEndsIt) {
   // A second enable answers as a success, prints the opening again and starts nothing.
   console.clear();
   EXPECT_EQ(harness.call("enable_screenshots").value, "Screenshot loop already running");
-  EXPECT_EQ(console.out_lines(), kOpening);
+  EXPECT_EQ(command_lines(kOpening), kOpening);
 
   EXPECT_EQ(harness.call("disable_screenshots").value, "Screenshots disabled");
-  EXPECT_EQ(console.out_lines().back(), "⭕⭕⭕ Screenshots DISABLED ⭕⭕⭕");
+  const Lines disabled = {"⭕⭕⭕ Screenshots DISABLED ⭕⭕⭕"};
+  EXPECT_EQ(command_lines(disabled), disabled);
   EXPECT_FALSE(flag());
   EXPECT_FALSE(capture_enabled());
   EXPECT_EQ(setting("screenshots_enabled"), "false");
@@ -142,9 +146,9 @@ TEST_F(ScreenshotControlCommands, RefusedWithTheReasonWhereTheDesktopHasNoCaptur
             "to this program");
   EXPECT_FALSE(session.state.screenshot_loop_running->get());
   EXPECT_FALSE(session.state.screen_capture->lock()->enabled);
-  EXPECT_EQ(session.probe().value(
-                "SELECT COUNT(*) FROM settings WHERE key = 'screenshots_enabled'"),
-            "0");
+  EXPECT_EQ(
+      session.probe().value("SELECT COUNT(*) FROM settings WHERE key = 'screenshots_enabled'"),
+      "0");
 }
 
 TEST_F(ScreenshotControlCommands, FailedSettingsWriteLeavesTheSwitchOff) {
