@@ -177,7 +177,7 @@ describe('Settings', () => {
     await expect.poll(() => page.locator('input[aria-label="Idle threshold"]').evaluate((el) => getComputedStyle(el).opacity)).toBe('0.4');
     await shot(page, '70-settings-managed');
     await page.click('.settings-btn-header');
-    expect(await page.locator('.settings-content').count()).toBe(0);
+    await expect.poll(() => page.locator('.settings-content').count()).toBe(0);
     await context.close();
   });
 
