@@ -170,7 +170,9 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
     for (const char* view : {"Week", "Today"}) {
       ASSERT_EQ(w_.evaluate(click(".view-toggle button", view)), json(true));
       ASSERT_TRUE(w_.wait_until(std::string(view) == "Week"
-                                    ? "document.querySelectorAll('.heatmap-cell').length === 168"
+                                    // The chart comes in a script chunk of its own, from the asset table.
+                                    ? "document.querySelectorAll('.heatmap-cell').length === 168 && "
+                                      "!!document.querySelector('.productivity-chart .recharts-line')"
                                     : "!!document.querySelector('.timeline-card')"));
       keep(w_, std::string(view == std::string("Week") ? "week-" : "day-") + size);
       expect_whole(w_, view);

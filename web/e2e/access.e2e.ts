@@ -288,7 +288,7 @@ describe('accessibility', () => {
     expect((await callNames(page)).slice(calls)).toContain(before ? 'disable_ai_processing' : 'enable_ai_processing');
     await shot(page, '81-focused-toggle');
     await page.keyboard.press('Escape');
-    expect(await page.locator('.settings-content').count()).toBe(0);
+    await expect.poll(() => page.locator('.settings-content').count()).toBe(0);
     await page.waitForFunction(() => document.activeElement?.matches('.settings-btn-header'));
     expect(await focusShown()).toBe('shown');
 

@@ -76,7 +76,7 @@ describe('a restored session', () => {
     const { page, context } = await openPage({ replies: signedInReplies() });
     await page.waitForSelector('.timeline-card');
     await page.click('text=Week');
-    expect(await page.locator('.current-date').innerText()).toBe('Dec 7 – Dec 13, 2025');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Dec 7 – Dec 13, 2025');
     await page.waitForSelector('.week-day');
     expect(await text(page, '.week-day .day-label')).toEqual(['SUN', 'MON', 'TUE', 'WED', 'THU', 'FRI', 'SAT']);
     expect(await page.locator('.week-day.today .day-date').innerText()).toBe('10');
@@ -91,19 +91,19 @@ describe('a restored session', () => {
     await shot(page, '21-week-day-tooltip');
 
     await page.click('.nav-btn[aria-label="Previous"]');
-    expect(await page.locator('.current-date').innerText()).toBe('Nov 30 – Dec 6, 2025');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Nov 30 – Dec 6, 2025');
     // PEAK DAYS and friends fall back to every loaded activity; the week's own tiles stay empty.
-    expect(await text(page, '.week-day .day-total')).toEqual(['0m', '0m', '0m', '0m', '0m', '0m', '0m']);
+    await expect.poll(() => text(page, '.week-day .day-total')).toEqual(['0m', '0m', '0m', '0m', '0m', '0m', '0m']);
     await page.click('.nav-btn[aria-label="Next"]');
     await page.locator('.week-day').nth(1).click();
-    expect(await page.locator('.current-date').innerText()).toBe('Mon, Dec 8, 2025');
-    expect(await page.locator('.view-toggle button.active').innerText()).toBe('Day');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Mon, Dec 8, 2025');
+    await expect.poll(() => page.locator('.view-toggle button.active').innerText()).toBe('Day');
     await page.click('.nav-btn[aria-label="Previous"]');
-    expect(await page.locator('.current-date').innerText()).toBe('Sun, Dec 7, 2025');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Sun, Dec 7, 2025');
     const before = (await callNames(page)).filter((n) => n === 'get_recent_activities').length;
     await page.click('text=Today');
-    expect(await page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
-    expect(await page.locator('.view-toggle button.active').innerText()).toBe('Today');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
+    await expect.poll(() => page.locator('.view-toggle button.active').innerText()).toBe('Today');
     expect((await callNames(page)).filter((n) => n === 'get_recent_activities').length).toBe(before + 1);
     await context.close();
   });
@@ -112,7 +112,7 @@ describe('a restored session', () => {
     const { page, context } = await openPage({ replies: signedInReplies() });
     await page.waitForSelector('.timeline-card');
     await page.click('.nav-btn[aria-label="Next"]');
-    expect(await page.locator('.timeline-hour').count()).toBe(0);
+    await expect.poll(() => page.locator('.timeline-hour').count()).toBe(0);
     expect(await page.locator('.top-app-item').count()).toBe(0);
     expect(await page.locator('.peak-hour-bar').count()).toBe(24);
     expect(await page.locator('text=No activities yet. Start tracking!').count()).toBe(1);

@@ -58,7 +58,7 @@ describe('All Activity', () => {
 
     // The panel keeps its search and page when it closes and opens again, and the override survives a reload.
     await toggle(page, 'All Activity').click();
-    expect(await page.locator('.all-activity-view').count()).toBe(0);
+    await expect.poll(() => page.locator('.all-activity-view').count()).toBe(0);
     await page.reload();
     await page.waitForSelector('.timeline-card');
     await toggle(page, 'All Activity').click();
@@ -177,7 +177,7 @@ describe('Settings', () => {
     await expect.poll(() => page.locator('input[aria-label="Idle threshold"]').evaluate((el) => getComputedStyle(el).opacity)).toBe('0.4');
     await shot(page, '70-settings-managed');
     await page.click('.settings-btn-header');
-    expect(await page.locator('.settings-content').count()).toBe(0);
+    await expect.poll(() => page.locator('.settings-content').count()).toBe(0);
     await context.close();
   });
 

@@ -1,8 +1,7 @@
 // The week view: WEEKLY OVERVIEW, TOP APPS, PEAK DAYS, HEATMAP and PRODUCTIVITY.
-import { memo, useEffect, useRef, useState, type FocusEvent } from 'react';
-import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import { lazy, memo, startTransition, Suspense, useEffect, useState } from 'react';
 import type { WeekDay } from '../logic/aggregates';
-import { averageLabelPosition, averageLineY, heatmapColor, type Buckets, type Heatmap, type Productivity, type ProductivityDay } from '../logic/charts';
+import { heatmapColor, type Buckets, type Heatmap, type Productivity } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import type { ShownFigures } from '../hooks/useFigures';
 import { addDays, DAY_NAMES, formatDuration, hourLabel, sameLocalDate } from '../logic/time';
@@ -167,59 +166,8 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
   );
 }
 
-interface HoverBoxProps {
-  active?: boolean;
-  payload?: readonly { payload: ProductivityDay }[];
-  label?: string | number;
-}
-
-function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
-  if (!active || !payload || payload.length === 0) return null;
-  const day = payload[0].payload;
-  if (day.productivity === null) return null;
-  return (
-    <div
-      style={{
-        background: 'rgb(15, 23, 42)',
-        border: '1px solid rgb(51, 65, 85)',
-        borderRadius: 8,
-        boxShadow: '0 4px 12px rgba(0, 0, 0, 0.3)',
-        padding: '8px 12px',
-        textAlign: 'left',
-      }}
-    >
-      <div style={{ color: '#e2e8f0', fontWeight: 'bold' }}>{label}</div>
-      <div style={{ color: '#22d3ee' }}>{day.productivity}% productive</div>
-      <div style={{ color: '#94a3b8', fontSize: 11 }}>
-        {day.activeHours}h active / {day.totalHours}h total
-      </div>
-    </div>
-  );
-}
-
-/**
- * The chart library makes the chart one stop of the Tab order: Left and Right move its hover box
- * between the days, Enter shows or hides it and Escape hides it. Left to itself it opens the box
- * on the first focus only; here it opens on every focus.
- */
-function useReopenOnFocus() {
-  const focusedBefore = useRef(false);
-  return (e: FocusEvent<HTMLElement>) => {
-    const surface = e.target;
-    if (!surface.matches('.recharts-surface')) return;
-    if (!focusedBefore.current) {
-      focusedBefore.current = true;
-      return;
-    }
-    const chart = e.currentTarget;
-    requestAnimationFrame(() => {
-      const box = chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper');
-      if (document.activeElement === surface && box?.style.visibility !== 'visible') {
-        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      }
-    });
-  };
-}
+// The chart library is most of the page's script: it is read the first time a week is shown, not at start-up.
+const ProductivityChart = lazy(() => import('./ProductivityChart'));
 
 const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 
@@ -235,15 +183,13 @@ const ProductivityCard = memo(function ProductivityCard({
   api: TooltipApi;
 }) {
   const { days, average } = figure?.ok ? figure.value : NO_PRODUCTIVITY;
-  // The chart is drawn in a task of its own, after the rest of the week: each alone stays short.
+  // The chart is drawn after the rest of the week, as a transition: its parts are drawn in slices.
   const [drawn, setDrawn] = useState(false);
   useEffect(() => {
     if (figure === null || drawn) return;
-    const timer = setTimeout(() => setDrawn(true), 0);
+    const timer = setTimeout(() => startTransition(() => setDrawn(true)), 0);
     return () => clearTimeout(timer);
   }, [figure, drawn]);
-  const axisTick = { fill: '#94a3b8', fontSize: 10 };
-  const reopenOnFocus = useReopenOnFocus();
   return (
     <div className="card peak-hours-card">
       <h2>
@@ -258,56 +204,9 @@ const ProductivityCard = memo(function ProductivityCard({
         </div>
       ) : (
         <div className="productivity-chart">
-          <div className="productivity-chart-container" onFocus={reopenOnFocus}>
-            <ResponsiveContainer width="100%" height={200}>
-              <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
-                <defs>
-                  <linearGradient id="productivityFill" x1="0" y1="0" x2="0" y2="1">
-                    <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
-                    <stop offset="95%" stopColor="#22d3ee" stopOpacity={0} />
-                  </linearGradient>
-                </defs>
-                <CartesianGrid strokeDasharray="3 3" stroke="#334155" strokeOpacity={0.3} />
-                <XAxis
-                  dataKey="date"
-                  interval={0}
-                  angle={-45}
-                  textAnchor="end"
-                  height={35}
-                  tick={axisTick}
-                  axisLine={{ stroke: '#64748b' }}
-                  tickLine={{ stroke: '#64748b' }}
-                />
-                <YAxis
-                  domain={[0, 100]}
-                  allowDataOverflow
-                  tickFormatter={(v: number) => `${v}%`}
-                  width={40}
-                  tick={axisTick}
-                  axisLine={{ stroke: '#64748b' }}
-                  tickLine={{ stroke: '#64748b' }}
-                />
-                <Tooltip content={<ProductivityHoverBox />} />
-                <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
-                <Line
-                  type="monotone"
-                  dataKey="productivity"
-                  stroke="#22d3ee"
-                  strokeWidth={2}
-                  dot={{ r: 3, fill: '#22d3ee', stroke: '#22d3ee' }}
-                  activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
-                  isAnimationActive={false}
-                />
-                <ReferenceLine
-                  y={averageLineY(average)}
-                  stroke="#a78bfa"
-                  strokeDasharray="5 5"
-                  strokeOpacity={0.7}
-                  label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
-                />
-              </ComposedChart>
-            </ResponsiveContainer>
-          </div>
+          <Suspense fallback={<div className="productivity-chart-container" style={{ height: 200 }} />}>
+            <ProductivityChart days={days} average={average} />
+          </Suspense>
         </div>
       )}
     </div>

@@ -2,7 +2,7 @@
 // page holds them (the book's mirror) and works the figures out in line; a busy day stays in the activities worker,
 // which answers the figures and the stretch of the ACTIVITY feed in view, so its rows never hold up the page's own
 // thread. Until the worker answers, the figures of the last answer stay on screen.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides, ViewMode } from '../types';
 import { selectionLogs, type BookSummary, type BookView, type FeedPart, type LogLine, type OffFigures } from '../logic/activityBook';
 import { computeFigures, figuresRequest, NO_FIGURES, type Figures } from '../logic/figures';
@@ -81,7 +81,8 @@ export function useFigures(book: BookSummary, currentDate: Date, viewMode: ViewM
         if (latest.current !== view) return; // a newer request is on its way
         printLogs(answer.logs);
         const { figures, feedPart, sunday, chartEmpty } = answer;
-        setOff({ view, shown: { figures, feed: { ...feedPart, want }, sunday, chartEmpty } });
+        // The figures redraw most of the page: a transition, drawn in slices.
+        startTransition(() => setOff({ view, shown: { figures, feed: { ...feedPart, want }, sunday, chartEmpty } }));
       },
       (e: unknown) => console.error('❌ Failed to work out the figures:', e),
     );

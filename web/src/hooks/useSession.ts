@@ -2,7 +2,7 @@
 // the start-up login check, the login overlay and the header's mini login, demo mode and the header's status text,
 // and whether the organisation's policy (the cloud settings of this login or restore) is known yet.
 // Exposes `checkLoginStatus` for start-up and the login, logout, sync and demo handlers.
-import { useCallback, useRef, useState } from 'react';
+import { startTransition, useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { loginErrorMessage } from '../logic/account';
 import { useLatest } from './reply';
@@ -52,9 +52,11 @@ export function useSession(deps: SessionDeps) {
         const email = await invoke<string>('get_user_info');
         await invoke('restore_session');
         console.log('✅ Session restored successfully');
-        setIsLoggedIn(true);
-        setUserEmail(email);
-        setShowLoginScreen(false);
+        startTransition(() => {
+          setIsLoggedIn(true);
+          setUserEmail(email);
+          setShowLoginScreen(false);
+        });
         await live.current.deps.applyLoginSettings('No cloud settings or fetch failed:', true);
         setPolicyKnown(true);
       } else {
@@ -65,7 +67,9 @@ export function useSession(deps: SessionDeps) {
       console.error('Login check failed:', e);
       await showLogin();
     } finally {
-      setIsCheckingAuth(false);
+      // The first draw of the dashboard (behind the overlay, or for the restored login) is the page's
+      // largest: as a transition it is drawn in slices.
+      startTransition(() => setIsCheckingAuth(false));
     }
   }, [live]);
 
@@ -74,10 +78,12 @@ export function useSession(deps: SessionDeps) {
   const signIn = async (email: string, password: string, rememberMe: boolean) => {
     setPolicyKnown(false);
     await invoke('login_to_supabase', { email, password, rememberMe });
-    setIsDemoMode(false);
-    setIsLoggedIn(true);
-    setUserEmail(email);
-    setShowLoginScreen(false);
+    startTransition(() => {
+      setIsDemoMode(false);
+      setIsLoggedIn(true);
+      setUserEmail(email);
+      setShowLoginScreen(false);
+    });
     console.log(
       rememberMe
         ? '💾 Remember me checked - credentials saved for auto-login'
@@ -134,9 +140,11 @@ export function useSession(deps: SessionDeps) {
   };
 
   const startDemoMode = () => {
-    setIsDemoMode(true);
-    setShowLoginScreen(false);
-    setIsLoggedIn(false);
+    startTransition(() => {
+      setIsDemoMode(true);
+      setShowLoginScreen(false);
+      setIsLoggedIn(false);
+    });
     deps.clearCloudWork();
     console.log(
       '📍 Running in DEMO MODE:\n   ✅ Local tracking active\n   ❌ Screenshots disabled\n   ❌ AI analysis disabled\n   ❌ Cloud sync disabled',
