@@ -47,6 +47,20 @@ double mean_level(const RgbaImage& image) {
   return static_cast<double>(sum) / (static_cast<double>(image.pixels.size()) / 4 * 3);
 }
 
+// A window may still be drawing its first frame when it gets the focus: the first capture that is
+// not one colour, within 10 s (else the last one taken).
+template <class Source, class Screen>
+Result<RgbaImage> capture_drawn(Source& screens, const Screen& screen) {
+  Result<RgbaImage> frame = Error{"not captured"};
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    frame = screens.capture(screen);
+    if (!frame.ok() || !is_blank_image(*frame)) break;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return frame;
+}
+
 class SwaySession : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -141,11 +155,11 @@ TEST_F(SwaySession, ScreenshotsShowTheWindowInFrontAndSkipPrivateOnes) {
 
   // foot's background is dark, xterm's white: the picture follows the focus.
   show(kFootTitle);
-  auto foot = screens->capture(listed->front());
+  auto foot = capture_drawn(*screens, listed->front());
   ASSERT_TRUE(foot.ok()) << foot.error();
   EXPECT_FALSE(is_blank_image(*foot));
   show(kXtermTitle);
-  auto xterm = screens->capture(listed->front());
+  auto xterm = capture_drawn(*screens, listed->front());
   ASSERT_TRUE(xterm.ok()) << xterm.error();
   EXPECT_FALSE(is_blank_image(*xterm));
   EXPECT_LT(mean_level(*foot), 100.0);
@@ -252,15 +266,8 @@ TEST(SwayWithoutXwayland, TracksThroughTheWaylandSources) {
   auto screens = sources.capture->make();
   auto listed = screens->list_screens();
   ASSERT_TRUE(listed.ok() && !listed->empty());
-  // The window may still be drawing its first frame when it gets the focus.
-  Result<RgbaImage> frame = Error{"not captured"};
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  do {
-    frame = screens->capture(listed->front());
-    ASSERT_TRUE(frame.ok()) << frame.error();
-    if (!is_blank_image(*frame)) break;
-    std::this_thread::sleep_for(200ms);
-  } while (std::chrono::steady_clock::now() < deadline);
+  auto frame = capture_drawn(*screens, listed->front());
+  ASSERT_TRUE(frame.ok()) << frame.error();
   EXPECT_FALSE(is_blank_image(*frame));
 }
 

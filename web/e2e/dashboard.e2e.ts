@@ -133,6 +133,18 @@ describe('the activity refresh', () => {
     await page.clock.runFor(2000);
     await page.waitForSelector('.big-number');
     expect(await page.locator('.big-number').innerText()).toBe('4h 16m');
+    // The answer goes through the page's worker, which may reply after the clock has stopped: the clock
+    // moves on while the figure is awaited.
+    const bigNumberBecomes = (figure: string) =>
+      expect
+        .poll(
+          async () => {
+            await page.clock.runFor(250);
+            return page.locator('.big-number').innerText();
+          },
+          { timeout: 30_000 },
+        )
+        .toBe(figure);
     const reads = async () =>
       (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').map((c) => c.args.afterId);
     expect(new Set(await reads())).toEqual(new Set([0]));
@@ -144,7 +156,7 @@ describe('the activity refresh', () => {
     await page.clock.runFor(30_000);
     await waitForCall(page, 'get_recent_activities', before + 1);
     expect((await reads()).slice(before)).toEqual([lastId]);
-    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 25m');
+    await bigNumberBecomes('4h 25m');
 
     // A category change or a clean-up moved the count: the next refresh reads the whole list.
     await setReply(page, 'get_recent_activities', [
@@ -154,8 +166,7 @@ describe('the activity refresh', () => {
     await page.clock.runFor(30_000);
     await waitForCall(page, 'get_recent_activities', before + 3);
     expect((await reads()).slice(before + 1)).toEqual([added.id, 0]);
-    await page.clock.runFor(1000); // the full read's answer: it was asked for after the worker's reply
-    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '4h 16m');
+    await bigNumberBecomes('4h 16m');
     await context.close();
   });
 });
