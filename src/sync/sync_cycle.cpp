@@ -31,17 +31,22 @@ std::mutex& cycle_mutex() {
   return m;
 }
 
+// What earlier sends of rows of `kind` kept (sealed fields, the values of a first send), read once
+// per cycle. Unreadable kept forms only make this send a fresh one.
+std::vector<SealedField> kept_fields(const SyncManager& manager, const std::string& kind) {
+  auto kept = manager.db->with([&](Database& db) { return db.get_sealed_fields(kind); });
+  return kept.ok() ? std::move(kept).value() : std::vector<SealedField>{};
+}
+
 // Seals the private fields of one cycle's payloads under the key. A row's field keeps the sealed
 // form of the row's first send until the row is marked synced, so a send repeated after a failure
 // or a kill is byte for byte the first one (the receivers' merge keys then match).
 class FieldSealer {
  public:
-  FieldSealer(const SyncManager& manager, std::string kind)
+  // `kept`: what earlier sends of rows of `kind` kept (kept_fields).
+  FieldSealer(const SyncManager& manager, std::string kind, std::vector<SealedField> kept)
       : manager_(manager), kind_(std::move(kind)) {
-    // Unreadable kept forms only make this send a fresh one.
-    auto kept = manager_.db->with([&](Database& db) { return db.get_sealed_fields(kind_); });
-    if (!kept.ok()) return;
-    for (auto& f : *kept) {
+    for (auto& f : kept) {
       auto key = std::pair(f.row_id, f.field);
       kept_.emplace(std::move(key), std::move(f));
     }
@@ -86,12 +91,13 @@ class FieldSealer {
 
 // With a key: seals every payload's private fields and keeps only the rows (and payloads) whose
 // fields all sealed; a row left out stays unsynced and is printed. Without a key: nothing.
+// `kept` is kept_fields of `kind`.
 template <typename Row, typename Payload, typename Seal, typename IdText>
 Status keep_sealed(const SyncManager& manager, std::vector<Row>& rows,
                    std::vector<Payload>& payloads, std::string_view what, std::string kind,
-                   Seal seal, IdText id_text) {
+                   std::vector<SealedField> kept, Seal seal, IdText id_text) {
   if (!manager.encryption_key) return ok_status();
-  FieldSealer sealer(manager, std::move(kind));
+  FieldSealer sealer(manager, std::move(kind), std::move(kept));
   std::vector<Row> kept_rows;
   std::vector<Payload> kept_payloads;
   for (size_t i = 0; i < payloads.size(); ++i) {
@@ -161,15 +167,13 @@ bool apply_sent_with(const std::string& text, ActivityPayload& p) {
 // from the moment of sending (a switch flipped or a location found since changes nothing), so
 // the receiver gets the same row twice and keeps one. The values of a first send are kept before
 // it goes out; a failure to keep them sends nothing, since a repeat could not be the same.
+// `fields` is kept_fields of "activity".
 Status repeat_first_sends(const SyncManager& manager, const std::vector<Activity>& rows,
-                          std::vector<ActivityPayload>& payloads) {
+                          std::vector<ActivityPayload>& payloads,
+                          const std::vector<SealedField>& fields) {
   std::map<std::string, std::string> kept;
-  // Unreadable kept values only make this send a fresh one.
-  if (auto fields = manager.db->with([](Database& db) { return db.get_sealed_fields("activity"); });
-      fields.ok()) {
-    for (auto& f : *fields)
-      if (f.field == kSentWith) kept.emplace(std::move(f.row_id), std::move(f.sealed));
-  }
+  for (const auto& f : fields)
+    if (f.field == kSentWith) kept.emplace(f.row_id, f.sealed);
   std::vector<SealedField> made;
   for (size_t i = 0; i < rows.size(); ++i) {
     const std::string id = std::to_string(rows[i].id.value_or(0));
@@ -218,10 +222,11 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   for (const auto& row : *rows) {
     payloads.push_back(build_activity_payload(manager, row, location.city, location.country));
   }
-  if (auto repeated = repeat_first_sends(manager, *rows, payloads); !repeated.ok())
+  std::vector<SealedField> kept = kept_fields(manager, "activity");
+  if (auto repeated = repeat_first_sends(manager, *rows, payloads, kept); !repeated.ok())
     return std::move(repeated).take_error();
   auto sealed = keep_sealed(
-      manager, *rows, payloads, "activity", "activity",
+      manager, *rows, payloads, "activity", "activity", std::move(kept),
       [](ActivityPayload& p, FieldSealer& sealer, const std::string& id) -> Status {
         if (auto st = sealer.seal(id, "window_title", p.window_title); !st.ok()) return st;
         return sealer.seal(id, "url", p.url);
@@ -267,6 +272,7 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   auto payloads = build_ai_context_payloads(*rows, manager);
   auto sealed = keep_sealed(
       manager, *rows, payloads, "AI context", "ai_context",
+      manager.encryption_key ? kept_fields(manager, "ai_context") : std::vector<SealedField>{},
       [](AIContextPayload& p, FieldSealer& sealer, const std::string& id) -> Status {
         if (auto st = sealer.seal(id, "detected_task", p.detected_task); !st.ok()) return st;
         return sealer.seal(id, "extracted_text", p.extracted_text);
