@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
@@ -94,9 +95,9 @@ GtkApp::~GtkApp() {
 
 Status GtkApp::create_windows() {
   for (const WindowConfig& config : context_.windows) {
-    auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config,
-                                              context_.default_window_icon,
-                                              context_.script_answer_limit);
+    auto window =
+        std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), web_context_, config,
+                                    context_.default_window_icon, context_.script_answer_limit);
     windows_[config.label] = window;
     window->open();
   }
@@ -169,6 +170,11 @@ bool GtkApp::may_open_links(std::string_view label) const {
 Autostart& GtkApp::autostart() { return *autostart_; }
 
 void GtkApp::exit(int code) {
+  // One end per process. Threads that lose the display at the same moment all end here; the ones
+  // after the first wait for its _exit instead of ending the process in the middle of its
+  // clean-up (the tray's folder was left behind that way).
+  static std::mutex ending;
+  ending.lock();
   if (tray_) tray_->remove_icon_files();
   std::fflush(nullptr);
   _exit(code);

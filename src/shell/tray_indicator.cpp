@@ -118,12 +118,13 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(App& app, TrayIconS
 }
 
 TrayIndicator::~TrayIndicator() {
+  // First: what follows talks to the display, and a display lost by then ends the process there.
+  remove_icon_files();
   if (indicator_ != nullptr) g_object_unref(indicator_);
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
-  remove_icon_files();
 }
 
 void TrayIndicator::remove_icon_files() {

@@ -21,6 +21,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/page_inspector.h"
 #include "fixtures/private_bus.h"
+#include "fixtures/private_x_server.h"
 #include "fixtures/scripted_server.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/tray_watcher.h"
@@ -42,22 +43,9 @@ constexpr auto kWorked = 8s;
 
 using testing::read_file;
 
-// An X server of the test's own on the first free display number from 140 on.
+// An X server of the test's own.
 struct OwnXServer {
-  OwnXServer() {
-    for (int n = 140; n < 400 && !server; ++n) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      auto x = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-          "Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-      for (int i = 0; i < 100 && x->running() && !fs::exists(socket); ++i)
-        std::this_thread::sleep_for(50ms);
-      if (x->running() && fs::exists(socket)) {
-        name = ":" + std::to_string(n);
-        server = std::move(x);
-      }
-    }
-  }
+  OwnXServer() : server(testing::start_private_x_server(name, "1600x1000x24")) {}
   std::string run(const std::string& command) const {
     return testing::run_and_read({"/bin/sh", "-c", "DISPLAY=" + name + " " + command});
   }
@@ -120,8 +108,7 @@ struct TrackedRun {
     zarno = std::make_unique<testing::ChildProcess>(options);
     ASSERT_NE(zarno->pid(), 0);
 
-    const std::string path =
-        testing::inspectable_page_path(port, [&] { return zarno->running(); });
+    const std::string path = testing::inspectable_page_path(port, [&] { return zarno->running(); });
     ASSERT_FALSE(path.empty()) << "the page never became inspectable\n" << log();
     // Our window is the one in use: no window manager here gives it the focus.
     std::string id = x.run("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
@@ -189,6 +176,10 @@ struct TrackedRun {
   }
 };
 
+int64_t whole_seconds(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
 // Ends the run by `end`, which returns when the end was asked for; then checks the exit and what
 // was stored.
 void expect_orderly_end(TrackedRun& run, const std::function<void(TrackedRun&)>& end) {
@@ -196,16 +187,21 @@ void expect_orderly_end(TrackedRun& run, const std::function<void(TrackedRun&)>&
   const auto ended = Clock::now();
   end(run);
   const int status = run.wait_exit();
+  const auto exited = Clock::now();
   ASSERT_NE(status, -1) << "still running\n" << run.log();
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << run.log();
   EXPECT_EQ(WEXITSTATUS(status), 0) << run.log();
-  const int64_t worked =
-      std::chrono::duration_cast<std::chrono::seconds>(ended - run.started).count();
   const auto s = run.stored();
   EXPECT_EQ(s.integrity, "ok");
   EXPECT_GE(s.rows, 1) << run.log();
-  EXPECT_NEAR(s.focus, worked, 5) << run.log();
-  EXPECT_NEAR(s.active, worked, 5) << run.log();
+  // The time up to the end's request, and no more than the time up to the exit: a loaded machine
+  // can take seconds to act on the request, and the program works until it does.
+  const int64_t worked = whole_seconds(ended - run.started);
+  const int64_t until_exit = whole_seconds(exited - run.started);
+  for (int64_t stored : {s.focus, s.active}) {
+    EXPECT_GE(stored, worked - 5) << run.log();
+    EXPECT_LE(stored, until_exit + 5) << run.log();
+  }
   EXPECT_EQ(s.open, 0);
 }
 
@@ -238,7 +234,8 @@ TEST(ProgramEndE2E, SignalsAndTheWindowsCloseStoreTheActivityInProgress) {
     if (std::string(c.name) == "X server gone") {
       // The lost display's end removes the tray icon's folder, as every other end does.
       for (const auto& e : fs::directory_iterator(run.tmp / "run"))
-        EXPECT_FALSE(e.path().filename().string().starts_with("zarno-tray-")) << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with("zarno-tray-")) << e.path() << "\n"
+                                                                              << run.log();
     }
   }
 }
@@ -269,14 +266,15 @@ TEST(ProgramEndE2E, AStoppedProcessOrAHungDisplayStoresNoneOfTheTimeItStoodStill
     const auto ended = Clock::now();
     kill(run.zarno->pid(), SIGTERM);
     const int status = run.wait_exit();
+    const auto exited = Clock::now();
     ASSERT_NE(status, -1) << "still running\n" << run.log();
-    const int64_t worked =
-        std::chrono::duration_cast<std::chrono::seconds>(ended - run.started - kStopped).count();
+    const int64_t worked = whole_seconds(ended - run.started - kStopped);
+    const int64_t until_exit = whole_seconds(exited - run.started - kStopped);
     const auto s = run.stored();
     EXPECT_GE(s.rows, 1) << run.log();
-    EXPECT_LE(s.focus, worked + 5) << run.log();
+    EXPECT_LE(s.focus, until_exit + 5) << run.log();
     EXPECT_GE(s.focus, worked - 5) << run.log();
-    EXPECT_LE(s.active, worked + 5) << run.log();
+    EXPECT_LE(s.active, until_exit + 5) << run.log();
   }
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/eventually.h"
+#include "fixtures/private_x_server.h"
 #include "platform/linux/x11_activity_tracker.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -279,45 +279,11 @@ TEST_F(X11TrackerTest, DesktopShellLockScreenAndFocusWithoutWindowManager) {
   XSync(display_.get(), False);
 }
 
-// Starts a private Xvfb on a display number it picks itself (so it never meets a server of a
-// parallel xvfb-run); sets `name` to ":N". Null when it does not come up.
-std::unique_ptr<ChildProcess> start_private_server(std::string& name,
-                                                   std::vector<std::string> extra_args = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return nullptr;
-  std::vector<std::string> argv{"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                "-screen",   "0",          "640x480x24",
-                                "-nolisten", "tcp",        "-noreset"};
-  argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-  auto server = std::make_unique<ChildProcess>(argv);
-  close(fds[1]);
-  std::string number;
-  pollfd ready{fds[0], POLLIN, 0};
-  char c = 0;
-  while (poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty() || c != '\n') return nullptr;
-  name = ":" + number;
-  return server;
-}
-
 TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   // A private server, so killing it touches no other test.
   std::string name;
-  auto server = start_private_server(name);
+  auto server = testing::start_private_x_server(name);
   if (!server) GTEST_SKIP() << "cannot start Xvfb";
-  auto restart_server = [&] {
-    auto again = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "Xvfb", name, "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"});
-    const bool up = eventually(
-        [&] {
-          Display* d = XOpenDisplay(name.c_str());
-          if (d != nullptr) XCloseDisplay(d);
-          return d != nullptr;
-        },
-        30s);
-    return up ? std::move(again) : nullptr;
-  };
 
   X11ActivityTracker tracker({name, nullptr});
   auto before = tracker.get_active_window();
@@ -334,7 +300,7 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   EXPECT_EQ(again.error(), "Cannot open X display " + name);
   EXPECT_EQ(tracker.get_idle_seconds().error(), "Failed to get last input info");
 
-  server = restart_server();
+  server = testing::restart_private_x_server(name);
   ASSERT_TRUE(server);
   auto back = tracker.get_active_window();
   ASSERT_TRUE(back.ok()) << back.error();
@@ -343,7 +309,8 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
 
 TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsActive) {
   std::string name;
-  auto server = start_private_server(name, {"-extension", "MIT-SCREEN-SAVER"});
+  auto server =
+      testing::start_private_x_server(name, "640x480x24", {"-extension", "MIT-SCREEN-SAVER"});
   if (!server) GTEST_SKIP() << "cannot start Xvfb";
   X11ActivityTracker tracker({name, nullptr});
   EXPECT_EQ(tracker.missing_idle_source(),
@@ -353,7 +320,7 @@ TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsAct
   EXPECT_TRUE(tracker.is_user_active().value_or(false));
 
   std::string full;
-  auto with_extension = start_private_server(full);
+  auto with_extension = testing::start_private_x_server(full);
   ASSERT_TRUE(with_extension);
   EXPECT_EQ(X11ActivityTracker({full, nullptr}).missing_idle_source(), std::nullopt);
 }

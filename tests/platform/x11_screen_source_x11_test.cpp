@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "fixtures/child_process.h"
+#include "fixtures/private_x_server.h"
 #include "platform/linux/x11_screen_source.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
@@ -105,22 +106,9 @@ TEST(X11ScreenSource, MissingDisplayIsAnErrorNotAnExit) {
 
 TEST(X11ScreenSource, LostServerIsAnErrorAndTheSourceReconnects) {
   // A private server, so killing it touches no other test.
-  const std::string name = ":" + std::to_string(190 + getpid() % 100);
-  auto start_server = [&] {
-    auto server = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-        "Xvfb", name, "-screen", "0", "320x200x24", "-nolisten", "tcp", "-noreset"});
-    for (int i = 0; i < 1000; ++i) {
-      if (Display* d = XOpenDisplay(name.c_str())) {
-        XCloseDisplay(d);
-        return server;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::unique_ptr<testing::ChildProcess>();
-  };
-  auto server = start_server();
-  if (!server) GTEST_SKIP() << "cannot start Xvfb on " << name;
-
+  std::string name;
+  auto server = testing::start_private_x_server(name, "320x200x24");
+  if (!server) GTEST_SKIP() << "cannot start Xvfb";
   X11ScreenSource source(name);
   const ScreenInfo screen = source.list_screens().value().front();
   ASSERT_TRUE(source.capture(screen).ok());
@@ -133,7 +121,7 @@ TEST(X11ScreenSource, LostServerIsAnErrorAndTheSourceReconnects) {
   ASSERT_FALSE(listing.ok());
   EXPECT_EQ(listing.error(), "Cannot open X display " + name);
 
-  server = start_server();
+  server = testing::restart_private_x_server(name, "320x200x24");
   ASSERT_TRUE(server);
   auto back = source.capture(screen);
   ASSERT_TRUE(back.ok()) << back.error();
