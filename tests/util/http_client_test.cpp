@@ -245,8 +245,7 @@ TEST(HttpClient, AnUntrustedCertificateSaysWhatToDo) {
                          "/CN=127.0.0.1", "-keyout", key, "-out", cert},
                         &status);
   ASSERT_EQ(status, 0) << "openssl could not make a certificate";
-  const std::string unused = testing::unused_local_url();
-  const std::string port = unused.substr(unused.rfind(':') + 1);
+  const std::string port = std::to_string(testing::free_local_port());
   testing::ChildProcess server(
       {"openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", cert, "-key", key});
   // The handshake counts against the connect timeout: generous, for a loaded machine.
