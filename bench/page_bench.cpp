@@ -8,7 +8,7 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace]
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
@@ -259,8 +259,13 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
 // The main loop's turns over this long are written to the program's log (see main_loop_trace.h).
 constexpr const char* kTraceMs = "20";
 
+// Off with --no-trace, to compare the figures with and without the trace.
+bool trace_main_loop = true;
+
 void start_or_fail(RealWindow& w, std::vector<std::string> argv = {}) {
-  if (!w.start({{"ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs}}, std::move(argv)))
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  if (trace_main_loop) env.emplace_back("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs);
+  if (!w.start(std::move(env), std::move(argv)))
     fail("the page never became inspectable", w.log());
 }
 
@@ -517,6 +522,8 @@ int main(int argc, char** argv) {
       o.refreshes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--memory-minutes" && i + 1 < argc) {
       o.memory_minutes = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--no-trace") {
+      trace_main_loop = false;
     } else if (arg == "--no-wm") {
       o.window_manager = false;
     } else if (arg == "--overlay-css" && i + 1 < argc) {
@@ -527,7 +534,8 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
-          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--overlay-only] "
+          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
+          "[--overlay-only] "
           "[--overlay-css RULES]\n");
       return 2;
     }

@@ -232,6 +232,7 @@ void WebWindow::on_script_message(const std::string& message) {
   request.body = std::move(call->args);
   request.app = &host_.app();
   request.reply = std::move(reply);
+  MainLoopWork handing("command handed on");
   host_.handle_invoke(std::move(request));
 }
 
