@@ -2,10 +2,13 @@
 // With ZARNO_MAIN_LOOP_TRACE_MS=N in the environment, every turn of the default main context (from
 // the return of its poll to its next poll: the sources checked and dispatched in between) that
 // takes longer than N ms is written as one console line: when it ended, how much of it the main
-// thread ran on a core (the rest it waited for one), and the program's own work that ran in it
-// (each MainLoopWork scope, by name: its time and how often it ran; a scope within another counts
-// in both, once in the sum); what the turn spent outside those scopes was GTK's and WebKit's. Off,
-// it costs one branch per scope; on, three clock reads per turn.
+// thread ran on a core and how much it waited in a run queue for one (the rest it was blocked),
+// and the program's own work that ran in it (each MainLoopWork scope, by name: its time and how
+// often it ran; a scope within another counts in both, once in the sum); what the turn spent
+// outside those scopes was GTK's and WebKit's. A wait for events that ended more than N ms after
+// the time it asked to end by is written too ("woke ... late"): the loop was idle, but its thread
+// did not get a core. Off, it costs one branch per scope; on, two clock reads and a read of the
+// scheduler's counters per turn.
 #pragma once
 
 namespace zarno::shell {

@@ -57,7 +57,8 @@ TEST(MainLoopTrace, WritesEachLongTurnWithTheProgramsWorkInIt) {
   ASSERT_EQ(lines.size(), 1u) << capture.out_text();
   const std::string& line = lines[0];
   EXPECT_TRUE(line.starts_with("main loop: a turn of ")) << line;
-  EXPECT_NE(line.find(" ms of it on a core: "), std::string::npos) << line;
+  EXPECT_NE(line.find(" ms of it on a core, "), std::string::npos) << line;
+  EXPECT_NE(line.find(" ms waiting for one: "), std::string::npos) << line;
   const auto ms_after = [&](const std::string& what) {
     const size_t at = line.find(what);
     return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + what.size());
