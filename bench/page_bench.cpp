@@ -717,6 +717,9 @@ int main(int argc, char** argv) {
   std::printf("  %zu pings, median %.1f ms; ratio to the baseline: p99 %.2f, max %.2f\n",
               control_trips.size(), percentile(control_trips, 0.5),
               p99 / std::max(control_p99, 0.1), worst / std::max(control_max, 0.1));
+  if (control_p99 >= 50 || control_max >= 100)
+    std::printf("  the bare window misses the goal too: that is this machine's load, not the "
+                "program's; read the ratio\n");
   print_long_turns("the program", w.log(), pinged);
   print_long_turns("the bare window", control_log, pinged);
   row("one refresh with nothing new: answer (median)", fmt::format("{:.1f} ms", median(answers)),
