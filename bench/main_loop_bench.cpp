@@ -25,7 +25,10 @@
 //            with a pause of 100 ms between rounds. A 2 ms timer on the GTK main loop records the
 //            stalls while the answers are handed to the page. Beside it the baseline: every
 //            answer settled inside a script run in the page (as before), however large. The page
-//            reports each call's answer time (call to settled promise).
+//            reports each call's answer time (call to settled promise). The shell traces its
+//            main loop in both runs (ZARNO_MAIN_LOOP_TRACE_MS=20): its turns over 20 ms (the loop
+//            busy) and its late wake-ups (the loop idle, its thread waiting for a core) tell a
+//            stall of the program's from one of the machine's.
 //
 // Goal: main-loop stalls p99 < 50 ms and max < 100 ms in every scenario; in the web view the
 // refresh with nothing new answers in < 20 ms.
@@ -188,6 +191,8 @@ struct Stalls {
 };
 
 constexpr auto kTick = milliseconds(2);
+// The shell's main-loop trace (see main_loop_trace.h) is on in the web-view runs, from this long.
+constexpr const char* kTraceMs = "20";
 
 struct Scenario {
   zarno::AppState* state;
@@ -444,6 +449,26 @@ double page_percentile(const json& list, double p) {
   return s.percentile(p);
 }
 
+// What the shell's main-loop trace wrote in one run: its turns over the limit (the loop busy)
+// and its late wake-ups (the loop idle, its thread waiting for a core), each with the longest.
+std::string trace_summary(const std::vector<std::string>& lines) {
+  size_t turns = 0, wakes = 0;
+  double longest_turn = 0, latest_wake = 0;
+  std::string longest;
+  for (const std::string& line : lines) {
+    if (line.starts_with("main loop: a turn of ")) {
+      ++turns;
+      const double ms = std::atof(line.c_str() + 21);
+      if (ms > longest_turn) longest_turn = ms, longest = line.substr(11);
+    } else if (line.starts_with("main loop: woke ")) {
+      ++wakes;
+      latest_wake = std::max(latest_wake, std::atof(line.c_str() + 16));
+    }
+  }
+  return fmt::format("{} turns over {} ms, {} late wake-ups (latest {:.1f} ms); the longest: {}",
+                     turns, kTraceMs, wakes, latest_wake, longest.empty() ? "-" : longest);
+}
+
 // One run of the real window: the page's calls for `length`, answers larger than
 // `script_answer_limit` fetched by the page.
 WebRun run_web_view(zarno::commands::Dispatcher& dispatcher, seconds length,
@@ -607,6 +632,7 @@ int main(int argc, char** argv) {
     window_manager = std::make_unique<WindowManager>();
   }
   zarno::console::Capture quiet;  // the commands' console lines are not the figures
+  if (web_view) setenv("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs, 1);
   std::vector<std::string> report;
   bool met = true;
   for (int rows : row_counts) {
@@ -675,8 +701,12 @@ int main(int argc, char** argv) {
           "1920x1080x24\")",
           rows));
     } else if (web_view) {
+      quiet.clear();
       const WebRun before = run_web_view(dispatcher, length, SIZE_MAX);
+      const std::string before_trace = trace_summary(quiet.out_lines());
+      quiet.clear();
       const WebRun after = run_web_view(dispatcher, length, context_limit());
+      const std::string after_trace = trace_summary(quiet.out_lines());
       const json& sizes = after.times["sizes"];
       report.push_back(fmt::format(
           "{:>9} rows  webview  answers: recent {} rows {:.1f} MB, yesterday {} rows {:.1f} MB "
@@ -694,6 +724,10 @@ int main(int argc, char** argv) {
           before.stalls.percentile(0.99), before.stalls.max(),
           before.stalls.max() / std::max(0.01, after.stalls.max()),
           ok ? "goal met" : "GOAL MISSED"));
+      report.push_back(fmt::format("{:>9} rows  webview  main-loop trace, fetched: {}", rows,
+                                   after_trace));
+      report.push_back(fmt::format("{:>9} rows  webview  main-loop trace, in a script: {}", rows,
+                                   before_trace));
       for (const char* call : {"recent", "date", "refresh", "stats"}) {
         const bool goal = std::string_view(call) == "refresh";
         const double p99 = page_percentile(after.times[call], 0.99);

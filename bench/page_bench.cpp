@@ -8,14 +8,18 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace]
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
 //      through start-up, the refreshes, a category change and its refresh, and the week view;
 //   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
 //      (GTK answers it on its main loop), p99 and max over start-up, the category change with its
-//      full read and the week view (the pings stop while CPU is read: they wake the loop);
+//      full read and the week view (the pings stop while CPU is read: they wake the loop); beside
+//      them the baseline: a bare window (below) open the whole time and pinged at the same time,
+//      so a busy machine's share of the figure shows, and the ratio to it. Both programs trace
+//      their main loop's turns over 20 ms (ZARNO_MAIN_LOOP_TRACE_MS): their count and the longest
+//      ones, with the program's own work in each, are printed below the figure;
 //   3. one refresh with nothing new (the page's focus refresh: the activity list after the newest
 //      id, and the tracking health): the answer time seen by the page, web-process CPU in ms and
 //      the program's beside it, medians of the runs;
@@ -252,8 +256,54 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
   return c;
 }
 
-void start_or_fail(RealWindow& w) {
-  if (!w.start()) fail("the page never became inspectable", w.log());
+// The main loop's turns over this long are written to the program's log (see main_loop_trace.h).
+constexpr const char* kTraceMs = "20";
+
+// Off with --no-trace, to compare the figures with and without the trace.
+bool trace_main_loop = true;
+
+void start_or_fail(RealWindow& w, std::vector<std::string> argv = {}) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  if (trace_main_loop) env.emplace_back("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs);
+  if (!w.start(std::move(env), std::move(argv)))
+    fail("the page never became inspectable", w.log());
+}
+
+// A span of the run on the monotonic clock (the one the main-loop trace writes), in seconds.
+struct Span {
+  double from = 0, to = 0;
+};
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The long turns of the main loop in a program's log that fell within `spans` (the pinged ones):
+// how many, and the longest ones' lines (each says how much of the turn ran on a core).
+void print_long_turns(const char* whose, const std::string& log, const std::vector<Span>& spans) {
+  std::vector<std::pair<double, std::string>> turns;
+  size_t elsewhere = 0;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::string mark = "main loop: a turn of ";
+    const size_t at = line.find(mark);
+    const size_t when = line.find(" at ", at);
+    if (at == std::string::npos || when == std::string::npos) continue;
+    const double end = std::atof(line.c_str() + when + 4);
+    const bool pinged = std::any_of(spans.begin(), spans.end(),
+                                    [&](const Span& s) { return end >= s.from && end <= s.to; });
+    if (!pinged) {
+      ++elsewhere;
+      continue;
+    }
+    turns.emplace_back(std::atof(line.c_str() + at + mark.size()), line.substr(at));
+  }
+  std::sort(turns.begin(), turns.end(), std::greater<>());
+  std::printf("  %s: %zu main-loop turns over %s ms while pinged (%zu more in the rest of its "
+              "run)%s\n",
+              whose, turns.size(), kTraceMs, elsewhere, turns.empty() ? "" : "; the longest:");
+  for (size_t i = 0; i < std::min<size_t>(turns.size(), 6); ++i)
+    std::printf("    %s\n", turns[i].second.c_str());
 }
 
 // Chooses demo mode on the login overlay and waits for the day dashboard with its figures.
@@ -347,9 +397,19 @@ std::unique_ptr<zarno::testing::ChildProcess> start_window_manager() {
   return wm;
 }
 
+// The window of process `pid` titled "Zarno"; 0 while none is mapped. The bench keeps two such
+// windows open at once (the program's and the bare one), which the title alone cannot tell apart.
+unsigned long window_of(pid_t pid) {
+  const std::string found = zarno::testing::run_and_read(
+      {"/bin/sh", "-c",
+       fmt::format("xdotool search --onlyvisible --pid {} --name '^Zarno$' 2>/dev/null | head -1",
+                   pid)});
+  return found.empty() ? 0 : std::stoul(found);
+}
+
 // Gives the window the focus through the window manager, as a click on it would.
 void focus_window(RealWindow& w) {
-  const unsigned long id = w.window();
+  const unsigned long id = window_of(w.pid());
   if (id == 0) return;
   zarno::testing::run_and_read({"xdotool", "windowactivate", "--sync", std::to_string(id)});
   zarno::testing::run_and_read({"xdotool", "windowfocus", "--sync", std::to_string(id)});
@@ -462,6 +522,8 @@ int main(int argc, char** argv) {
       o.refreshes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--memory-minutes" && i + 1 < argc) {
       o.memory_minutes = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--no-trace") {
+      trace_main_loop = false;
     } else if (arg == "--no-wm") {
       o.window_manager = false;
     } else if (arg == "--overlay-css" && i + 1 < argc) {
@@ -472,7 +534,8 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
-          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--overlay-only] "
+          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
+          "[--overlay-only] "
           "[--overlay-css RULES]\n");
       return 2;
     }
@@ -515,22 +578,35 @@ int main(int argc, char** argv) {
     if (!zarno::testing::seed_screenshots(w.database(), o.screenshots, 20 * 1024))
       fail("seeding the screenshots failed");
   }
+  // The main loop's control: a bare window open beside the program the whole time, pinged with
+  // it, so the same load, X server and window manager are in both figures.
+  RealWindow control;
+  start_or_fail(control, {self, "--bare-window"});
+  control.disconnect();
+  const unsigned long control_id = window_of(control.pid());
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
   focus_window(w);
   // The pings wake the program's main loop 20 times a second: they run while the page works, and
   // stop while CPU is read.
-  std::optional<WmPingSampler> ping;
-  std::vector<double> trips;
-  const unsigned long window_id = w.window();
+  std::optional<WmPingSampler> ping, control_ping;
+  std::vector<double> trips, control_trips;
+  const unsigned long window_id = window_of(w.pid());
+  std::vector<Span> pinged;
   const auto start_pings = [&] {
+    pinged.push_back({monotonic_seconds(), 0});
     if (window_id != 0) ping.emplace(window_id, 50ms);
+    if (control_id != 0) control_ping.emplace(control_id, 50ms);
   };
   const auto stop_pings = [&] {
-    if (!ping) return;
-    const std::vector<double> more = ping->take();
-    trips.insert(trips.end(), more.begin(), more.end());
-    ping.reset();
+    if (!pinged.empty() && pinged.back().to == 0) pinged.back().to = monotonic_seconds();
+    for (auto [sampler, into] :
+         {std::pair{&ping, &trips}, std::pair{&control_ping, &control_trips}}) {
+      if (!*sampler) continue;
+      const std::vector<double> more = (*sampler)->take();
+      into->insert(into->end(), more.begin(), more.end());
+      sampler->reset();
+    }
   };
   start_pings();
   open_dashboard(w);
@@ -588,6 +664,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(2s);
   const double gap_week = take_page_gap(w);
   stop_pings();
+  const std::string control_log = control.log();
+  control.stop();
   w.evaluate("window.__bench.stop(), true");
   w.disconnect();
   std::this_thread::sleep_for(5s);
@@ -630,6 +708,20 @@ int main(int argc, char** argv) {
   row("GTK main loop, _NET_WM_PING round trip max", fmt::format("{:.1f} ms", worst), "< 100 ms",
       !trips.empty() && worst < 100);
   std::printf("  %zu pings, median %.1f ms\n", trips.size(), percentile(trips, 0.5));
+  const double control_p99 = percentile(control_trips, 0.99);
+  const double control_max = percentile(control_trips, 1.0);
+  row("  bare window beside it, the same pings (baseline) p99",
+      fmt::format("{:.1f} ms", control_p99), "-", true);
+  row("  bare window beside it, the same pings (baseline) max",
+      fmt::format("{:.1f} ms", control_max), "-", true);
+  std::printf("  %zu pings, median %.1f ms; ratio to the baseline: p99 %.2f, max %.2f\n",
+              control_trips.size(), percentile(control_trips, 0.5),
+              p99 / std::max(control_p99, 0.1), worst / std::max(control_max, 0.1));
+  if (control_p99 >= 50 || control_max >= 100)
+    std::printf("  the bare window misses the goal too: that is this machine's load, not the "
+                "program's; read the ratio\n");
+  print_long_turns("the program", w.log(), pinged);
+  print_long_turns("the bare window", control_log, pinged);
   row("one refresh with nothing new: answer (median)", fmt::format("{:.1f} ms", median(answers)),
       "< 20 ms", !answers.empty() && median(answers) < 20);
   std::printf("  each answer: ");

@@ -12,6 +12,7 @@
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
 #include "shell/link_policy.h"
+#include "shell/main_loop_trace.h"
 #include "shell/main_thread.h"
 #include "shell/tray_indicator.h"
 #include "shell/web_window.h"
@@ -105,6 +106,7 @@ Status GtkApp::create_windows() {
 }
 
 void GtkApp::serve_scheme_request(WebKitURISchemeRequest* request) {
+  MainLoopWork work("scheme request");
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!answer_token(uri)) {
     finish_request(request, serve_asset_request(context_, uri));
@@ -146,6 +148,7 @@ std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
 Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
   std::string script = emit_script(event, payload);
   run_on_main([this, script = std::move(script)] {
+    MainLoopWork work("event script");
     for (auto& [label, window] : windows_) window->run_script(script);
   });
   return ok_status();

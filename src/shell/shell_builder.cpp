@@ -4,6 +4,7 @@
 
 #include "shell/desktop_autostart.h"
 #include "shell/gtk_app.h"
+#include "shell/main_loop_trace.h"
 #include "util/env.h"
 #include "util/paths.h"
 
@@ -54,6 +55,7 @@ Status ShellBuilder::run(AppContext context) {
   if (setup_) {
     if (auto set_up = setup_(app); !set_up) return Error{"setup failed: " + set_up.error()};
   }
+  install_main_loop_trace();
   gtk_main();
   return ok_status();
 }

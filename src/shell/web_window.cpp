@@ -7,6 +7,7 @@
 #include "shell/asset_scheme.h"
 #include "shell/bridge_protocol.h"
 #include "shell/link_policy.h"
+#include "shell/main_loop_trace.h"
 #include "shell/main_thread.h"
 #include "util/console.h"
 
@@ -173,11 +174,13 @@ void WebWindow::run_script(const std::string& script) {
 }
 
 void WebWindow::settle(uint64_t load, const std::string& script) {
+  MainLoopWork work("answer script");
   if (load != load_) return;  // the page that made the call is gone
   run_script(script);
 }
 
 void WebWindow::settle_by_fetch(uint64_t load, uint64_t id, std::string body) {
+  MainLoopWork work("answer kept");
   if (load != load_ || view_ == nullptr) return;
   auto token = answers_.keep(load, std::move(body), AnswerStore::Clock::now());
   if (!token) {
@@ -209,6 +212,7 @@ void WebWindow::on_load_committed() {
 }
 
 void WebWindow::on_script_message(const std::string& message) {
+  MainLoopWork work("page call");
   // Only the page of the program's own origin in the main frame may call: the view's address
   // is the main frame's, and no frame of another origin can load (see on_decide_policy).
   const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
@@ -228,6 +232,7 @@ void WebWindow::on_script_message(const std::string& message) {
   request.body = std::move(call->args);
   request.app = &host_.app();
   request.reply = std::move(reply);
+  MainLoopWork handing("command handed on");
   host_.handle_invoke(std::move(request));
 }
 
