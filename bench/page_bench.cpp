@@ -8,7 +8,13 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--timeline] [--startup-only]
+//       [--program PATH]
+//
+// --timeline records the start-up with WebKit's timeline and script profiler and prints what each
+// of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records there, one a line);
+// --startup-only stops after the start-up's figures; --program runs another build of the program
+// (a copy of the one before a change, for runs paired on the same load).
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
@@ -79,6 +85,10 @@ struct Options {
   // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
   std::string overlay_css;
   bool overlay_only = false;
+  // Records the page's work through start-up with WebKit's timeline and prints its longest tasks.
+  bool timeline = false;
+  // Stops after start-up (with --timeline: to look into the start-up's long tasks).
+  bool startup_only = false;
 };
 
 // The process and everything it started, found through the parent ids in /proc.
@@ -252,19 +262,28 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
   return c;
 }
 
+// The program under test: the build's own, or another build's (--program) for runs paired with it.
+std::string g_program;
+
 void start_or_fail(RealWindow& w) {
-  if (!w.start()) fail("the page never became inspectable", w.log());
+  std::vector<std::string> argv;
+  if (!g_program.empty()) argv.push_back(g_program);
+  if (!w.start({}, argv)) fail("the page never became inspectable", w.log());
 }
 
-// Chooses demo mode on the login overlay and waits for the day dashboard with its figures.
-void open_dashboard(RealWindow& w) {
+// Chooses demo mode on the login overlay and waits for the day dashboard with its figures; the
+// time from the click to that dashboard in ms.
+double open_dashboard(RealWindow& w) {
   if (!w.wait_until("!!document.querySelector('.demo-btn')", 60s))
     fail("no login overlay", w.log());
+  const auto clicked = std::chrono::steady_clock::now();
   w.evaluate("document.querySelector('.demo-btn').click(), true");
   if (!w.wait_until("!!document.querySelector('.timeline-card') && "
                     "document.querySelectorAll('.activity-item').length > 0",
                     60s))
     fail("no day dashboard with the seeded activities", w.log());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked)
+      .count();
 }
 
 
@@ -280,6 +299,8 @@ constexpr const char* kInstallSamplers = R"js((() => {
     b.timer = setInterval(() => {
       const now = performance.now();
       b.gap = Math.max(b.gap, now - last - 50);
+      // A mark on the inspector's timeline (when it records) right after a late timer.
+      if (now - last - 50 > 50) console.timeStamp(`late ${Math.round(now - last - 50)} ms`);
       last = now;
     }, 50);
   };
@@ -441,6 +462,66 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
   return cpu;
 }
 
+// A timeline record's label: its type and what it ran (the script, the event, the timer).
+std::string record_label(const nlohmann::json& r) {
+  std::string label = r.value("type", "?");
+  const nlohmann::json data = r.value("data", nlohmann::json::object());
+  if (!data.is_object()) return label;
+  std::string where;
+  for (const char* key : {"type", "scriptName", "url", "timerId", "id"}) {
+    if (!data.contains(key)) continue;
+    const nlohmann::json& v = data[key];
+    std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+    if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
+    where += (where.empty() ? "" : " ") + text;
+  }
+  if (data.contains("scriptLine")) where += fmt::format(":{}", data["scriptLine"].dump());
+  return where.empty() ? label : fmt::format("{} ({})", label, where);
+}
+
+double record_ms(const nlohmann::json& r) {
+  if (!r.contains("endTime") || !r["endTime"].is_number()) return 0;
+  return (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
+}
+
+// The time of a record and its children, by label, less what the children took (self time).
+void self_times(const nlohmann::json& r, std::map<std::string, double>& by_label) {
+  double children = 0;
+  for (const auto& c : r.value("children", nlohmann::json::array())) {
+    children += record_ms(c);
+    self_times(c, by_label);
+  }
+  by_label[record_label(r)] += std::max(0.0, record_ms(r) - children);
+}
+
+// The page's tasks of `records` (the timeline's top-level records) longer than `over` ms, the
+// longest first, each with where its time went.
+void print_long_tasks(const std::vector<nlohmann::json>& records, double over) {
+  std::vector<const nlohmann::json*> tasks;
+  double first = 0;
+  for (const auto& e : records) {
+    if (e.value("method", "") != "Timeline.eventRecorded") continue;
+    const auto& r = e["params"]["record"];
+    if (first == 0 || r.value("startTime", 0.0) < first) first = r.value("startTime", 0.0);
+    if (record_ms(r) > over) tasks.push_back(&r);
+  }
+  std::sort(tasks.begin(), tasks.end(),
+            [](const auto* a, const auto* b) { return record_ms(*a) > record_ms(*b); });
+  std::printf("start-up: %zu timeline records, %zu tasks over %.0f ms\n", records.size(),
+              tasks.size(), over);
+  for (const auto* r : tasks) {
+    std::printf("  at %6.0f ms  %5.1f ms  %s\n", (r->value("startTime", 0.0) - first) * 1000,
+                record_ms(*r), record_label(*r).c_str());
+    std::map<std::string, double> by_label;
+    self_times(*r, by_label);
+    std::vector<std::pair<double, std::string>> parts;
+    for (const auto& [label, ms] : by_label) parts.emplace_back(ms, label);
+    std::sort(parts.rbegin(), parts.rend());
+    for (size_t i = 0; i < parts.size() && i < 8 && parts[i].first >= 1; ++i)
+      std::printf("      %5.1f ms  %s\n", parts[i].first, parts[i].second.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -468,12 +549,18 @@ int main(int argc, char** argv) {
       o.overlay_css = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
+    } else if (arg == "--timeline") {
+      o.timeline = true;
+    } else if (arg == "--startup-only") {
+      o.startup_only = true;
+    } else if (arg == "--program" && i + 1 < argc) {
+      g_program = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
           "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--overlay-only] "
-          "[--overlay-css RULES]\n");
+          "[--overlay-css RULES] [--timeline] [--startup-only] [--program PATH]\n");
       return 2;
     }
   }
@@ -489,8 +576,11 @@ int main(int argc, char** argv) {
     std::printf("window manager: %s\n", wm ? "openbox, started here" : "the one already running");
   }
 
-  std::printf("bare window (same shell and bundle, no program) ...\n");
-  const Bare bare = measure_bare_window(self);
+  Bare bare;
+  if (!o.startup_only) {
+    std::printf("bare window (same shell and bundle, no program) ...\n");
+    bare = measure_bare_window(self);
+  }
   if (o.overlay_only) {
     const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
     std::printf("login overlay %.2f %% (%s); bare overlay %.2f %%; floor %.2f %%\n", login_cpu.all,
@@ -517,6 +607,15 @@ int main(int argc, char** argv) {
   }
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
+  if (o.timeline) {
+    w.inspector()->keep_events("Timeline.");
+    w.inspector()->call("Timeline.enable", nlohmann::json::object());
+    w.inspector()->call("Inspector.enable", nlohmann::json::object());
+    w.inspector()->call("Inspector.initialized", nlohmann::json::object());
+    w.inspector()->call("Timeline.setInstruments", {{"instruments", {"ScriptProfiler", "Timeline"}}});
+    w.inspector()->call("ScriptProfiler.startTracking", {{"includeSamples", true}});
+    w.inspector()->call("Timeline.start", {{"maxCallStackDepth", 0}});
+  }
   focus_window(w);
   // The pings wake the program's main loop 20 times a second: they run while the page works, and
   // stop while CPU is read.
@@ -533,9 +632,33 @@ int main(int argc, char** argv) {
     ping.reset();
   };
   start_pings();
-  open_dashboard(w);
-  std::this_thread::sleep_for(5s);  // the figures of a busy day arrive after the first rows
+  const double dashboard_ms = open_dashboard(w);
+  // The figures of a busy day arrive after the first rows.
+  if (o.timeline)
+    w.inspector()->drain(5s);
+  else
+    std::this_thread::sleep_for(5s);
   const double gap_startup = take_page_gap(w);
+  if (o.timeline) {
+    w.inspector()->call("Timeline.stop", nlohmann::json::object());
+    w.inspector()->keep_events("ScriptProfiler.");
+    w.inspector()->call("ScriptProfiler.stopTracking", nlohmann::json::object());
+    w.inspector()->drain(2s);
+    const auto records = w.inspector()->take_events();
+    if (const char* path = std::getenv("PAGE_BENCH_TIMELINE")) {
+      std::ofstream out(path);
+      for (const auto& r : records) out << r.dump() << "\n";
+    }
+    print_long_tasks(records, 30);
+  }
+  if (o.startup_only) {
+    const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
+    std::printf("start-up: worst 50 ms timer gap %.0f ms, dashboard %.0f ms after the click, %s "
+                "elements; load average %s\n",
+                gap_startup, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
+                load_average().c_str());
+    return 0;
+  }
   const pid_t program = w.pid();
   const auto web = web_process(program);
   if (!web) fail("no web process", w.log());
@@ -624,6 +747,7 @@ int main(int argc, char** argv) {
   row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
               gap_startup, gap_refresh, gap_category, gap_week);
+  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n", dashboard_ms);
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
   row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
       !trips.empty() && p99 < 50);
