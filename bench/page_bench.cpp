@@ -468,7 +468,7 @@ std::string record_label(const nlohmann::json& r) {
   const nlohmann::json data = r.value("data", nlohmann::json::object());
   if (!data.is_object()) return label;
   std::string where;
-  for (const char* key : {"type", "scriptName", "url", "timerId", "id"}) {
+  for (const char* key : {"type", "scriptName", "url", "message"}) {
     if (!data.contains(key)) continue;
     const nlohmann::json& v = data[key];
     std::string text = v.is_string() ? v.get<std::string>() : v.dump();
@@ -479,46 +479,38 @@ std::string record_label(const nlohmann::json& r) {
   return where.empty() ? label : fmt::format("{} ({})", label, where);
 }
 
-double record_ms(const nlohmann::json& r) {
-  if (!r.contains("endTime") || !r["endTime"].is_number()) return 0;
-  return (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
+// What a record and its children did, counted by label ("Layout 2, Paint 1, ...").
+void count_work(const nlohmann::json& r, std::map<std::string, int>& counts) {
+  if (r.value("type", "") != "RenderingFrame") ++counts[record_label(r)];
+  for (const auto& c : r.value("children", nlohmann::json::array())) count_work(c, counts);
 }
 
-// The time of a record and its children, by label, less what the children took (self time).
-void self_times(const nlohmann::json& r, std::map<std::string, double>& by_label) {
-  double children = 0;
-  for (const auto& c : r.value("children", nlohmann::json::array())) {
-    children += record_ms(c);
-    self_times(c, by_label);
-  }
-  by_label[record_label(r)] += std::max(0.0, record_ms(r) - children);
-}
-
-// The page's tasks of `records` (the timeline's top-level records) longer than `over` ms, the
-// longest first, each with where its time went.
-void print_long_tasks(const std::vector<nlohmann::json>& records, double over) {
-  std::vector<const nlohmann::json*> tasks;
-  double first = 0;
-  for (const auto& e : records) {
+// The page's tasks of the start-up that held its thread longer than `over` ms, with what each did.
+// WebKit's timeline gives this build no times (every record's are 0), but it sends each task's
+// record as the task ends, and the page's 50 ms timer runs between tasks: a record that arrives
+// more than a timer's period after the one before ended a task that long (at most; the sampler
+// marks each late timer on the timeline, "late N ms", right after the task that held it).
+void print_long_tasks(const std::vector<nlohmann::json>& events, double over) {
+  std::printf("start-up's tasks over %.0f ms (from the timeline's records as they arrived):\n", over);
+  double previous = -1;
+  for (const auto& e : events) {
     if (e.value("method", "") != "Timeline.eventRecorded") continue;
+    const double received = e.value("received", 0.0);
+    const double took = previous < 0 ? 0 : received - previous;
+    previous = received;
     const auto& r = e["params"]["record"];
-    if (first == 0 || r.value("startTime", 0.0) < first) first = r.value("startTime", 0.0);
-    if (record_ms(r) > over) tasks.push_back(&r);
-  }
-  std::sort(tasks.begin(), tasks.end(),
-            [](const auto* a, const auto* b) { return record_ms(*a) > record_ms(*b); });
-  std::printf("start-up: %zu timeline records, %zu tasks over %.0f ms\n", records.size(),
-              tasks.size(), over);
-  for (const auto* r : tasks) {
-    std::printf("  at %6.0f ms  %5.1f ms  %s\n", (r->value("startTime", 0.0) - first) * 1000,
-                record_ms(*r), record_label(*r).c_str());
-    std::map<std::string, double> by_label;
-    self_times(*r, by_label);
-    std::vector<std::pair<double, std::string>> parts;
-    for (const auto& [label, ms] : by_label) parts.emplace_back(ms, label);
-    std::sort(parts.rbegin(), parts.rend());
-    for (size_t i = 0; i < parts.size() && i < 8 && parts[i].first >= 1; ++i)
-      std::printf("      %5.1f ms  %s\n", parts[i].first, parts[i].second.c_str());
+    std::map<std::string, int> counts;
+    count_work(r, counts);
+    std::string work;
+    bool late = false;
+    for (const auto& [label, n] : counts) {
+      if (label.starts_with("TimeStamp")) late = true;
+      work += fmt::format("{}{}{}", work.empty() ? "" : ", ", label, n > 1 ? fmt::format(" x{}", n) : "");
+    }
+    if (took <= over && !late) continue;
+    const nlohmann::json data = r.value("data", nlohmann::json::object());
+    const std::string source = data.is_object() ? data.value("name", "") : "";
+    std::printf("  %5.0f ms  %s: %s\n", took, source.c_str(), work.c_str());
   }
 }
 
@@ -649,7 +641,7 @@ int main(int argc, char** argv) {
       std::ofstream out(path);
       for (const auto& r : records) out << r.dump() << "\n";
     }
-    print_long_tasks(records, 30);
+    print_long_tasks(records, 60);
   }
   if (o.startup_only) {
     const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
