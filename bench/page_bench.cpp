@@ -12,7 +12,8 @@
 //       [--program PATH]
 //
 // --timeline records the start-up with WebKit's timeline and script profiler and prints what each
-// of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records there, one a line);
+// of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records and the profiler's
+// samples of the page's script, with their stacks, there, one message a line);
 // --startup-only stops after the start-up's figures; --program runs another build of the program
 // (a copy of the one before a change, for runs paired on the same load).
 //
