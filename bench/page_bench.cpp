@@ -8,7 +8,15 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] [--timeline]
+//       [--startup-only] [--program PATH]
+//
+// --timeline records the start-up with WebKit's timeline and script profiler and prints what each
+// of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records and the profiler's
+// samples of the page's script, with their stacks, there, one message a line);
+// --startup-only stops after the start-up's figures; --program runs another build of the program
+// (a copy of the one before a change, for runs paired on the same load); --no-trace runs the
+// program without its main-loop trace.
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
@@ -83,6 +91,10 @@ struct Options {
   // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
   std::string overlay_css;
   bool overlay_only = false;
+  // Records the page's work through start-up with WebKit's timeline and prints its longest tasks.
+  bool timeline = false;
+  // Stops after start-up (with --timeline: to look into the start-up's long tasks).
+  bool startup_only = false;
 };
 
 // The process and everything it started, found through the parent ids in /proc.
@@ -262,9 +274,13 @@ constexpr const char* kTraceMs = "20";
 // Off with --no-trace, to compare the figures with and without the trace.
 bool trace_main_loop = true;
 
+// The program under test: the build's own, or another build's (--program) for runs paired with it.
+std::string g_program;
+
 void start_or_fail(RealWindow& w, std::vector<std::string> argv = {}) {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   if (trace_main_loop) env.emplace_back("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs);
+  if (argv.empty() && !g_program.empty()) argv.push_back(g_program);
   if (!w.start(std::move(env), std::move(argv)))
     fail("the page never became inspectable", w.log());
 }
@@ -306,15 +322,19 @@ void print_long_turns(const char* whose, const std::string& log, const std::vect
     std::printf("    %s\n", turns[i].second.c_str());
 }
 
-// Chooses demo mode on the login overlay and waits for the day dashboard with its figures.
-void open_dashboard(RealWindow& w) {
+// Chooses demo mode on the login overlay and waits for the day dashboard with its figures; the
+// time from the click to that dashboard in ms.
+double open_dashboard(RealWindow& w) {
   if (!w.wait_until("!!document.querySelector('.demo-btn')", 60s))
     fail("no login overlay", w.log());
+  const auto clicked = std::chrono::steady_clock::now();
   w.evaluate("document.querySelector('.demo-btn').click(), true");
   if (!w.wait_until("!!document.querySelector('.timeline-card') && "
                     "document.querySelectorAll('.activity-item').length > 0",
                     60s))
     fail("no day dashboard with the seeded activities", w.log());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked)
+      .count();
 }
 
 
@@ -330,6 +350,8 @@ constexpr const char* kInstallSamplers = R"js((() => {
     b.timer = setInterval(() => {
       const now = performance.now();
       b.gap = Math.max(b.gap, now - last - 50);
+      // A mark on the inspector's timeline (when it records) right after a late timer.
+      if (now - last - 50 > 50) console.timeStamp(`late ${Math.round(now - last - 50)} ms`);
       last = now;
     }, 50);
   };
@@ -501,6 +523,58 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
   return cpu;
 }
 
+// A timeline record's label: its type and what it ran (the script, the event, the timer).
+std::string record_label(const nlohmann::json& r) {
+  std::string label = r.value("type", "?");
+  const nlohmann::json data = r.value("data", nlohmann::json::object());
+  if (!data.is_object()) return label;
+  std::string where;
+  for (const char* key : {"type", "scriptName", "url", "message"}) {
+    if (!data.contains(key)) continue;
+    const nlohmann::json& v = data[key];
+    std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+    if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
+    where += (where.empty() ? "" : " ") + text;
+  }
+  if (data.contains("scriptLine")) where += fmt::format(":{}", data["scriptLine"].dump());
+  return where.empty() ? label : fmt::format("{} ({})", label, where);
+}
+
+// What a record and its children did, counted by label ("Layout 2, Paint 1, ...").
+void count_work(const nlohmann::json& r, std::map<std::string, int>& counts) {
+  if (r.value("type", "") != "RenderingFrame") ++counts[record_label(r)];
+  for (const auto& c : r.value("children", nlohmann::json::array())) count_work(c, counts);
+}
+
+// The page's tasks of the start-up that held its thread longer than `over` ms, with what each did.
+// WebKit's timeline gives this build no times (every record's are 0), but it sends each task's
+// record as the task ends, and the page's 50 ms timer runs between tasks: a record that arrives
+// more than a timer's period after the one before ended a task that long (at most; the sampler
+// marks each late timer on the timeline, "late N ms", right after the task that held it).
+void print_long_tasks(const std::vector<nlohmann::json>& events, double over) {
+  std::printf("start-up's tasks over %.0f ms (from the timeline's records as they arrived):\n", over);
+  double previous = -1;
+  for (const auto& e : events) {
+    if (e.value("method", "") != "Timeline.eventRecorded") continue;
+    const double received = e.value("received", 0.0);
+    const double took = previous < 0 ? 0 : received - previous;
+    previous = received;
+    const auto& r = e["params"]["record"];
+    std::map<std::string, int> counts;
+    count_work(r, counts);
+    std::string work;
+    bool late = false;
+    for (const auto& [label, n] : counts) {
+      if (label.starts_with("TimeStamp")) late = true;
+      work += fmt::format("{}{}{}", work.empty() ? "" : ", ", label, n > 1 ? fmt::format(" x{}", n) : "");
+    }
+    if (took <= over && !late) continue;
+    const nlohmann::json data = r.value("data", nlohmann::json::object());
+    const std::string source = data.is_object() ? data.value("name", "") : "";
+    std::printf("  %5.0f ms  %s: %s\n", took, source.c_str(), work.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,13 +604,18 @@ int main(int argc, char** argv) {
       o.overlay_css = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
+    } else if (arg == "--timeline") {
+      o.timeline = true;
+    } else if (arg == "--startup-only") {
+      o.startup_only = true;
+    } else if (arg == "--program" && i + 1 < argc) {
+      g_program = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
           "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
-          "[--overlay-only] "
-          "[--overlay-css RULES]\n");
+          "[--overlay-only] [--overlay-css RULES] [--timeline] [--startup-only] [--program PATH]\n");
       return 2;
     }
   }
@@ -552,8 +631,11 @@ int main(int argc, char** argv) {
     std::printf("window manager: %s\n", wm ? "openbox, started here" : "the one already running");
   }
 
-  std::printf("bare window (same shell and bundle, no program) ...\n");
-  const Bare bare = measure_bare_window(self);
+  Bare bare;
+  if (!o.startup_only) {
+    std::printf("bare window (same shell and bundle, no program) ...\n");
+    bare = measure_bare_window(self);
+  }
   if (o.overlay_only) {
     const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
     std::printf("login overlay %.2f %% (%s); bare overlay %.2f %%; floor %.2f %%\n", login_cpu.all,
@@ -586,6 +668,15 @@ int main(int argc, char** argv) {
   const unsigned long control_id = window_of(control.pid());
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
+  if (o.timeline) {
+    w.inspector()->keep_events("Timeline.");
+    w.inspector()->call("Timeline.enable", nlohmann::json::object());
+    w.inspector()->call("Inspector.enable", nlohmann::json::object());
+    w.inspector()->call("Inspector.initialized", nlohmann::json::object());
+    w.inspector()->call("Timeline.setInstruments", {{"instruments", {"ScriptProfiler", "Timeline"}}});
+    w.inspector()->call("ScriptProfiler.startTracking", {{"includeSamples", true}});
+    w.inspector()->call("Timeline.start", {{"maxCallStackDepth", 0}});
+  }
   focus_window(w);
   // The pings wake the program's main loop 20 times a second: they run while the page works, and
   // stop while CPU is read.
@@ -609,9 +700,33 @@ int main(int argc, char** argv) {
     }
   };
   start_pings();
-  open_dashboard(w);
-  std::this_thread::sleep_for(5s);  // the figures of a busy day arrive after the first rows
+  const double dashboard_ms = open_dashboard(w);
+  // The figures of a busy day arrive after the first rows.
+  if (o.timeline)
+    w.inspector()->drain(5s);
+  else
+    std::this_thread::sleep_for(5s);
   const double gap_startup = take_page_gap(w);
+  if (o.timeline) {
+    w.inspector()->call("Timeline.stop", nlohmann::json::object());
+    w.inspector()->keep_events("ScriptProfiler.");
+    w.inspector()->call("ScriptProfiler.stopTracking", nlohmann::json::object());
+    w.inspector()->drain(2s);
+    const auto records = w.inspector()->take_events();
+    if (const char* path = std::getenv("PAGE_BENCH_TIMELINE")) {
+      std::ofstream out(path);
+      for (const auto& r : records) out << r.dump() << "\n";
+    }
+    print_long_tasks(records, 60);
+  }
+  if (o.startup_only) {
+    const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
+    std::printf("start-up: worst 50 ms timer gap %.0f ms, dashboard %.0f ms after the click, %s "
+                "elements; load average %s\n",
+                gap_startup, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
+                load_average().c_str());
+    return 0;
+  }
   const pid_t program = w.pid();
   const auto web = web_process(program);
   if (!web) fail("no web process", w.log());
@@ -702,6 +817,7 @@ int main(int argc, char** argv) {
   row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
               gap_startup, gap_refresh, gap_category, gap_week);
+  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n", dashboard_ms);
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
   row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
       !trips.empty() && p99 < 50);

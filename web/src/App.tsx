@@ -32,7 +32,7 @@ import { useStartup } from './hooks/useStartup';
 import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
-import { useEffect } from 'react';
+import { useEffect, useLayoutEffect } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
 
@@ -81,9 +81,9 @@ export default function App() {
   // element without a leave event, so the tooltip goes with the view.
   useEffect(() => tooltipApi.hideTooltip(), [viewMode, currentDate, activePanel, tooltipApi]);
   // While an overlay covers the page, what lies under it is out of reach of the keyboard and of
-  // screen readers.
+  // screen readers. Set before the page is drawn, so what lies under the overlay is not drawn either.
   const covered = loginOverlayShown || startup.showPermissionsWizard;
-  useEffect(() => {
+  useLayoutEffect(() => {
     for (const el of document.querySelectorAll('.app-header, .main-layout')) {
       if (covered) el.setAttribute('inert', '');
       else el.removeAttribute('inert');

@@ -1,5 +1,5 @@
 // The day dashboard: TIMELINE, TOP APPS, PEAK HOURS, the ACTIVITY feed and the work sessions.
-import { memo, useEffect, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
 import { categorizeActivity } from '../logic/categories';
@@ -244,9 +244,38 @@ export interface DayDashboardProps {
   api: TooltipApi;
 }
 
+/**
+ * `value` one drawn frame later: what the lower cards show, so that new figures are laid out and painted in two
+ * frames (the cards above first) instead of the whole dashboard at once.
+ */
+function useNextFrame<T>(value: T): T {
+  const [held, setHeld] = useState(value);
+  useEffect(() => {
+    if (held === value) return;
+    let timer = 0;
+    const take = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+      setHeld(value);
+    };
+    // After the frame that shows the cards above; a page that draws no frames (hidden) takes it a moment later.
+    const frame = requestAnimationFrame(() => {
+      clearTimeout(timer);
+      timer = window.setTimeout(take, 0);
+    });
+    timer = window.setTimeout(take, 250);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [value, held]);
+  return held;
+}
+
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
-  const { figures, feed, chartEmpty } = shown;
+  const { figures, chartEmpty } = shown;
   const agg = figures.dayAggregates;
+  const lower = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]));
   return (
     <>
       <Timeline agg={agg} api={api} />
@@ -255,8 +284,8 @@ function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
         <PeakHoursCard empty={chartEmpty} buckets={figures.peakHours} api={api} />
       </div>
       <div className="content-grid">
-        <ActivityFeed feed={feed} overrides={overrides} api={api} />
-        <WorkSessions agg={agg} api={api} />
+        <ActivityFeed feed={lower.shown.feed} overrides={lower.overrides} api={api} />
+        <WorkSessions agg={lower.shown.figures.dayAggregates} api={api} />
       </div>
     </>
   );

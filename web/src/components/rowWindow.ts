@@ -27,23 +27,41 @@ export function useRowWindow(count: number, guessHeight: number): RowWindow {
   const [view, setView] = useState({ top: 0, height: 800 });
   const [rowHeight, setRowHeight] = useState(guessHeight);
   const rows = useRef<HTMLElement | null>(null);
-  const rowsRef = useCallback((el: HTMLElement | null) => {
-    rows.current = el;
-  }, []);
+  const observer = useRef<ResizeObserver | null>(null);
   const { start, end } = span(view.top, view.height, rowHeight, count);
 
-  useLayoutEffect(() => {
+  const measure = useCallback(() => {
     const el = rows.current;
     // The scrolling box's own height, once known, in place of the first guess.
     const box = el?.parentElement;
-    if (box && box.clientHeight > 0 && Math.abs(box.clientHeight - view.height) > 1) {
-      setView({ top: box.scrollTop, height: box.clientHeight });
+    if (box && box.clientHeight > 0) {
+      const height = box.clientHeight;
+      setView((held) => (Math.abs(height - held.height) > 1 ? { top: box.scrollTop, height } : held));
     }
     if (!el || el.children.length === 0) return;
     const first = el.children[0].getBoundingClientRect();
     const last = el.children[el.children.length - 1].getBoundingClientRect();
     const measured = (last.bottom - first.top) / el.children.length;
-    if (measured > 0 && Math.abs(measured - rowHeight) > 0.5) setRowHeight(measured);
+    if (measured > 0) setRowHeight((held) => (Math.abs(measured - held) > 0.5 ? measured : held));
+  }, []);
+
+  // The rows and their box are measured when their sizes change, after the page's own layout: measuring them as
+  // they are drawn would make the browser lay out the whole page at once inside the drawing.
+  const rowsRef = useCallback(
+    (el: HTMLElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      rows.current = el;
+      if (!el || typeof ResizeObserver === 'undefined') return;
+      observer.current = new ResizeObserver(measure);
+      observer.current.observe(el);
+      if (el.parentElement) observer.current.observe(el.parentElement);
+    },
+    [measure],
+  );
+  // Without a ResizeObserver, measured as drawn.
+  useLayoutEffect(() => {
+    if (typeof ResizeObserver === 'undefined') measure();
   });
 
   const onScroll = (e: UIEvent<HTMLElement>) => {
