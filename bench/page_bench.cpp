@@ -8,7 +8,7 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--trace MS [--trace-file PATH]]
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
@@ -18,7 +18,8 @@
 //      full read and the week view (the pings stop while CPU is read: they wake the loop);
 //   3. one refresh with nothing new (the page's focus refresh: the activity list after the newest
 //      id, and the tracking health): the answer time seen by the page, web-process CPU in ms and
-//      the program's beside it, medians of the runs;
+//      the program's beside it, medians of the runs; the CPU with no inspector attached (the
+//      page is told to refresh, then left alone), and beside it the same through the inspector;
 //   3b. the screenshot counts (get_screenshot_stats) as the page asks for them, with N screenshots
 //      of 20 KB in the file (100,000 by default): the answer time seen by the page, median of five
 //      calls and the first one;
@@ -55,6 +56,7 @@
 #include "app/app_context.h"
 #include "fixtures/child_process.h"
 #include "fixtures/real_window.h"
+#include "page_trace.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
 #include "wm_ping.h"  // last: Xlib's macros
@@ -79,7 +81,34 @@ struct Options {
   // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
   std::string overlay_css;
   bool overlay_only = false;
+  // With --trace MS: the page's tasks over MS ms in the category change and the week view, and
+  // what they spent their time on (the traced run's own figures read higher).
+  double trace_ms = 0;
+  std::string trace_file;  // --trace-file PATH: the long tasks' records, one JSON line each
 };
+
+// The trace of the phase in hand, when one is asked for.
+std::optional<zarno::bench::PageTrace> trace;
+
+// Waits `span`; while a trace records, reads it meanwhile.
+void pause(RealWindow& w, std::chrono::milliseconds span) {
+  if (trace && w.inspector())
+    trace->wait(*w.inspector(), span);
+  else
+    std::this_thread::sleep_for(span);
+}
+
+void start_trace(RealWindow& w, double threshold_ms, const std::string& dump) {
+  if (threshold_ms <= 0 || !w.inspector()) return;
+  trace.emplace(threshold_ms, dump);
+  trace->start(*w.inspector());
+}
+
+void print_trace(RealWindow& w, const std::string& title) {
+  if (!trace || !w.inspector()) return;
+  trace->stop_and_print(*w.inspector(), title);
+  trace.reset();
+}
 
 // The process and everything it started, found through the parent ids in /proc.
 std::vector<pid_t> process_tree(pid_t root) {
@@ -252,6 +281,39 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
   return c;
 }
 
+// Refreshes as the window's focus starts them, with no inspector attached (an attached one costs
+// the page work of its own in every task, and a user has none): the page is told to refresh
+// `count` times, two seconds apart, and left alone; each costs the CPU of the second from just
+// before it, less what a second costs idle. Reconnects the inspector at the end.
+std::vector<RefreshCost> detached_refreshes(RealWindow& w, pid_t web, int count,
+                                            double web_idle_per_s, double program_idle_per_s) {
+  constexpr auto lead = 1500ms, every = 2000ms, slot = 1000ms;
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  w.evaluate(fmt::format(
+      "(() => {{ for (let i = 0; i < {}; i++) setTimeout(() => "
+      "window.dispatchEvent(new Event('focus')), {} + i * {}); return true; }})()",
+      count, lead.count(), every.count()));
+  const auto t0 = std::chrono::steady_clock::now();
+  w.disconnect();
+  std::vector<RefreshCost> costs;
+  const double seconds = std::chrono::duration<double>(slot).count();
+  for (int i = 0; i < count; ++i) {
+    std::this_thread::sleep_until(t0 + lead + i * every - 100ms);
+    const double web0 = process_cpu_seconds(web).value_or(0);
+    const double program0 = process_cpu_seconds(w.pid()).value_or(0);
+    std::this_thread::sleep_for(slot);
+    RefreshCost c;
+    c.web_ms = std::max(
+        0.0, (process_cpu_seconds(web).value_or(0) - web0 - web_idle_per_s * seconds) * 1000);
+    c.program_ms = std::max(
+        0.0, (process_cpu_seconds(w.pid()).value_or(0) - program0 - program_idle_per_s * seconds) *
+                 1000);
+    costs.push_back(c);
+  }
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  return costs;
+}
+
 void start_or_fail(RealWindow& w) {
   if (!w.start()) fail("the page never became inspectable", w.log());
 }
@@ -413,10 +475,10 @@ bool change_a_category(RealWindow& w) {
     s.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   })())js");
-  std::this_thread::sleep_for(2s);
+  pause(w, 2s);
   w.evaluate(all_activity + ".click(), true");
   w.evaluate("window.dispatchEvent(new Event('focus')), true");
-  std::this_thread::sleep_for(3s);
+  pause(w, 3s);
   return true;
 }
 
@@ -466,6 +528,10 @@ int main(int argc, char** argv) {
       o.window_manager = false;
     } else if (arg == "--overlay-css" && i + 1 < argc) {
       o.overlay_css = argv[++i];
+    } else if (arg == "--trace" && i + 1 < argc) {
+      o.trace_ms = std::atof(argv[++i]);
+    } else if (arg == "--trace-file" && i + 1 < argc) {
+      o.trace_file = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
     } else {
@@ -473,7 +539,7 @@ int main(int argc, char** argv) {
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
           "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--overlay-only] "
-          "[--overlay-css RULES]\n");
+          "[--overlay-css RULES] [--trace MS [--trace-file PATH]]\n");
       return 2;
     }
   }
@@ -557,14 +623,26 @@ int main(int argc, char** argv) {
   const double program_idle_per_s =
       (process_cpu_seconds(program).value_or(0) - idle_start_program) / o.idle_seconds;
 
-  // 2. Refreshes with nothing new.
-  if (!w.reconnect()) fail("inspector lost", w.log());
+  // 2. Refreshes with nothing new: with no inspector attached, then through it.
+  std::vector<double> detached_web_ms, detached_program_ms;
+  for (const RefreshCost& c :
+       detached_refreshes(w, *web, o.refreshes, web_idle_per_s, program_idle_per_s)) {
+    detached_web_ms.push_back(c.web_ms);
+    detached_program_ms.push_back(c.program_ms);
+  }
   w.evaluate("window.__bench.answers = {}, window.__bench.start(), true");
   std::vector<double> web_ms, program_ms;
   for (int i = 0; i < o.refreshes; ++i) {
     const RefreshCost c = measure_refresh(w, *web, web_idle_per_s, program_idle_per_s);
     web_ms.push_back(c.web_ms);
     program_ms.push_back(c.program_ms);
+  }
+  if (o.trace_ms > 0) {
+    // Every task of one more refresh, however short.
+    start_trace(w, 0.5, o.trace_file);
+    w.evaluate("window.dispatchEvent(new Event('focus')), true");
+    pause(w, 1500ms);
+    print_trace(w, "one refresh with nothing new");
   }
   const std::vector<double> answers = answer_times(w, "get_recent_activities (after an id)");
   const double gap_refresh = take_page_gap(w);
@@ -574,19 +652,23 @@ int main(int argc, char** argv) {
   take_page_gap(w);  // the calls' answers are not the page's own work
 
   // 3. A category set in All Activity, then the refresh.
+  start_trace(w, o.trace_ms, o.trace_file);
   if (!change_a_category(w)) fail("no category change", w.log());
   const double gap_category = take_page_gap(w);
+  print_trace(w, "the category change");
   const std::vector<double> full_reads = answer_times(w, "get_recent_activities");
 
   // 4. Memory with the week shown.
   const std::string week_button =
       "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === "
       "'Week')";
+  start_trace(w, o.trace_ms, o.trace_file);
   w.evaluate(week_button + ".click(), true");
   if (!w.wait_until("document.querySelectorAll('.heatmap-cell').length === 168", 30s))
     fail("no week view", w.log());
-  std::this_thread::sleep_for(2s);
+  pause(w, 2s);
   const double gap_week = take_page_gap(w);
+  print_trace(w, "the week view");
   stop_pings();
   w.evaluate("window.__bench.stop(), true");
   w.disconnect();
@@ -635,11 +717,16 @@ int main(int argc, char** argv) {
   std::printf("  each answer: ");
   for (double v : answers) std::printf("%.1f ms  ", v);
   std::printf("\n");
-  row("one refresh with nothing new: web process (median)", fmt::format("{:.0f} ms", median(web_ms)),
-      "< 20 ms", median(web_ms) < 20);
+  row("one refresh with nothing new: web process (median)",
+      fmt::format("{:.0f} ms", median(detached_web_ms)), "< 20 ms", median(detached_web_ms) < 20);
   std::printf("  each refresh, web process: ");
-  for (double v : web_ms) std::printf("%.0f ms  ", v);
+  for (double v : detached_web_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  each refresh, program:     ");
+  for (double v : detached_program_ms) std::printf("%.0f ms  ", v);
+  std::printf("\n  the same through the attached inspector, web process (median %.0f ms): ",
+              median(web_ms));
+  for (double v : web_ms) std::printf("%.0f ms  ", v);
+  std::printf("\n  program: ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  full reads of the list (start-up, after edits): %zu\n", full_reads.size());
   if (o.screenshots > 0) {
