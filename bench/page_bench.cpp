@@ -283,31 +283,36 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
 
 // Refreshes as the window's focus starts them, with no inspector attached (an attached one costs
 // the page work of its own in every task, and a user has none): the page is told to refresh
-// `count` times, two seconds apart, and left alone; each costs the CPU of the second from just
-// before it, less what a second costs idle. Reconnects the inspector at the end.
-std::vector<RefreshCost> detached_refreshes(RealWindow& w, pid_t web, int count,
-                                            double web_idle_per_s, double program_idle_per_s) {
-  constexpr auto lead = 1500ms, every = 2000ms, slot = 1000ms;
+// `count` times, two and a half seconds apart, and left alone. Each costs the CPU of the second
+// from just before it less that of the second before that, in which nothing was asked of the
+// page (the inspector's leaving leaves the page work of its own for some seconds, fading; idle
+// alone is not the control). One more refresh goes first, not counted: the first after the
+// inspector leaves costs 70-140 ms where the next ones cost 8-18. Reconnects the inspector.
+std::vector<RefreshCost> detached_refreshes(RealWindow& w, pid_t web, int count) {
+  constexpr auto lead = 4000ms, every = 2500ms, slot = 1000ms;
   if (!w.reconnect()) fail("inspector lost", w.log());
-  w.evaluate(fmt::format(
-      "(() => {{ for (let i = 0; i < {}; i++) setTimeout(() => "
-      "window.dispatchEvent(new Event('focus')), {} + i * {}); return true; }})()",
-      count, lead.count(), every.count()));
+  w.evaluate(
+      fmt::format("(() => {{ for (let i = 0; i < {}; i++) setTimeout(() => "
+                  "window.dispatchEvent(new Event('focus')), {} + i * {}); return true; }})()",
+                  count + 1, lead.count(), every.count()));
   const auto t0 = std::chrono::steady_clock::now();
   w.disconnect();
+  const auto cpu = [&] {
+    return std::pair{process_cpu_seconds(web).value_or(0),
+                     process_cpu_seconds(w.pid()).value_or(0)};
+  };
   std::vector<RefreshCost> costs;
-  const double seconds = std::chrono::duration<double>(slot).count();
-  for (int i = 0; i < count; ++i) {
-    std::this_thread::sleep_until(t0 + lead + i * every - 100ms);
-    const double web0 = process_cpu_seconds(web).value_or(0);
-    const double program0 = process_cpu_seconds(w.pid()).value_or(0);
-    std::this_thread::sleep_for(slot);
+  for (int i = 1; i <= count; ++i) {
+    const auto at = t0 + lead + i * every - 100ms;
+    std::this_thread::sleep_until(at - slot);
+    const auto [web0, program0] = cpu();
+    std::this_thread::sleep_until(at);
+    const auto [web1, program1] = cpu();
+    std::this_thread::sleep_until(at + slot);
+    const auto [web2, program2] = cpu();
     RefreshCost c;
-    c.web_ms = std::max(
-        0.0, (process_cpu_seconds(web).value_or(0) - web0 - web_idle_per_s * seconds) * 1000);
-    c.program_ms = std::max(
-        0.0, (process_cpu_seconds(w.pid()).value_or(0) - program0 - program_idle_per_s * seconds) *
-                 1000);
+    c.web_ms = std::max(0.0, ((web2 - web1) - (web1 - web0)) * 1000);
+    c.program_ms = std::max(0.0, ((program2 - program1) - (program1 - program0)) * 1000);
     costs.push_back(c);
   }
   if (!w.reconnect()) fail("inspector lost", w.log());
@@ -625,8 +630,7 @@ int main(int argc, char** argv) {
 
   // 2. Refreshes with nothing new: with no inspector attached, then through it.
   std::vector<double> detached_web_ms, detached_program_ms;
-  for (const RefreshCost& c :
-       detached_refreshes(w, *web, o.refreshes, web_idle_per_s, program_idle_per_s)) {
+  for (const RefreshCost& c : detached_refreshes(w, *web, o.refreshes)) {
     detached_web_ms.push_back(c.web_ms);
     detached_program_ms.push_back(c.program_ms);
   }

@@ -25,7 +25,7 @@ class PageTrace {
  public:
   // With `dump`, the records of each long task are also written there, one JSON line each.
   explicit PageTrace(double threshold_ms, std::string dump = {})
-    : threshold_ms_(threshold_ms), dump_(std::move(dump)) {}
+      : threshold_ms_(threshold_ms), dump_(std::move(dump)) {}
 
   void start(zarno::testing::PageInspector& page) {
     // The page domain starts the inspector's clock: without it every time reads 0.
@@ -99,7 +99,8 @@ class PageTrace {
     if (d.contains("type") && d["type"].is_string()) type += " " + d["type"].get<std::string>();
     if (d.contains("scriptName") && d["scriptName"].is_string()) {
       std::string name = d["scriptName"].get<std::string>();
-      if (const auto slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+      if (const auto slash = name.rfind('/'); slash != std::string::npos)
+        name = name.substr(slash + 1);
       type += fmt::format(" {}:{}", name, d.value("scriptLine", 0));
     }
     if (d.contains("timerId")) type += fmt::format(" timer {}", d["timerId"].dump());
