@@ -9,11 +9,14 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
 //       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] [--timeline]
-//       [--startup-only] [--program PATH]
+//       [--startup-only] [--program PATH] [--phase-trace MS [--phase-trace-file PATH]]
 //
 // --timeline records the start-up with WebKit's timeline and script profiler and prints what each
 // of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records and the profiler's
 // samples of the page's script, with their stacks, there, one message a line);
+// --phase-trace MS does the same for the category change, the week view and one refresh: each
+// task over MS ms with its time by kind and its most sampled functions (--phase-trace-file PATH:
+// the records, one JSON line each; a traced run's own figures read higher);
 // --startup-only stops after the start-up's figures; --program runs another build of the program
 // (a copy of the one before a change, for runs paired on the same load); --no-trace runs the
 // program without its main-loop trace.
@@ -30,7 +33,8 @@
 //      ones, with the program's own work in each, are printed below the figure;
 //   3. one refresh with nothing new (the page's focus refresh: the activity list after the newest
 //      id, and the tracking health): the answer time seen by the page, web-process CPU in ms and
-//      the program's beside it, medians of the runs;
+//      the program's beside it, medians of the runs; the CPU with no inspector attached (the
+//      page is told to refresh, then left alone), and beside it the same through the inspector;
 //   3b. the screenshot counts (get_screenshot_stats) as the page asks for them, with N screenshots
 //      of 20 KB in the file (100,000 by default): the answer time seen by the page, median of five
 //      calls and the first one;
@@ -67,6 +71,7 @@
 #include "app/app_context.h"
 #include "fixtures/child_process.h"
 #include "fixtures/real_window.h"
+#include "page_trace.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
 #include "wm_ping.h"  // last: Xlib's macros
@@ -95,7 +100,34 @@ struct Options {
   bool timeline = false;
   // Stops after start-up (with --timeline: to look into the start-up's long tasks).
   bool startup_only = false;
+  // With --phase-trace MS: the page's tasks over MS ms in the category change and the week view, and
+  // what they spent their time on (the traced run's own figures read higher).
+  double trace_ms = 0;
+  std::string trace_file;  // --phase-trace-file PATH: the long tasks' records, one JSON line each
 };
+
+// The trace of the phase in hand, when one is asked for.
+std::optional<zarno::bench::PageTrace> trace;
+
+// Waits `span`; while a trace records, reads it meanwhile.
+void pause(RealWindow& w, std::chrono::milliseconds span) {
+  if (trace && w.inspector())
+    trace->wait(*w.inspector(), span);
+  else
+    std::this_thread::sleep_for(span);
+}
+
+void start_trace(RealWindow& w, double threshold_ms, const std::string& dump) {
+  if (threshold_ms <= 0 || !w.inspector()) return;
+  trace.emplace(threshold_ms, dump);
+  trace->start(*w.inspector());
+}
+
+void print_trace(RealWindow& w, const std::string& title) {
+  if (!trace || !w.inspector()) return;
+  trace->stop_and_print(*w.inspector(), title);
+  trace.reset();
+}
 
 // The process and everything it started, found through the parent ids in /proc.
 std::vector<pid_t> process_tree(pid_t root) {
@@ -266,6 +298,44 @@ RefreshCost measure_refresh(RealWindow& w, pid_t web, double web_idle_per_s,
       0.0,
       (process_cpu_seconds(program).value_or(0) - program0 - program_idle_per_s * span) * 1000);
   return c;
+}
+
+// Refreshes as the window's focus starts them, with no inspector attached (an attached one costs
+// the page work of its own in every task, and a user has none): the page is told to refresh
+// `count` times, two and a half seconds apart, and left alone. Each costs the CPU of the second
+// from just before it less that of the second before that, in which nothing was asked of the
+// page (the inspector's leaving leaves the page work of its own for some seconds, fading; idle
+// alone is not the control). One more refresh goes first, not counted: the first after the
+// inspector leaves costs 70-140 ms where the next ones cost 8-18. Reconnects the inspector.
+std::vector<RefreshCost> detached_refreshes(RealWindow& w, pid_t web, int count) {
+  constexpr auto lead = 4000ms, every = 2500ms, slot = 1000ms;
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  w.evaluate(
+      fmt::format("(() => {{ for (let i = 0; i < {}; i++) setTimeout(() => "
+                  "window.dispatchEvent(new Event('focus')), {} + i * {}); return true; }})()",
+                  count + 1, lead.count(), every.count()));
+  const auto t0 = std::chrono::steady_clock::now();
+  w.disconnect();
+  const auto cpu = [&] {
+    return std::pair{process_cpu_seconds(web).value_or(0),
+                     process_cpu_seconds(w.pid()).value_or(0)};
+  };
+  std::vector<RefreshCost> costs;
+  for (int i = 1; i <= count; ++i) {
+    const auto at = t0 + lead + i * every - 100ms;
+    std::this_thread::sleep_until(at - slot);
+    const auto [web0, program0] = cpu();
+    std::this_thread::sleep_until(at);
+    const auto [web1, program1] = cpu();
+    std::this_thread::sleep_until(at + slot);
+    const auto [web2, program2] = cpu();
+    RefreshCost c;
+    c.web_ms = std::max(0.0, ((web2 - web1) - (web1 - web0)) * 1000);
+    c.program_ms = std::max(0.0, ((program2 - program1) - (program1 - program0)) * 1000);
+    costs.push_back(c);
+  }
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  return costs;
 }
 
 // The main loop's turns over this long are written to the program's log (see main_loop_trace.h).
@@ -495,10 +565,10 @@ bool change_a_category(RealWindow& w) {
     s.dispatchEvent(new Event('change', { bubbles: true }));
     return true;
   })())js");
-  std::this_thread::sleep_for(2s);
+  pause(w, 2s);
   w.evaluate(all_activity + ".click(), true");
   w.evaluate("window.dispatchEvent(new Event('focus')), true");
-  std::this_thread::sleep_for(3s);
+  pause(w, 3s);
   return true;
 }
 
@@ -602,6 +672,10 @@ int main(int argc, char** argv) {
       o.window_manager = false;
     } else if (arg == "--overlay-css" && i + 1 < argc) {
       o.overlay_css = argv[++i];
+    } else if (arg == "--phase-trace" && i + 1 < argc) {
+      o.trace_ms = std::atof(argv[++i]);
+    } else if (arg == "--phase-trace-file" && i + 1 < argc) {
+      o.trace_file = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
     } else if (arg == "--timeline") {
@@ -615,7 +689,8 @@ int main(int argc, char** argv) {
           stderr,
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
           "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
-          "[--overlay-only] [--overlay-css RULES] [--timeline] [--startup-only] [--program PATH]\n");
+          "[--overlay-only] [--overlay-css RULES] [--timeline] [--startup-only] [--program PATH] "
+          "[--phase-trace MS [--phase-trace-file PATH]]\n");
       return 2;
     }
   }
@@ -669,7 +744,7 @@ int main(int argc, char** argv) {
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
   if (o.timeline) {
-    w.inspector()->keep_events("Timeline.");
+    w.inspector()->keep_events({"Timeline."});
     w.inspector()->call("Timeline.enable", nlohmann::json::object());
     w.inspector()->call("Inspector.enable", nlohmann::json::object());
     w.inspector()->call("Inspector.initialized", nlohmann::json::object());
@@ -709,7 +784,7 @@ int main(int argc, char** argv) {
   const double gap_startup = take_page_gap(w);
   if (o.timeline) {
     w.inspector()->call("Timeline.stop", nlohmann::json::object());
-    w.inspector()->keep_events("ScriptProfiler.");
+    w.inspector()->keep_events({"ScriptProfiler."});
     w.inspector()->call("ScriptProfiler.stopTracking", nlohmann::json::object());
     w.inspector()->drain(2s);
     const auto records = w.inspector()->take_events();
@@ -748,14 +823,25 @@ int main(int argc, char** argv) {
   const double program_idle_per_s =
       (process_cpu_seconds(program).value_or(0) - idle_start_program) / o.idle_seconds;
 
-  // 2. Refreshes with nothing new.
-  if (!w.reconnect()) fail("inspector lost", w.log());
+  // 2. Refreshes with nothing new: with no inspector attached, then through it.
+  std::vector<double> detached_web_ms, detached_program_ms;
+  for (const RefreshCost& c : detached_refreshes(w, *web, o.refreshes)) {
+    detached_web_ms.push_back(c.web_ms);
+    detached_program_ms.push_back(c.program_ms);
+  }
   w.evaluate("window.__bench.answers = {}, window.__bench.start(), true");
   std::vector<double> web_ms, program_ms;
   for (int i = 0; i < o.refreshes; ++i) {
     const RefreshCost c = measure_refresh(w, *web, web_idle_per_s, program_idle_per_s);
     web_ms.push_back(c.web_ms);
     program_ms.push_back(c.program_ms);
+  }
+  if (o.trace_ms > 0) {
+    // Every task of one more refresh, however short.
+    start_trace(w, 0.5, o.trace_file);
+    w.evaluate("window.dispatchEvent(new Event('focus')), true");
+    pause(w, 1500ms);
+    print_trace(w, "one refresh with nothing new");
   }
   const std::vector<double> answers = answer_times(w, "get_recent_activities (after an id)");
   const double gap_refresh = take_page_gap(w);
@@ -765,19 +851,23 @@ int main(int argc, char** argv) {
   take_page_gap(w);  // the calls' answers are not the page's own work
 
   // 3. A category set in All Activity, then the refresh.
+  start_trace(w, o.trace_ms, o.trace_file);
   if (!change_a_category(w)) fail("no category change", w.log());
   const double gap_category = take_page_gap(w);
+  print_trace(w, "the category change");
   const std::vector<double> full_reads = answer_times(w, "get_recent_activities");
 
   // 4. Memory with the week shown.
   const std::string week_button =
       "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === "
       "'Week')";
+  start_trace(w, o.trace_ms, o.trace_file);
   w.evaluate(week_button + ".click(), true");
   if (!w.wait_until("document.querySelectorAll('.heatmap-cell').length === 168", 30s))
     fail("no week view", w.log());
-  std::this_thread::sleep_for(2s);
+  pause(w, 2s);
   const double gap_week = take_page_gap(w);
+  print_trace(w, "the week view");
   stop_pings();
   const std::string control_log = control.log();
   control.stop();
@@ -843,11 +933,16 @@ int main(int argc, char** argv) {
   std::printf("  each answer: ");
   for (double v : answers) std::printf("%.1f ms  ", v);
   std::printf("\n");
-  row("one refresh with nothing new: web process (median)", fmt::format("{:.0f} ms", median(web_ms)),
-      "< 20 ms", median(web_ms) < 20);
+  row("one refresh with nothing new: web process (median)",
+      fmt::format("{:.0f} ms", median(detached_web_ms)), "< 20 ms", median(detached_web_ms) < 20);
   std::printf("  each refresh, web process: ");
-  for (double v : web_ms) std::printf("%.0f ms  ", v);
+  for (double v : detached_web_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  each refresh, program:     ");
+  for (double v : detached_program_ms) std::printf("%.0f ms  ", v);
+  std::printf("\n  the same through the attached inspector, web process (median %.0f ms): ",
+              median(web_ms));
+  for (double v : web_ms) std::printf("%.0f ms  ", v);
+  std::printf("\n  program: ");
   for (double v : program_ms) std::printf("%.0f ms  ", v);
   std::printf("\n  full reads of the list (start-up, after edits): %zu\n", full_reads.size());
   if (o.screenshots > 0) {

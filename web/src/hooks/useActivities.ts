@@ -43,6 +43,7 @@ export function useActivities() {
   const held = useRef<BookSummary>(NOTHING_READ);
   const queue = useRef<Promise<void>>(Promise.resolve());
   const [trackingHealth, setTrackingHealth] = useState<TrackingHealth | null>(null);
+  const heldHealth = useRef('');
   const [overrides, setOverrides] = useState<Overrides>(loadOverrides);
   const [activitySearch, setActivitySearch] = useState('');
   const [activityPage, setActivityPage] = useState(0);
@@ -107,8 +108,12 @@ export function useActivities() {
       invoke<string>('get_tracking_health')
         .then((reply) => {
           const health = parseReply<TrackingHealth>(reply);
-          // The same health again redraws nothing.
-          setTrackingHealth((held) => (held && JSON.stringify(held) === JSON.stringify(health) ? held : health));
+          // The same health again redraws nothing: not even the page's root is drawn again to find that out.
+          const text = JSON.stringify(health);
+          if (text !== heldHealth.current) {
+            heldHealth.current = text;
+            setTrackingHealth(health);
+          }
           if (!health.is_healthy) console.warn('⚠️ Tracking health issue:', health);
         })
         .catch((e) => console.error('Failed to get tracking health:', e));
