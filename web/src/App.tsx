@@ -18,7 +18,7 @@ import { FullSizeView, ScreenshotsPanel } from './components/ScreenshotsPanel';
 import { SettingsPanel } from './components/SettingsPanel';
 import { Sidebar } from './components/Sidebar';
 import { Tooltip } from './components/tooltip';
-import { WeekView } from './components/WeekView';
+import { useChartScriptAhead, WeekView } from './components/WeekView';
 import { useActivities } from './hooks/useActivities';
 import { useActivityPage } from './hooks/useActivityPage';
 import { useAiResults } from './hooks/useAiResults';
@@ -89,6 +89,7 @@ export default function App() {
       else el.removeAttribute('inert');
     }
   });
+  useChartScriptAhead(!covered && !isCheckingAuth);
   useEscape({
     tooltipShown: tooltip.visible,
     hideTooltip: tooltipApi.hideTooltip,

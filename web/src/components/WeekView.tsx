@@ -166,8 +166,30 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
   );
 }
 
-// The chart library is most of the page's script: it is read the first time a week is shown, not at start-up.
-const ProductivityChart = lazy(() => import('./ProductivityChart'));
+// The chart library is most of the page's script: it is not read at start-up, but once the page has settled (or
+// when a week is shown first, if that comes sooner).
+let chartScript: Promise<typeof import('./ProductivityChart')> | null = null;
+const readChartScript = () => (chartScript ??= import('./ProductivityChart'));
+const ProductivityChart = lazy(readChartScript);
+
+/** How long after the dashboard is shown the chart's script is read, when the page is not busy. */
+export const CHART_SCRIPT_DELAY_MS = 4000;
+
+/**
+ * Reads the chart's script a while after `shown` becomes true, in an idle moment where the page has them, so the
+ * first week shown is not held up by it.
+ */
+export function useChartScriptAhead(shown: boolean) {
+  useEffect(() => {
+    if (!shown || chartScript) return;
+    const idle = (window as { requestIdleCallback?: (f: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
+    const timer = setTimeout(() => {
+      if (idle) idle(() => void readChartScript(), { timeout: 2000 });
+      else void readChartScript();
+    }, CHART_SCRIPT_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [shown]);
+}
 
 const NO_PRODUCTIVITY: Productivity = { days: [], average: 0 };
 
