@@ -8,18 +8,15 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] [--timeline]
-//       [--startup-only] [--program PATH] [--phase-trace MS [--phase-trace-file PATH]]
+//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] [--startup-only]
+//       [--program PATH] [--phase-trace MS [--phase-trace-file PATH]]
 //
-// --timeline records the start-up with WebKit's timeline and script profiler and prints what each
-// of its longest tasks did (PAGE_BENCH_TIMELINE=FILE also writes the records and the profiler's
-// samples of the page's script, with their stacks, there, one message a line);
-// --phase-trace MS does the same for the category change, the week view and one refresh: each
-// task over MS ms with its time by kind and its most sampled functions (--phase-trace-file PATH:
-// the records, one JSON line each; a traced run's own figures read higher);
-// --startup-only stops after the start-up's figures; --program runs another build of the program
-// (a copy of the one before a change, for runs paired on the same load); --no-trace runs the
-// program without its main-loop trace.
+// --phase-trace MS records the start-up, the category change, the week view and one refresh with
+// WebKit's timeline and script profiler and prints each task over MS ms with its time by kind and
+// its most sampled functions (--phase-trace-file PATH: the records, one JSON line each; a traced
+// run's own figures read higher); --startup-only stops after the start-up's figures; --program
+// runs another build of the program (a copy of the one before a change, for runs paired on the
+// same load); --no-trace runs the program without its main-loop trace.
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
@@ -96,12 +93,10 @@ struct Options {
   // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
   std::string overlay_css;
   bool overlay_only = false;
-  // Records the page's work through start-up with WebKit's timeline and prints its longest tasks.
-  bool timeline = false;
-  // Stops after start-up (with --timeline: to look into the start-up's long tasks).
+  // Stops after start-up (with --phase-trace: to look into the start-up's long tasks).
   bool startup_only = false;
-  // With --phase-trace MS: the page's tasks over MS ms in the category change and the week view, and
-  // what they spent their time on (the traced run's own figures read higher).
+  // With --phase-trace MS: the page's tasks over MS ms in the start-up, the category change and the
+  // week view, and what they spent their time on (the traced run's own figures read higher).
   double trace_ms = 0;
   std::string trace_file;  // --phase-trace-file PATH: the long tasks' records, one JSON line each
 };
@@ -351,8 +346,7 @@ void start_or_fail(RealWindow& w, std::vector<std::string> argv = {}) {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   if (trace_main_loop) env.emplace_back("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs);
   if (argv.empty() && !g_program.empty()) argv.push_back(g_program);
-  if (!w.start(std::move(env), std::move(argv)))
-    fail("the page never became inspectable", w.log());
+  if (!w.start(std::move(env), std::move(argv))) fail("the page never became inspectable", w.log());
 }
 
 // A span of the run on the monotonic clock (the one the main-loop trace writes), in seconds.
@@ -385,9 +379,10 @@ void print_long_turns(const char* whose, const std::string& log, const std::vect
     turns.emplace_back(std::atof(line.c_str() + at + mark.size()), line.substr(at));
   }
   std::sort(turns.begin(), turns.end(), std::greater<>());
-  std::printf("  %s: %zu main-loop turns over %s ms while pinged (%zu more in the rest of its "
-              "run)%s\n",
-              whose, turns.size(), kTraceMs, elsewhere, turns.empty() ? "" : "; the longest:");
+  std::printf(
+      "  %s: %zu main-loop turns over %s ms while pinged (%zu more in the rest of its "
+      "run)%s\n",
+      whose, turns.size(), kTraceMs, elsewhere, turns.empty() ? "" : "; the longest:");
   for (size_t i = 0; i < std::min<size_t>(turns.size(), 6); ++i)
     std::printf("    %s\n", turns[i].second.c_str());
 }
@@ -407,7 +402,6 @@ double open_dashboard(RealWindow& w) {
       .count();
 }
 
-
 // The page's own samplers, installed through the inspector: a 50 ms timer that keeps the worst
 // lateness it saw, and the bridge's answer times by command (the call posted to the answer
 // settled). Both live on window.__bench.
@@ -420,8 +414,6 @@ constexpr const char* kInstallSamplers = R"js((() => {
     b.timer = setInterval(() => {
       const now = performance.now();
       b.gap = Math.max(b.gap, now - last - 50);
-      // A mark on the inspector's timeline (when it records) right after a late timer.
-      if (now - last - 50 > 50) console.timeStamp(`late ${Math.round(now - last - 50)} ms`);
       last = now;
     }, 50);
   };
@@ -464,12 +456,14 @@ constexpr const char* kInstallSamplers = R"js((() => {
 
 // The worst timer lateness since the last call, in ms (and starts counting again).
 double take_page_gap(RealWindow& w) {
-  const auto v = w.evaluate("(() => { const g = window.__bench.gap; window.__bench.gap = 0; return g; })()");
+  const auto v =
+      w.evaluate("(() => { const g = window.__bench.gap; window.__bench.gap = 0; return g; })()");
   return v && v->is_number() ? v->get<double>() : -1;
 }
 
 std::vector<double> answer_times(RealWindow& w, const std::string& key) {
-  const auto v = w.evaluate("JSON.stringify(window.__bench.answers[" + nlohmann::json(key).dump() + "] || [])");
+  const auto v = w.evaluate("JSON.stringify(window.__bench.answers[" + nlohmann::json(key).dump() +
+                            "] || [])");
   if (!v || !v->is_string()) return {};
   return nlohmann::json::parse(v->get<std::string>()).get<std::vector<double>>();
 }
@@ -580,7 +574,8 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
     fail("no login overlay", login.log());
   if (!extra_css.empty()) {
     login.evaluate("(() => { const s = document.createElement('style'); s.textContent = " +
-                   nlohmann::json(extra_css).dump() + "; document.head.append(s); return true; })()");
+                   nlohmann::json(extra_css).dump() +
+                   "; document.head.append(s); return true; })()");
   }
   focus_window(login);
   login.evaluate("document.querySelector('#login-email').focus(), true");
@@ -591,58 +586,6 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
   const CpuShare cpu = cpu_percent_over(login.pid(), 15s);
   login.stop();
   return cpu;
-}
-
-// A timeline record's label: its type and what it ran (the script, the event, the timer).
-std::string record_label(const nlohmann::json& r) {
-  std::string label = r.value("type", "?");
-  const nlohmann::json data = r.value("data", nlohmann::json::object());
-  if (!data.is_object()) return label;
-  std::string where;
-  for (const char* key : {"type", "scriptName", "url", "message"}) {
-    if (!data.contains(key)) continue;
-    const nlohmann::json& v = data[key];
-    std::string text = v.is_string() ? v.get<std::string>() : v.dump();
-    if (const auto slash = text.rfind('/'); slash != std::string::npos) text = text.substr(slash + 1);
-    where += (where.empty() ? "" : " ") + text;
-  }
-  if (data.contains("scriptLine")) where += fmt::format(":{}", data["scriptLine"].dump());
-  return where.empty() ? label : fmt::format("{} ({})", label, where);
-}
-
-// What a record and its children did, counted by label ("Layout 2, Paint 1, ...").
-void count_work(const nlohmann::json& r, std::map<std::string, int>& counts) {
-  if (r.value("type", "") != "RenderingFrame") ++counts[record_label(r)];
-  for (const auto& c : r.value("children", nlohmann::json::array())) count_work(c, counts);
-}
-
-// The page's tasks of the start-up that held its thread longer than `over` ms, with what each did.
-// WebKit's timeline gives this build no times (every record's are 0), but it sends each task's
-// record as the task ends, and the page's 50 ms timer runs between tasks: a record that arrives
-// more than a timer's period after the one before ended a task that long (at most; the sampler
-// marks each late timer on the timeline, "late N ms", right after the task that held it).
-void print_long_tasks(const std::vector<nlohmann::json>& events, double over) {
-  std::printf("start-up's tasks over %.0f ms (from the timeline's records as they arrived):\n", over);
-  double previous = -1;
-  for (const auto& e : events) {
-    if (e.value("method", "") != "Timeline.eventRecorded") continue;
-    const double received = e.value("received", 0.0);
-    const double took = previous < 0 ? 0 : received - previous;
-    previous = received;
-    const auto& r = e["params"]["record"];
-    std::map<std::string, int> counts;
-    count_work(r, counts);
-    std::string work;
-    bool late = false;
-    for (const auto& [label, n] : counts) {
-      if (label.starts_with("TimeStamp")) late = true;
-      work += fmt::format("{}{}{}", work.empty() ? "" : ", ", label, n > 1 ? fmt::format(" x{}", n) : "");
-    }
-    if (took <= over && !late) continue;
-    const nlohmann::json data = r.value("data", nlohmann::json::object());
-    const std::string source = data.is_object() ? data.value("name", "") : "";
-    std::printf("  %5.0f ms  %s: %s\n", took, source.c_str(), work.c_str());
-  }
 }
 
 }  // namespace
@@ -678,19 +621,16 @@ int main(int argc, char** argv) {
       o.trace_file = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
-    } else if (arg == "--timeline") {
-      o.timeline = true;
     } else if (arg == "--startup-only") {
       o.startup_only = true;
     } else if (arg == "--program" && i + 1 < argc) {
       g_program = argv[++i];
     } else {
-      std::fprintf(
-          stderr,
-          "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
-          "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
-          "[--overlay-only] [--overlay-css RULES] [--timeline] [--startup-only] [--program PATH] "
-          "[--phase-trace MS [--phase-trace-file PATH]]\n");
+      std::fprintf(stderr,
+                   "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
+                   "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
+                   "[--overlay-only] [--overlay-css RULES] [--startup-only] [--program PATH] "
+                   "[--phase-trace MS [--phase-trace-file PATH]]\n");
       return 2;
     }
   }
@@ -726,7 +666,7 @@ int main(int argc, char** argv) {
   // The history first: rows are recorded in time order, so the older ones have the lower ids (a
   // history written after the day would be "new" to every refresh after the newest id).
   if (o.history > 0 && !zarno::testing::seed_activities(w.database(), o.history,
-                                                       std::chrono::seconds(400 * 86400), span))
+                                                        std::chrono::seconds(400 * 86400), span))
     fail("seeding the history failed");
   if (!zarno::testing::seed_activities(w.database(), o.activities, span)) fail("seeding failed");
   if (o.screenshots > 0) {
@@ -743,15 +683,7 @@ int main(int argc, char** argv) {
   const unsigned long control_id = window_of(control.pid());
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
-  if (o.timeline) {
-    w.inspector()->keep_events({"Timeline."});
-    w.inspector()->call("Timeline.enable", nlohmann::json::object());
-    w.inspector()->call("Inspector.enable", nlohmann::json::object());
-    w.inspector()->call("Inspector.initialized", nlohmann::json::object());
-    w.inspector()->call("Timeline.setInstruments", {{"instruments", {"ScriptProfiler", "Timeline"}}});
-    w.inspector()->call("ScriptProfiler.startTracking", {{"includeSamples", true}});
-    w.inspector()->call("Timeline.start", {{"maxCallStackDepth", 0}});
-  }
+  start_trace(w, o.trace_ms, o.trace_file);
   focus_window(w);
   // The pings wake the program's main loop 20 times a second: they run while the page works, and
   // stop while CPU is read.
@@ -777,29 +709,15 @@ int main(int argc, char** argv) {
   start_pings();
   const double dashboard_ms = open_dashboard(w);
   // The figures of a busy day arrive after the first rows.
-  if (o.timeline)
-    w.inspector()->drain(5s);
-  else
-    std::this_thread::sleep_for(5s);
+  pause(w, 5s);
   const double gap_startup = take_page_gap(w);
-  if (o.timeline) {
-    w.inspector()->call("Timeline.stop", nlohmann::json::object());
-    w.inspector()->keep_events({"ScriptProfiler."});
-    w.inspector()->call("ScriptProfiler.stopTracking", nlohmann::json::object());
-    w.inspector()->drain(2s);
-    const auto records = w.inspector()->take_events();
-    if (const char* path = std::getenv("PAGE_BENCH_TIMELINE")) {
-      std::ofstream out(path);
-      for (const auto& r : records) out << r.dump() << "\n";
-    }
-    print_long_tasks(records, 60);
-  }
+  print_trace(w, "the start-up");
   if (o.startup_only) {
     const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
-    std::printf("start-up: worst 50 ms timer gap %.0f ms, dashboard %.0f ms after the click, %s "
-                "elements; load average %s\n",
-                gap_startup, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
-                load_average().c_str());
+    std::printf(
+        "start-up: worst 50 ms timer gap %.0f ms, dashboard %.0f ms after the click, %s "
+        "elements; load average %s\n",
+        gap_startup, dashboard_ms, nodes ? nodes->dump().c_str() : "?", load_average().c_str());
     return 0;
   }
   const pid_t program = w.pid();
@@ -907,7 +825,8 @@ int main(int argc, char** argv) {
   row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
               gap_startup, gap_refresh, gap_category, gap_week);
-  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n", dashboard_ms);
+  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
+              dashboard_ms);
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
   row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
       !trips.empty() && p99 < 50);
@@ -924,8 +843,9 @@ int main(int argc, char** argv) {
               control_trips.size(), percentile(control_trips, 0.5),
               p99 / std::max(control_p99, 0.1), worst / std::max(control_max, 0.1));
   if (control_p99 >= 50 || control_max >= 100)
-    std::printf("  the bare window misses the goal too: that is this machine's load, not the "
-                "program's; read the ratio\n");
+    std::printf(
+        "  the bare window misses the goal too: that is this machine's load, not the "
+        "program's; read the ratio\n");
   print_long_turns("the program", w.log(), pinged);
   print_long_turns("the bare window", control_log, pinged);
   row("one refresh with nothing new: answer (median)", fmt::format("{:.1f} ms", median(answers)),
