@@ -13,10 +13,12 @@
 //       [--phase-trace MS [--phase-trace-file PATH]]
 //
 // --memory-probes reads, at those minutes of the long run, where the web process's memory sits
-// (memory_probe.h: WebKit's categories, the JS heap by class after a full collection, private
-// pages by mapping), each beside the probe before it and the last beside the first; the raw
-// snapshots and class tables go to DIR (page_bench-memory). The inspector is attached for each
-// probe, and its collection frees what was due anyway: the samples just after a probe read lower.
+// (memory_probe.h: WebKit's categories, the page's and its workers' JS heaps by class after a
+// full collection, private pages by mapping), each beside the probe before it and the last beside
+// the first; the raw snapshots and class tables go to DIR (page_bench-memory), and
+// bench/heap_snapshot_diff.py tells what holds the cells new between two snapshots. The inspector
+// is attached for each probe, and its collection frees what was due anyway: the samples just after
+// a probe read lower.
 // --phase-trace MS records the start-up, the category change, the week view and one refresh with
 // WebKit's timeline and script profiler and prints each task over MS ms with its time by kind and
 // its most sampled functions (--phase-trace-file PATH: the records, one JSON line each; a traced
