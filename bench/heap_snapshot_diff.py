@@ -3,10 +3,10 @@
 
     bench/heap_snapshot_diff.py OLD.json NEW.json [--top N]
 
-Prints the classes by change in live cells and bytes, then, since a heap keeps its cells' ids from
-one snapshot to the next, the cells that are new in NEW grouped by the old cell that holds them: the
-first old cell up each new cell's chain of holders, with the edge it holds the chain by. A cache or
-list that only grows shows as one old holder with many new cells under it.
+Prints the classes by change in live cells and bytes, then the cells of the classes that grew
+most by what holds them (the holder's class and the edge), in both snapshots: a cache or list that
+only grows shows as one kind of holder with ever more cells under it. A snapshot numbers its cells
+itself, so cells are not matched across snapshots by id.
 
 The snapshot format is WebKit's own: "nodes" holds four numbers a cell (id, size, index into
 "nodeClassNames", flags), "edges" four an edge (from id, to id, index into "edgeTypes", and for a
@@ -81,29 +81,26 @@ def main():
     for dbytes, dcount, name, count, size in rows[: args.top]:
         print(f"{name:32} {count:8d} {dcount:+8d} {size / 1024:10.1f} {dbytes / 1024:+10.1f}")
 
-    fresh = [n for n in new.cls if n not in old.cls]
-    kept = len(new.cls) - len(fresh)
-    print(f"\n{len(fresh)} cells new in the second snapshot ({kept} kept from the first); "
-          "the new ones by the old cell holding them:")
-    if kept == 0:
-        print("  (no ids in common: the snapshots come from different heaps)")
+    # The cells of the classes that grew most, by what holds them: each cell's first holder's
+    # class and the edge it holds the cell by, in both snapshots. (Ids are the snapshot's own, so
+    # cells are matched by where they hang, not by id.)
+    grown = [r for r in sorted(rows, key=lambda r: -r[1]) if r[1] > 0][:3]
+    if not grown:
         return
-    held = new.holders()
-    owners = collections.defaultdict(lambda: [0, 0, collections.Counter()])
-    for node in fresh:
-        at, edge, path = node, None, 0
-        while at in held and at not in old.cls and path < 64:
-            at, edge = held[at][0], held[at][1]
-            path += 1
-        key = (at, new.cls.get(at, "?") if at in old.cls else "(no old holder)", edge)
-        owners[key][0] += 1
-        owners[key][1] += new.size[node]
-        owners[key][2][new.cls[node]] += 1
-    ranked = sorted(owners.items(), key=lambda kv: -kv[1][1])
-    print(f"{'holder (id, class, edge)':60} {'cells':>8} {'KiB':>9}  classes")
-    for (holder, cls, edge), (count, size, classes) in ranked[: args.top]:
-        what = ", ".join(f"{c} {n}" for c, n in classes.most_common(4))
-        print(f"{f'{holder} {cls} via {edge}':60.60} {count:8d} {size / 1024:9.1f}  {what}")
+    old_held, new_held = old.holders(), new.holders()
+    for _, dcount, name, _, _ in grown:
+        print(f"\n{name} ({dcount:+d} cells), by holder:")
+        counts = {}
+        for snap, held, column in ((old, old_held, 0), (new, new_held, 1)):
+            for node, cls in snap.cls.items():
+                if cls != name:
+                    continue
+                holder, edge = held.get(node, (None, "none"))
+                key = (snap.cls.get(holder, "?"), edge)
+                counts.setdefault(key, [0, 0])[column] += 1
+        ranked = sorted(counts.items(), key=lambda kv: -abs(kv[1][1] - kv[1][0]))
+        for (holder, edge), (before, after) in ranked[: args.top]:
+            print(f"  {holder + ' via ' + edge:58.58} {before:7d} -> {after:7d} ({after - before:+d})")
 
 
 if __name__ == "__main__":
