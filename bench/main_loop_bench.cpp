@@ -12,7 +12,7 @@
 //   locked      the same, with another process holding the database (BEGIN EXCLUSIVE) for the
 //               whole scenario.
 // A 2 ms timer on the main loop records how late each of its turns comes (the stall). The answers
-// are settled as the window settles them: the settle script is built on the answering thread and
+// are settled as the window settles them: the settle call is built on the answering thread and
 // copied once on the main thread (the hand-over to the web view). Beside every scenario runs the
 // baseline: the same calls run within the call on the main thread, as synchronous commands ran
 // before; in the locked scenario the baseline makes one get_recent_activities call only, since
@@ -134,22 +134,22 @@ void seed(const fs::path& path, int rows) {
   sqlite3_close(db);
 }
 
-// The window's reply: the settle script is built on the answering thread; the main thread copies
-// it once (the web view's share of the hand-over) and counts the answer.
+// The window's reply: the settle call is built on the answering thread; the main thread copies its
+// value once (the web view's share of the hand-over) and counts the answer.
 class SettleReply : public zarno::shell::ReplySink {
  public:
   SettleReply(uint64_t id, std::shared_ptr<std::atomic<int>> answered)
       : id_(id), answered_(std::move(answered)) {}
-  void resolve(json value) override { send(zarno::shell::settle_script(id_, true, value)); }
-  void reject(json value) override { send(zarno::shell::settle_script(id_, false, value)); }
+  void resolve(json value) override { send(zarno::shell::settle_call(id_, true, value)); }
+  void reject(json value) override { send(zarno::shell::settle_call(id_, false, value)); }
   void resolve_json_text(std::string text) override {
-    send(zarno::shell::settle_script_json_text(id_, text));
+    send(zarno::shell::settle_call_json_text(id_, std::move(text)));
   }
 
  private:
-  void send(std::string script) {
-    zarno::shell::run_on_main([answered = answered_, script = std::move(script)] {
-      std::string handed(script);
+  void send(zarno::shell::PageCall call) {
+    zarno::shell::run_on_main([answered = answered_, call = std::move(call)] {
+      std::string handed(std::get<std::string>(call.args.back().second));
       if (!handed.empty()) ++*answered;
     });
   }

@@ -8,9 +8,17 @@
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
-//       [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] [--startup-only]
-//       [--program PATH] [--phase-trace MS [--phase-trace-file PATH]]
+//       [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. [--memory-probe-dir DIR]]]
+//       [--no-wm] [--no-trace] [--startup-only] [--program PATH]
+//       [--phase-trace MS [--phase-trace-file PATH]]
 //
+// --memory-probes reads, at those minutes of the long run, where the web process's memory sits
+// (memory_probe.h: WebKit's categories, the page's and its workers' JS heaps by class after a
+// full collection, private pages by mapping), each beside the probe before it and the last beside
+// the first; the raw snapshots and class tables go to DIR (page_bench-memory), and
+// bench/heap_snapshot_diff.py tells what holds the cells new between two snapshots. The inspector
+// is attached for each probe, and its collection frees what was due anyway: the samples just after
+// a probe read lower.
 // --phase-trace MS records the start-up, the category change, the week view and one refresh with
 // WebKit's timeline and script profiler and prints each task over MS ms with its time by kind and
 // its most sampled functions (--phase-trace-file PATH: the records, one JSON line each; a traced
@@ -68,6 +76,7 @@
 #include "app/app_context.h"
 #include "fixtures/child_process.h"
 #include "fixtures/real_window.h"
+#include "memory_probe.h"
 #include "page_trace.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
@@ -89,6 +98,10 @@ struct Options {
   int idle_seconds = 60;
   int refreshes = 5;
   int memory_minutes = 0;
+  // --memory-probes 5,25,45: at those minutes of the long run, where the memory sits (the inspector
+  // attached for the probe, then dropped), kept in --memory-probe-dir.
+  std::vector<int> memory_probes;
+  std::string memory_probe_dir = "page_bench-memory";
   bool window_manager = true;
   // Extra style rules for the login overlay's run, to try what stops its caret's repaints.
   std::string overlay_css;
@@ -609,6 +622,12 @@ int main(int argc, char** argv) {
       o.refreshes = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--memory-minutes" && i + 1 < argc) {
       o.memory_minutes = std::max(0, std::atoi(argv[++i]));
+    } else if (arg == "--memory-probes" && i + 1 < argc) {
+      std::istringstream list(argv[++i]);
+      for (std::string m; std::getline(list, m, ',');)
+        o.memory_probes.push_back(std::atoi(m.c_str()));
+    } else if (arg == "--memory-probe-dir" && i + 1 < argc) {
+      o.memory_probe_dir = argv[++i];
     } else if (arg == "--no-trace") {
       trace_main_loop = false;
     } else if (arg == "--no-wm") {
@@ -626,11 +645,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--program" && i + 1 < argc) {
       g_program = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
-                   "[--refreshes N] [--screenshots N] [--memory-minutes M] [--no-wm] [--no-trace] "
-                   "[--overlay-only] [--overlay-css RULES] [--startup-only] [--program PATH] "
-                   "[--phase-trace MS [--phase-trace-file PATH]]\n");
+      std::fprintf(
+          stderr,
+          "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
+          "[--refreshes N] [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. "
+          "[--memory-probe-dir DIR]]] [--no-wm] [--no-trace] "
+          "[--overlay-only] [--overlay-css RULES] [--startup-only] [--program PATH] "
+          "[--phase-trace MS [--phase-trace-file PATH]]\n");
       return 2;
     }
   }
@@ -803,6 +824,8 @@ int main(int argc, char** argv) {
         "'Day').click(), true");
     w.disconnect();
     std::printf("day dashboard for %d minutes, memory every 30 s ...\n", o.memory_minutes);
+    if (!o.memory_probes.empty()) fs::create_directories(o.memory_probe_dir);
+    std::vector<zarno::bench::MemoryProbe> probes;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i <= o.memory_minutes * 2; ++i) {
       std::this_thread::sleep_until(t0 + std::chrono::seconds(30 * i));
@@ -810,6 +833,20 @@ int main(int argc, char** argv) {
       const double dirty = private_memory(*web).dirty;
       if (minutes >= 5) memory_points.emplace_back(minutes, dirty);
       std::fprintf(stderr, "  %5.1f min  %.1f MiB\n", minutes, dirty);
+      // The probe right after the sample, so the samples stay on their 30 s grid.
+      if (i % 2 == 0 && std::count(o.memory_probes.begin(), o.memory_probes.end(), i / 2)) {
+        if (!w.reconnect()) fail("inspector lost", w.log());
+        probes.push_back(
+            zarno::bench::probe_memory(*w.inspector(), *web, minutes, o.memory_probe_dir));
+        w.disconnect();
+        zarno::bench::print_probe(probes.back(),
+                                  probes.size() > 1 ? &probes[probes.size() - 2] : nullptr);
+        std::fflush(stderr);
+      }
+    }
+    if (probes.size() > 2) {
+      std::fprintf(stderr, "  the last probe beside the first:\n");
+      zarno::bench::print_probe(probes.back(), &probes.front(), 25);
     }
   }
   w.stop();

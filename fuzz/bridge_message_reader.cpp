@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!call) return 0;
   if (call->id == 0 || call->id > (std::uint64_t{1} << 53)) std::abort();
   if (call->refusal && call->refusal->empty()) std::abort();
-  (void)zarno::shell::settle_script(call->id, false, call->refusal.value_or(""));
+  (void)zarno::shell::settle_call(call->id, false, call->refusal.value_or(""));
   return 0;
 }

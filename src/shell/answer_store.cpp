@@ -5,7 +5,8 @@
 namespace zarno::shell {
 
 Result<std::string> AnswerStore::keep(uint64_t load, std::string body, Clock::time_point now) {
-  std::erase_if(answers_, [&](const auto& entry) { return now - entry.second.since > kAnswerLifetime; });
+  std::erase_if(answers_,
+                [&](const auto& entry) { return now - entry.second.since > kAnswerLifetime; });
   auto token = random_uuid_v4();
   if (!token) return token;
   answers_.insert_or_assign(*token, Kept{load, std::move(body), now});

@@ -113,24 +113,25 @@ std::optional<BridgeCall> parse_bridge_message(std::string_view message) {
   return call;
 }
 
-std::string settle_script(uint64_t id, bool ok, const json& value) {
-  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.settle({},{},{});", id,
-                     ok ? "true" : "false", js_value(value));
+PageCall settle_call(uint64_t id, bool ok, const json& value) {
+  PageCall call = settle_call_json_text(id, js_value(value));
+  call.args[1].second = ok ? 1.0 : 0.0;
+  return call;
 }
 
-std::string settle_script_json_text(uint64_t id, std::string_view value_text) {
-  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.settle({},true,{});", id,
-                     value_text);
+PageCall settle_call_json_text(uint64_t id, std::string value_text) {
+  return {"window.__zarnoBridge&&window.__zarnoBridge.settle(id,ok===1,JSON.parse(value));",
+          {{"id", static_cast<double>(id)}, {"ok", 1.0}, {"value", std::move(value_text)}}};
 }
 
-std::string fetch_answer_script(uint64_t id, std::string_view url) {
-  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.fetch({},{});", id,
-                     js_value(json(std::string(url))));
+PageCall fetch_answer_call(uint64_t id, std::string_view url) {
+  return {"window.__zarnoBridge&&window.__zarnoBridge.fetch(id,url);",
+          {{"id", static_cast<double>(id)}, {"url", std::string(url)}}};
 }
 
-std::string emit_script(std::string_view event, const json& payload) {
-  return fmt::format("window.__zarnoBridge&&window.__zarnoBridge.emit({},{});",
-                     js_value(json(std::string(event))), js_value(payload));
+PageCall emit_call(std::string_view event, const json& payload) {
+  return {"window.__zarnoBridge&&window.__zarnoBridge.emit(name,JSON.parse(payload));",
+          {{"name", std::string(event)}, {"payload", js_value(payload)}}};
 }
 
 }  // namespace zarno::shell

@@ -1,9 +1,15 @@
 // The page bridge's wire format. The page posts {"id", "cmd", "args"} as JSON text to the
-// "zarno" script message handler; the program answers by running
+// "zarno" script message handler; the program answers by calling
 // window.__zarnoBridge.settle(id, ok, value) and sends events with
 // window.__zarnoBridge.emit(name, payload), both in the page's main frame. A large result is not
-// put in a script: window.__zarnoBridge.fetch(id, url) has the page fetch its JSON text from the
-// asset scheme (answer_url) and settle the call with it.
+// handed over this way: window.__zarnoBridge.fetch(id, url) has the page fetch its JSON text from
+// the asset scheme (answer_url) and settle the call with it.
+//
+// Each of these is a PageCall: a function body that never changes and the values it is called
+// with, passed as arguments (JSON text where a value is a document), never written into the
+// script's text. The web process keeps the code of every distinct script it has run, so scripts
+// with the values inside them would grow its memory with every answer; one body per kind is
+// compiled once.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace zarno::shell {
 
@@ -31,15 +40,23 @@ struct BridgeCall {
 // so that the page's promise still settles.
 std::optional<BridgeCall> parse_bridge_message(std::string_view message);
 
-// The script that settles call `id`: with the result (`ok`) or the rejection value.
-std::string settle_script(uint64_t id, bool ok, const nlohmann::json& value);
-// The same for a result given as JSON text (well-formed), placed into the script unchanged.
-std::string settle_script_json_text(uint64_t id, std::string_view value_text);
+// A function run in the page: `body` with the named `args` as its parameters (a number or a
+// string each: WebKit passes no other kinds).
+struct PageCall {
+  using Value = std::variant<double, std::string>;
+  std::string_view body;
+  std::vector<std::pair<std::string_view, Value>> args;
+};
 
-// The script that settles call `id` with the JSON document served at `url`.
-std::string fetch_answer_script(uint64_t id, std::string_view url);
+// The call that settles call `id`: with the result (`ok`) or the rejection value.
+PageCall settle_call(uint64_t id, bool ok, const nlohmann::json& value);
+// The same for a result given as JSON text (well-formed), handed over unchanged.
+PageCall settle_call_json_text(uint64_t id, std::string value_text);
 
-// The script that delivers `event` with `payload` to the page's listeners.
-std::string emit_script(std::string_view event, const nlohmann::json& payload);
+// The call that settles call `id` with the JSON document served at `url`.
+PageCall fetch_answer_call(uint64_t id, std::string_view url);
+
+// The call that delivers `event` with `payload` to the page's listeners.
+PageCall emit_call(std::string_view event, const nlohmann::json& payload);
 
 }  // namespace zarno::shell

@@ -74,8 +74,8 @@ class FakeApp : public App {
   std::optional<size_t> fail_menu_item_at;
   std::optional<std::string> menu_error, tray_error, emit_error;
 
-  // What happened, in call order: "show:main", "focus:main", "emit:show-settings", "exit:0", "quit",
-  // "open_link:https://...", "menu_item:dashboard", "menu", "tray".
+  // What happened, in call order: "show:main", "focus:main", "emit:show-settings", "exit:0",
+  // "quit", "open_link:https://...", "menu_item:dashboard", "menu", "tray".
   std::vector<std::string> calls() const;
   std::vector<MenuItem> created_items() const;
   std::optional<TrayIconSpec> tray() const;

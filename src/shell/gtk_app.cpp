@@ -146,10 +146,10 @@ std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
 }
 
 Status GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
-  std::string script = emit_script(event, payload);
-  run_on_main([this, script = std::move(script)] {
+  PageCall call = emit_call(event, payload);
+  run_on_main([this, call = std::move(call)] {
     MainLoopWork work("event script");
-    for (auto& [label, window] : windows_) window->run_script(script);
+    for (auto& [label, window] : windows_) window->run_script(call);
   });
   return ok_status();
 }

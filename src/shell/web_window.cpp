@@ -25,10 +25,10 @@ class PageReply : public ReplySink {
   void resolve(nlohmann::json value) override {
     resolve_json_text(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
-  void reject(nlohmann::json value) override { send(settle_script(id_, false, value)); }
+  void reject(nlohmann::json value) override { send(settle_call(id_, false, value)); }
   void resolve_json_text(std::string text) override {
     if (text.size() <= limit_) {
-      send(settle_script_json_text(id_, text));
+      send(settle_call_json_text(id_, std::move(text)));
       return;
     }
     run_on_main([window = window_, load = load_, id = id_, text = std::move(text)]() mutable {
@@ -37,9 +37,9 @@ class PageReply : public ReplySink {
   }
 
  private:
-  void send(std::string script) {
-    run_on_main([window = window_, load = load_, script = std::move(script)] {
-      if (auto w = window.lock()) w->settle(load, script);
+  void send(PageCall call) {
+    run_on_main([window = window_, load = load_, call = std::move(call)] {
+      if (auto w = window.lock()) w->settle(load, call);
     });
   }
   std::weak_ptr<WebWindow> window_;
@@ -71,6 +71,17 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
   console::err("❌ The page's web process ended unexpectedly; reloading the page");
   webkit_web_view_reload(view);
+}
+
+// A bridge call the page could not run (its bridge threw, or the page is gone) is only logged.
+void page_call_done_cb(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error == nullptr) return;
+  console::err(fmt::format("❌ A bridge call failed in the page: {}", error->message));
+  g_error_free(error);
 }
 
 GdkRGBA to_gdk(const Rgba& c) {
@@ -167,16 +178,36 @@ Status WebWindow::set_focus() {
   return ok_status();
 }
 
-void WebWindow::run_script(const std::string& script) {
+void WebWindow::run_script(const PageCall& call) {
   if (view_ == nullptr) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  for (const auto& [name, value] : call.args) {
+    const std::string key(name);
+    GVariant* v = nullptr;
+    if (const double* number = std::get_if<double>(&value)) {
+      v = g_variant_new_double(*number);
+    } else {
+      const std::string& text = std::get<std::string>(value);
+      if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+        v = g_variant_new_string(text.c_str());
+      } else {
+        v = g_variant_new_take_string(
+            g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+      }
+    }
+    g_variant_builder_add(&args, "{sv}", key.c_str(), v);
+  }
+  const std::string body(call.body);
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
+      nullptr, nullptr, page_call_done_cb, nullptr);
 }
 
-void WebWindow::settle(uint64_t load, const std::string& script) {
+void WebWindow::settle(uint64_t load, const PageCall& call) {
   MainLoopWork work("answer script");
   if (load != load_) return;  // the page that made the call is gone
-  run_script(script);
+  run_script(call);
 }
 
 void WebWindow::settle_by_fetch(uint64_t load, uint64_t id, std::string body) {
@@ -184,14 +215,13 @@ void WebWindow::settle_by_fetch(uint64_t load, uint64_t id, std::string body) {
   if (load != load_ || view_ == nullptr) return;
   auto token = answers_.keep(load, std::move(body), AnswerStore::Clock::now());
   if (!token) {
-    run_script(settle_script(id, false, nlohmann::json(token.error())));
+    run_script(settle_call(id, false, nlohmann::json(token.error())));
     return;
   }
-  run_script(fetch_answer_script(id, answer_url(*token)));
+  run_script(fetch_answer_call(id, answer_url(*token)));
 }
 
-std::optional<std::string> WebWindow::take_answer(const WebKitWebView* view,
-                                                  std::string_view uri) {
+std::optional<std::string> WebWindow::take_answer(const WebKitWebView* view, std::string_view uri) {
   if (view_ == nullptr || view != view_) return std::nullopt;
   const char* page = webkit_web_view_get_uri(view_);
   auto token = answer_token(uri);

@@ -16,6 +16,7 @@
 
 #include "shell/answer_store.h"
 #include "shell/app.h"
+#include "shell/bridge_protocol.h"
 #include "shell/window_host.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -37,11 +38,11 @@ class WebWindow : public Window, public std::enable_shared_from_this<WebWindow> 
   Status show() override;
   Status set_focus() override;
 
-  // Runs `script` in the page's main frame (no-op once the window is gone).
-  void run_script(const std::string& script);
-  // Runs the settle `script` of a call of page load `load`; dropped when another page has loaded
+  // Runs `call` in the page's main frame (no-op once the window is gone).
+  void run_script(const PageCall& call);
+  // Runs the settle `call` of a call of page load `load`; dropped when another page has loaded
   // since or the window is gone.
-  void settle(uint64_t load, const std::string& script);
+  void settle(uint64_t load, const PageCall& call);
   // Keeps the JSON text `body` answering call `id` of page load `load` and has the page fetch it;
   // dropped like settle.
   void settle_by_fetch(uint64_t load, uint64_t id, std::string body);

@@ -160,13 +160,16 @@ if (!sessionStorage.getItem('second')) {
 }
 )JS";
 
+// A small answer, settled with its JSON text: non-ASCII, a line separator and a key that an
+// object literal in a script would take as the object's prototype.
+constexpr const char* kSmallAnswer = R"([{"id":1,"b":"\u00e9 \u2028","a":2,"__proto__":{"x":1}}])";
+
 // A large answer: records with non-ASCII titles, in the key order they were written.
 std::string large_activity_list() {
   std::string text = "[";
   for (int i = 0; i < 5000; ++i) {
     if (i > 0) text += ',';
-    text += fmt::format(R"({{"id":{},"window_title":"Café — 東京 😀 {}","app_name":"a"}})",
-                        i, i);
+    text += fmt::format(R"({{"id":{},"window_title":"Café — 東京 😀 {}","app_name":"a"}})", i, i);
   }
   return text + "]";
 }
@@ -215,10 +218,9 @@ class BridgeE2E : public ::testing::Test {
                                  [](AppState&, const commands::CommandArgs&) {
                                    return Result<std::string>(large_activity_list());
                                  });
-    registry_.must_add_json_text("get_activities_for_date",
-                                 [](AppState&, const commands::CommandArgs&) {
-                                   return Result<std::string>(R"([{"id":1,"b":"\u00e9","a":2}])");
-                                 });
+    registry_.must_add_json_text(
+        "get_activities_for_date",
+        [](AppState&, const commands::CommandArgs&) { return Result<std::string>(kSmallAnswer); });
     registry_.must_add("check_duplicate_activities", [](AppState&, const commands::CommandArgs&) {
       return Result<json>(json({{"title", bad_utf8_title()}}));
     });
@@ -398,13 +400,15 @@ TEST_F(BridgeE2E, LargeAnswersArriveByFetchWholeAndEqual) {
   std::string replaced;
   for (int i = 0; i < 20000; ++i) replaced += "t\uFFFD\uFFFD(";
   EXPECT_EQ(r["badUtf8"], json({{"ok", true}, {"v", {{"title", replaced}}}}));
-  EXPECT_EQ(r["small"], json({{"ok", true}, {"v", json::parse(R"([{"id":1,"b":"\u00e9","a":2}])")}}));
+  // A value arrives as data: a "__proto__" key is the record's own, as JSON.parse reads it.
+  EXPECT_EQ(r["small"], json({{"ok", true}, {"v", json::parse(kSmallAnswer)}}));
   EXPECT_EQ(r["fetches"], 2) << "the small answer came in the script";
   EXPECT_EQ(r["again"], 404) << "an answer is served once";
   EXPECT_EQ(r["unknown"], 404);
   EXPECT_EQ(r["cancelled"], false);
   EXPECT_EQ(r["afterCancel"], true);
-  EXPECT_LE(kept_at_report_, 1u) << "only a cancelled fetch that never reached the program may wait";
+  EXPECT_LE(kept_at_report_, 1u)
+      << "only a cancelled fetch that never reached the program may wait";
 }
 
 TEST_F(BridgeE2E, AnswersNeverFetchedAreLetGoOnTheNextPageLoad) {

@@ -76,23 +76,55 @@ TEST(BridgeProtocol, ArgumentsThatCannotBeReadStillGetAnAnswer) {
   EXPECT_FALSE(parse_bridge_message(R"({"id":1,"cmd":"x","args":)" + deep));
 }
 
-TEST(BridgeProtocol, ScriptsCarryTheValueAsJson) {
-  EXPECT_EQ(settle_script(3, true, json("Tracking started")),
-            R"(window.__zarnoBridge&&window.__zarnoBridge.settle(3,true,"Tracking started");)");
-  EXPECT_EQ(settle_script(4, false, json("Command x</script> not found")),
-            "window.__zarnoBridge&&window.__zarnoBridge.settle(4,false,"
-            "\"Command x</script> not found\");");
-  EXPECT_EQ(
-      settle_script(5, true, json::parse(R"({"b":[1,null],"a":true})")),
-      R"(window.__zarnoBridge&&window.__zarnoBridge.settle(5,true,{"a":true,"b":[1,null]});)");
-  // Bad UTF-8 in a value never throws; it is replaced.
-  EXPECT_EQ(settle_script(6, true, json(std::string("a\xff") + "b")),
-            "window.__zarnoBridge&&window.__zarnoBridge.settle(6,true,\"a\xEF\xBF\xBD"
-            "b\");");
-  EXPECT_EQ(emit_script("show-settings", nullptr),
-            R"(window.__zarnoBridge&&window.__zarnoBridge.emit("show-settings",null);)");
-  EXPECT_EQ(emit_script("a\"b", json::object()),
-            R"(window.__zarnoBridge&&window.__zarnoBridge.emit("a\"b",{});)");
+// The value of a call as JSON text, and what is run with it.
+std::string text_arg(const PageCall& call, std::string_view name) {
+  for (const auto& [key, value] : call.args)
+    if (key == name) return std::get<std::string>(value);
+  return "(missing)";
+}
+
+TEST(BridgeProtocol, CallsCarryTheirValuesAsArgumentsBesideOneFixedBody) {
+  // The web process keeps the code of every distinct script it runs: the body must be the same
+  // whatever the value, which travels as JSON text.
+  struct Case {
+    PageCall call;
+    std::string value;
+  };
+  const std::vector<Case> settles = {
+      {settle_call(3, true, json("Tracking started")), R"("Tracking started")"},
+      {settle_call(4, false, json("Command x</script> not found")),
+       R"("Command x</script> not found")"},
+      {settle_call(5, true, json::parse(R"({"b":[1,null],"a":true})")),
+       R"({"a":true,"b":[1,null]})"},
+      // Bad UTF-8 in a value never throws; it is replaced.
+      {settle_call(6, true, json(std::string("a\xff") + "b")),
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {settle_call_json_text(7, R"([{"__proto__":{"x":1}}])"), R"([{"__proto__":{"x":1}}])"},
+  };
+  for (const Case& c : settles) {
+    EXPECT_EQ(c.call.body, settles[0].call.body);
+    EXPECT_EQ(text_arg(c.call, "value"), c.value);
+  }
+  EXPECT_EQ(settles[0].call.body,
+            "window.__zarnoBridge&&window.__zarnoBridge.settle(id,ok===1,JSON.parse(value));");
+  EXPECT_EQ(std::get<double>(settles[1].call.args[0].second), 4);
+  EXPECT_EQ(std::get<double>(settles[1].call.args[1].second), 0);
+  EXPECT_EQ(std::get<double>(settles[4].call.args[1].second), 1);
+
+  const PageCall fetch = fetch_answer_call(8, "zarno://app/__answer/t");
+  EXPECT_EQ(fetch.body, "window.__zarnoBridge&&window.__zarnoBridge.fetch(id,url);");
+  EXPECT_EQ(text_arg(fetch, "url"), "zarno://app/__answer/t");
+
+  const PageCall settings = emit_call("show-settings", nullptr);
+  const PageCall other = emit_call("a\"b", json::object());
+  EXPECT_EQ(settings.body, other.body);
+  EXPECT_EQ(settings.body,
+            "window.__zarnoBridge&&window.__zarnoBridge.emit(name,JSON.parse(payload));");
+  EXPECT_EQ(text_arg(settings, "name"), "show-settings");
+  EXPECT_EQ(text_arg(settings, "payload"), "null");
+  EXPECT_EQ(text_arg(other, "name"), "a\"b");
+  EXPECT_EQ(text_arg(other, "payload"), "{}");
 }
 
 }  // namespace
