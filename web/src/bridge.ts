@@ -1,9 +1,9 @@
 // The page's only road to the program.
 //
 // A call posts {id, cmd, args} as JSON text to the window's "zarno" script message handler; the
-// program answers by running window.__zarnoBridge.settle(id, ok, value), where value is the
+// program answers by calling window.__zarnoBridge.settle(id, ok, value), where value is the
 // command's JSON result when ok is true and its error text otherwise. A large result does not come
-// inside that script: the program runs window.__zarnoBridge.fetch(id, url) and the page fetches
+// with that call: the program calls window.__zarnoBridge.fetch(id, url) and the page fetches
 // the result's JSON text from the program's own scheme (once; the address is good for one read). A call made with
 // `invokeAnswer` gets that address itself instead, so a worker can read and parse the answer off the page's thread.
 // Events from the program arrive through window.__zarnoBridge.emit(name, payload).
