@@ -234,7 +234,32 @@ describe('accessibility', () => {
     const sunday = await box.innerText();
     await press('ArrowRight');
     await expect.poll(() => box.innerText()).not.toBe(sunday);
+    const monday = await box.innerText();
+    // Enter hides the box and shows it again on the same day.
+    await press('Enter');
+    await expect.poll(boxShown).toBe(false);
+    await press('Enter');
+    await expect.poll(boxShown).toBe(true);
+    expect(await box.innerText()).toBe(monday);
+    // After an Escape, Enter or an arrow opens it again.
     await page.keyboard.press('Escape');
+    await expect.poll(boxShown).toBe(false);
+    await press('Enter');
+    await expect.poll(boxShown).toBe(true);
+    expect(await box.innerText()).toBe(monday);
+    await page.keyboard.press('Escape');
+    await expect.poll(boxShown).toBe(false);
+    await press('ArrowLeft');
+    await expect.poll(boxShown).toBe(true);
+    expect(await box.innerText()).toBe(sunday);
+    await page.keyboard.press('Escape');
+    await expect.poll(boxShown).toBe(false);
+    // The mouse still opens it on the day it points at (the third of seven).
+    const plot = await page.locator('.productivity-chart .recharts-cartesian-grid').boundingBox();
+    await page.mouse.move(plot!.x + (plot!.width * 2.5) / 7, plot!.y + plot!.height / 2, { steps: 5 });
+    await expect.poll(boxShown).toBe(true);
+    await expect.poll(() => box.innerText()).toContain('Dec 9');
+    await page.mouse.move(0, 0);
     await expect.poll(boxShown).toBe(false);
     // An Escape pressed elsewhere (here for the info mark's tooltip) does not keep it hidden.
     await press('Shift+Tab');

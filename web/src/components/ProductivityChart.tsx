@@ -1,7 +1,7 @@
 // The PRODUCTIVITY chart of the week view, in a module of its own: the chart library is read only
 // when a week is first shown.
-import { useRef, type FocusEvent } from 'react';
-import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import { useState, type FocusEvent, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Text, Tooltip, XAxis, YAxis, type TextProps } from 'recharts';
 import { averageLabelPosition, averageLineY, type ProductivityDay } from '../logic/charts';
 
 interface HoverBoxProps {
@@ -35,36 +35,63 @@ function ProductivityHoverBox({ active, payload, label }: HoverBoxProps) {
 }
 
 /**
- * The chart library makes the chart one stop of the Tab order: Left and Right move its hover box
- * between the days, Enter shows or hides it and Escape hides it. Left to itself it opens the box
- * on the first focus only; here it opens on every focus.
+ * The chart is one stop of the Tab order (the library's keyboard layer): on each focus its hover
+ * box opens on the day it showed last, Left and Right move it between the days, Enter shows or
+ * hides it, Escape hides it, and it closes when the focus leaves. The library itself hides the box
+ * on an Escape pressed anywhere in the page, until the box moves to another day: the box is made
+ * afresh each time it opens (a focus, a key or the mouse after it was hidden), so an Escape pressed
+ * elsewhere does not keep it hidden.
  */
-function useReopenOnFocus() {
-  const focusedBefore = useRef(false);
-  return (e: FocusEvent<HTMLElement>) => {
-    const surface = e.target;
-    if (!surface.matches('.recharts-surface')) return;
-    if (!focusedBefore.current) {
-      focusedBefore.current = true;
-      return;
-    }
-    const chart = e.currentTarget;
-    requestAnimationFrame(() => {
-      const box = chart.querySelector<HTMLElement>('.recharts-tooltip-wrapper');
-      if (document.activeElement === surface && box?.style.visibility !== 'visible') {
-        surface.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      }
-    });
+function useKeyboardBox() {
+  const [hidden, setHidden] = useState(false);
+  // Bumped for a fresh box, free of the library's own hiding.
+  const [fresh, setFresh] = useState(0);
+  const open = () => {
+    setHidden(false);
+    setFresh((n) => n + 1);
+  };
+  const onSurface = (e: SyntheticEvent) => e.target instanceof Element && e.target.matches('.recharts-surface');
+  return {
+    handlers: {
+      onFocus: (e: FocusEvent<HTMLElement>) => onSurface(e) && open(),
+      onBlur: (e: FocusEvent<HTMLElement>) => onSurface(e) && setHidden(true),
+      onKeyDown: (e: KeyboardEvent<HTMLElement>) => {
+        if (!onSurface(e)) return;
+        if (e.key === 'Escape' || (e.key === 'Enter' && !hidden)) setHidden(true);
+        else if (hidden && (e.key === 'Enter' || e.key === 'ArrowLeft' || e.key === 'ArrowRight')) open();
+      },
+      // The mouse opens the box where it points, as it does before any key.
+      onMouseMove: () => hidden && open(),
+    },
+    tooltip: { key: fresh, active: hidden ? false : undefined },
   };
 }
 
-export default function ProductivityChart({ days, average }: { days: ProductivityDay[]; average: number }) {
-  const axisTick = { fill: '#94a3b8', fontSize: 10 };
-  const reopenOnFocus = useReopenOnFocus();
+interface AxisTickProps extends TextProps {
+  payload: { value: string | number };
+  index: number;
+  tickFormatter?: (value: string | number, index: number) => string;
+}
+
+/**
+ * An axis label as the library draws it, in the labels' colour and size, but without the axis's
+ * width: given a width, the library measures each word of each label in the page (a layout each)
+ * to wrap it, and these labels never wrap.
+ */
+function AxisTick({ payload, index, tickFormatter, width: _width, ...text }: AxisTickProps) {
   return (
-    <div className="productivity-chart-container" onFocus={reopenOnFocus}>
+    <Text {...text} fill="#94a3b8" fontSize={10} className="recharts-cartesian-axis-tick-value">
+      {tickFormatter ? tickFormatter(payload.value, index) : payload.value}
+    </Text>
+  );
+}
+
+export default function ProductivityChart({ days, average }: { days: ProductivityDay[]; average: number }) {
+  const box = useKeyboardBox();
+  return (
+    <div className="productivity-chart-container" {...box.handlers}>
       <ResponsiveContainer width="100%" height={200}>
-        <ComposedChart data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
+        <ComposedChart accessibilityLayer data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
           <defs>
             <linearGradient id="productivityFill" x1="0" y1="0" x2="0" y2="1">
               <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
@@ -78,7 +105,7 @@ export default function ProductivityChart({ days, average }: { days: Productivit
             angle={-45}
             textAnchor="end"
             height={35}
-            tick={axisTick}
+            tick={AxisTick}
             axisLine={{ stroke: '#64748b' }}
             tickLine={{ stroke: '#64748b' }}
           />
@@ -86,12 +113,13 @@ export default function ProductivityChart({ days, average }: { days: Productivit
             domain={[0, 100]}
             allowDataOverflow
             tickFormatter={(v: number) => `${v}%`}
+            interval={0}
             width={40}
-            tick={axisTick}
+            tick={AxisTick}
             axisLine={{ stroke: '#64748b' }}
             tickLine={{ stroke: '#64748b' }}
           />
-          <Tooltip content={<ProductivityHoverBox />} />
+          <Tooltip key={box.tooltip.key} active={box.tooltip.active} content={<ProductivityHoverBox />} />
           <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
           <Line
             type="monotone"
