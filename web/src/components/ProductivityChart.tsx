@@ -113,6 +113,7 @@ export default function ProductivityChart({ days, average }: { days: Productivit
             domain={[0, 100]}
             allowDataOverflow
             tickFormatter={(v: number) => `${v}%`}
+            // Its five labels always fit: shown as they are, not measured to thin them out.
             interval={0}
             width={40}
             tick={AxisTick}
