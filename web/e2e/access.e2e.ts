@@ -235,25 +235,22 @@ describe('accessibility', () => {
     await press('ArrowRight');
     await expect.poll(() => box.innerText()).not.toBe(sunday);
     const monday = await box.innerText();
-    // Enter hides the box and shows it again on the same day.
-    await press('Enter');
-    await expect.poll(boxShown).toBe(false);
-    await press('Enter');
-    await expect.poll(boxShown).toBe(true);
-    expect(await box.innerText()).toBe(monday);
-    // After an Escape, Enter or an arrow opens it again.
-    await page.keyboard.press('Escape');
-    await expect.poll(boxShown).toBe(false);
-    await press('Enter');
-    await expect.poll(boxShown).toBe(true);
-    expect(await box.innerText()).toBe(monday);
-    await page.keyboard.press('Escape');
-    await expect.poll(boxShown).toBe(false);
-    await press('ArrowLeft');
-    await expect.poll(boxShown).toBe(true);
-    expect(await box.innerText()).toBe(sunday);
-    await page.keyboard.press('Escape');
-    await expect.poll(boxShown).toBe(false);
+    // Enter hides the box and shows it again on the same day; after an Escape, Enter or an arrow
+    // opens it again.
+    for (const [key, shown, day] of [
+      ['Enter', false],
+      ['Enter', true, monday],
+      ['Escape', false],
+      ['Enter', true, monday],
+      ['Escape', false],
+      ['ArrowLeft', true, sunday],
+      ['Escape', false],
+    ] as const) {
+      if (key === 'Escape') await page.keyboard.press(key);
+      else await press(key);
+      await expect.poll(boxShown).toBe(shown);
+      if (day) expect(await box.innerText()).toBe(day);
+    }
     // The mouse still opens it on the day it points at (the third of seven).
     const plot = await page.locator('.productivity-chart .recharts-cartesian-grid').boundingBox();
     await page.mouse.move(plot!.x + (plot!.width * 2.5) / 7, plot!.y + plot!.height / 2, { steps: 5 });
