@@ -1,7 +1,7 @@
 // The PRODUCTIVITY chart of the week view, in a module of its own: the chart library is read only
 // when a week is first shown.
-import { useState, type FocusEvent, type KeyboardEvent, type SyntheticEvent } from 'react';
-import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, ResponsiveContainer, Text, Tooltip, XAxis, YAxis, type TextProps } from 'recharts';
+import { startTransition, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type SyntheticEvent } from 'react';
+import { Area, CartesianGrid, ComposedChart, Line, ReferenceLine, Text, Tooltip, XAxis, YAxis, type TextProps } from 'recharts';
 import { averageLabelPosition, averageLineY, type ProductivityDay } from '../logic/charts';
 
 interface HoverBoxProps {
@@ -86,60 +86,91 @@ function AxisTick({ payload, index, tickFormatter, width: _width, ...text }: Axi
   );
 }
 
+/**
+ * The width of the chart's box, read by a resize observer after the page's own layout (nothing is
+ * measured on demand), and handed to the chart in a transition: the chart's parts are then drawn in
+ * slices between the page's other tasks, when first shown as after a resize. -1 until known.
+ */
+function useBoxWidth() {
+  const box = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(-1);
+  useEffect(() => {
+    const observer = new ResizeObserver(([entry]) => {
+      const shown = Math.round(entry.contentRect.width);
+      startTransition(() => setWidth(shown));
+    });
+    observer.observe(box.current!);
+    return () => observer.disconnect();
+  }, []);
+  return { box, width };
+}
+
+const HEIGHT = 200;
+
 export default function ProductivityChart({ days, average }: { days: ProductivityDay[]; average: number }) {
   const box = useKeyboardBox();
+  const { box: sized, width } = useBoxWidth();
   return (
     <div className="productivity-chart-container" {...box.handlers}>
-      <ResponsiveContainer width="100%" height={200}>
-        <ComposedChart accessibilityLayer data={days} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
-          <defs>
-            <linearGradient id="productivityFill" x1="0" y1="0" x2="0" y2="1">
-              <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
-              <stop offset="95%" stopColor="#22d3ee" stopOpacity={0} />
-            </linearGradient>
-          </defs>
-          <CartesianGrid strokeDasharray="3 3" stroke="#334155" strokeOpacity={0.3} />
-          <XAxis
-            dataKey="date"
-            interval={0}
-            angle={-45}
-            textAnchor="end"
-            height={35}
-            tick={AxisTick}
-            axisLine={{ stroke: '#64748b' }}
-            tickLine={{ stroke: '#64748b' }}
-          />
-          <YAxis
-            domain={[0, 100]}
-            allowDataOverflow
-            tickFormatter={(v: number) => `${v}%`}
-            // Its five labels always fit: shown as they are, not measured to thin them out.
-            interval={0}
-            width={40}
-            tick={AxisTick}
-            axisLine={{ stroke: '#64748b' }}
-            tickLine={{ stroke: '#64748b' }}
-          />
-          <Tooltip key={box.tooltip.key} active={box.tooltip.active} content={<ProductivityHoverBox />} />
-          <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
-          <Line
-            type="monotone"
-            dataKey="productivity"
-            stroke="#22d3ee"
-            strokeWidth={2}
-            dot={{ r: 3, fill: '#22d3ee', stroke: '#22d3ee' }}
-            activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
-            isAnimationActive={false}
-          />
-          <ReferenceLine
-            y={averageLineY(average)}
-            stroke="#a78bfa"
-            strokeDasharray="5 5"
-            strokeOpacity={0.7}
-            label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
-          />
-        </ComposedChart>
-      </ResponsiveContainer>
+      <div ref={sized} className="recharts-responsive-container" style={{ width: '100%', height: HEIGHT }}>
+        {width > 0 && (
+          <ComposedChart
+            accessibilityLayer
+            width={width}
+            height={HEIGHT}
+            style={{ width: '100%', height: '100%', maxWidth: width, maxHeight: HEIGHT }}
+            data={days}
+            margin={{ top: 10, right: 10, left: 5, bottom: 35 }}
+          >
+            <defs>
+              <linearGradient id="productivityFill" x1="0" y1="0" x2="0" y2="1">
+                <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
+                <stop offset="95%" stopColor="#22d3ee" stopOpacity={0} />
+              </linearGradient>
+            </defs>
+            <CartesianGrid strokeDasharray="3 3" stroke="#334155" strokeOpacity={0.3} />
+            <XAxis
+              dataKey="date"
+              interval={0}
+              angle={-45}
+              textAnchor="end"
+              height={35}
+              tick={AxisTick}
+              axisLine={{ stroke: '#64748b' }}
+              tickLine={{ stroke: '#64748b' }}
+            />
+            <YAxis
+              domain={[0, 100]}
+              allowDataOverflow
+              tickFormatter={(v: number) => `${v}%`}
+              // Its five labels always fit: shown as they are, not measured to thin them out.
+              interval={0}
+              width={40}
+              tick={AxisTick}
+              axisLine={{ stroke: '#64748b' }}
+              tickLine={{ stroke: '#64748b' }}
+            />
+            <Tooltip key={box.tooltip.key} active={box.tooltip.active} content={<ProductivityHoverBox />} />
+            <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
+            <Line
+              type="monotone"
+              dataKey="productivity"
+              stroke="#22d3ee"
+              strokeWidth={2}
+              dot={{ r: 3, fill: '#22d3ee', stroke: '#22d3ee' }}
+              activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
+              isAnimationActive={false}
+            />
+            <ReferenceLine
+              y={averageLineY(average)}
+              stroke="#a78bfa"
+              strokeDasharray="5 5"
+              strokeOpacity={0.7}
+              label={{ value: `Avg: ${average}%`, position: averageLabelPosition(average), fill: '#a78bfa', fontSize: 10 }}
+            />
+          </ComposedChart>
+        )}
+      </div>
     </div>
   );
 }
