@@ -28,7 +28,9 @@
 //
 // Figures, each beside its goal:
 //   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
-//      through start-up, the refreshes, a category change and its refresh, and the week view;
+//      through start-up, the refreshes, a category change and its refresh, and the week view; the
+//      start-up's in two parts, the page's load with the login overlay until it stands still, and
+//      the day's opening after the demo mode's click;
 //   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
 //      (GTK answers it on its main loop), p99 and max over start-up, the category change with its
 //      full read and the week view (the pings stop while CPU is read: they wake the loop); beside
@@ -400,11 +402,23 @@ void print_long_turns(const char* whose, const std::string& log, const std::vect
     std::printf("    %s\n", turns[i].second.c_str());
 }
 
-// Chooses demo mode on the login overlay and waits for the day dashboard with its figures; the
-// time from the click to that dashboard in ms.
-double open_dashboard(RealWindow& w) {
-  if (!w.wait_until("!!document.querySelector('.demo-btn')", 60s))
+// The worst timer lateness since the last call, in ms (and starts counting again).
+double take_page_gap(RealWindow& w) {
+  const auto v =
+      w.evaluate("(() => { const g = window.__bench.gap; window.__bench.gap = 0; return g; })()");
+  return v && v->is_number() ? v->get<double>() : -1;
+}
+
+// Chooses demo mode on the login overlay as a user does, once the overlay is on screen and still
+// (its fade-in over), and waits for the day dashboard with its figures; the time from the click to
+// that dashboard in ms. `load_gap` gets the page's worst timer gap before the click: the page's
+// script, its first frames and the login's.
+double open_dashboard(RealWindow& w, double& load_gap) {
+  if (!w.wait_until("!!document.querySelector('.demo-btn') && "
+                    "document.getAnimations().every((a) => a.playState !== 'running')",
+                    60s))
     fail("no login overlay", w.log());
+  load_gap = take_page_gap(w);
   const auto clicked = std::chrono::steady_clock::now();
   w.evaluate("document.querySelector('.demo-btn').click(), true");
   if (!w.wait_until("!!document.querySelector('.timeline-card') && "
@@ -466,13 +480,6 @@ constexpr const char* kInstallSamplers = R"js((() => {
   wrap();
   return true;
 })())js";
-
-// The worst timer lateness since the last call, in ms (and starts counting again).
-double take_page_gap(RealWindow& w) {
-  const auto v =
-      w.evaluate("(() => { const g = window.__bench.gap; window.__bench.gap = 0; return g; })()");
-  return v && v->is_number() ? v->get<double>() : -1;
-}
 
 std::vector<double> answer_times(RealWindow& w, const std::string& key) {
   const auto v = w.evaluate("JSON.stringify(window.__bench.answers[" + nlohmann::json(key).dump() +
@@ -728,17 +735,21 @@ int main(int argc, char** argv) {
     }
   };
   start_pings();
-  const double dashboard_ms = open_dashboard(w);
+  double gap_load = 0;
+  const double dashboard_ms = open_dashboard(w, gap_load);
   // The figures of a busy day arrive after the first rows.
   pause(w, 5s);
-  const double gap_startup = take_page_gap(w);
+  const double gap_opening = take_page_gap(w);
+  const double gap_startup = std::max(gap_load, gap_opening);
   print_trace(w, "the start-up");
   if (o.startup_only) {
     const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
     std::printf(
-        "start-up: worst 50 ms timer gap %.0f ms, dashboard %.0f ms after the click, %s "
-        "elements; load average %s\n",
-        gap_startup, dashboard_ms, nodes ? nodes->dump().c_str() : "?", load_average().c_str());
+        "start-up: worst 50 ms timer gap %.0f ms (the page's load and the login %.0f ms, the "
+        "day's opening %.0f ms), dashboard %.0f ms after the click, %s elements; load average "
+        "%s\n",
+        gap_startup, gap_load, gap_opening, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
+        load_average().c_str());
     return 0;
   }
   const pid_t program = w.pid();
@@ -860,8 +871,9 @@ int main(int argc, char** argv) {
       o.activities, o.week ? "week" : "seven hours", o.history, o.screenshots,
       wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
   row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
-  std::printf("  start-up %.0f ms, refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
-              gap_startup, gap_refresh, gap_category, gap_week);
+  std::printf("  start-up %.0f ms (the page's load and the login %.0f ms, the day's opening %.0f "
+              "ms), refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
+              gap_startup, gap_load, gap_opening, gap_refresh, gap_category, gap_week);
   std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
               dashboard_ms);
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
