@@ -87,32 +87,32 @@ function AxisTick({ payload, index, tickFormatter, width: _width, ...text }: Axi
 }
 
 /**
- * The width of the chart's box, read by a resize observer after the page's own layout (nothing is
+ * The width of the chart's area, read by a resize observer after the page's own layout (nothing is
  * measured on demand), and handed to the chart in a transition: the chart's parts are then drawn in
  * slices between the page's other tasks, when first shown as after a resize. -1 until known.
  */
-function useBoxWidth() {
-  const box = useRef<HTMLDivElement>(null);
+function useChartWidth() {
+  const ref = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(-1);
   useEffect(() => {
     const observer = new ResizeObserver(([entry]) => {
       const shown = Math.round(entry.contentRect.width);
       startTransition(() => setWidth(shown));
     });
-    observer.observe(box.current!);
+    observer.observe(ref.current!);
     return () => observer.disconnect();
   }, []);
-  return { box, width };
+  return { ref, width };
 }
 
 const HEIGHT = 200;
 
 export default function ProductivityChart({ days, average }: { days: ProductivityDay[]; average: number }) {
-  const box = useKeyboardBox();
-  const { box: sized, width } = useBoxWidth();
+  const hoverBox = useKeyboardBox();
+  const { ref, width } = useChartWidth();
   return (
-    <div className="productivity-chart-container" {...box.handlers}>
-      <div ref={sized} className="recharts-responsive-container" style={{ width: '100%', height: HEIGHT }}>
+    <div className="productivity-chart-container" {...hoverBox.handlers}>
+      <div ref={ref} className="recharts-responsive-container" style={{ width: '100%', height: HEIGHT }}>
         {width > 0 && (
           <ComposedChart
             accessibilityLayer
@@ -150,7 +150,7 @@ export default function ProductivityChart({ days, average }: { days: Productivit
               axisLine={{ stroke: '#64748b' }}
               tickLine={{ stroke: '#64748b' }}
             />
-            <Tooltip key={box.tooltip.key} active={box.tooltip.active} content={<ProductivityHoverBox />} />
+            <Tooltip key={hoverBox.tooltip.key} active={hoverBox.tooltip.active} content={<ProductivityHoverBox />} />
             <Area type="monotone" dataKey="productivity" stroke="none" fill="url(#productivityFill)" isAnimationActive={false} />
             <Line
               type="monotone"
