@@ -38,15 +38,24 @@ describe('the page', () => {
       document.querySelector('.main-content')!.appendChild(probe);
       const style = getComputedStyle(probe);
       const body = getComputedStyle(document.body);
+      const app = document.querySelector('.app-container')!;
+      const box = app.getBoundingClientRect();
       return {
         vars: names.map((n) => root.getPropertyValue(n).trim()),
         probe: [style.color, style.textAlign],
         body: [body.fontSize, body.overflow],
+        // The start-up's gradient under the drawn page: covered, so not painted on every frame.
+        underneath: [document.documentElement, document.body, document.getElementById('root')!].map(
+          (el) => getComputedStyle(el).backgroundImage,
+        ),
+        app: [getComputedStyle(app).backgroundImage.startsWith('linear-gradient'), box.width, box.height],
       };
     });
     expect(theme.vars).toEqual(['#0a0a10', '#0f0f18', '#00d4d4', '#8b5cf6', '#85859b', '#ef4444']);
     expect(theme.probe).toEqual(['rgb(152, 152, 168)', 'center']);
     expect(theme.body).toEqual(['13px', 'hidden']);
+    expect(theme.underneath).toEqual(['none', 'none', 'none']);
+    expect(theme.app).toEqual([true, 1280, 760]);
     await context.close();
   });
 

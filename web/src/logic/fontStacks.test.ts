@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { familyName, installFontStacks, isGenericFamily, pruneStack, splitStack } from './fontStacks';
+import { familyName, installFontStacks, isGenericFamily, loadOwnFaces, pruneStack, splitStack } from './fontStacks';
 
 const BODY = "'Zarno Glyphs', -apple-system, BlinkMacSystemFont, 'SF Pro Text', Inter, sans-serif";
 const MONO = "'Zarno Glyphs', 'SF Mono', Monaco, monospace";
@@ -54,5 +54,21 @@ describe('font stacks', () => {
     const written = installFontStacks({ read: (p) => styles.get(p) ?? '', write: (p, v) => styles.set(p, v), own: new Set(), probe: null });
     expect(written).toEqual({});
     expect(styles.get('--font-body')).toBe(BODY);
+  });
+
+  it("asks for the page's own faces not loaded yet; a face that fails to load fails nothing", async () => {
+    const asked: string[] = [];
+    const face = (name: string, status: FontFaceLoadStatus, fails = false) => ({
+      family: name,
+      status,
+      load: () => {
+        asked.push(name);
+        return fails ? Promise.reject(new Error('no such file')) : Promise.resolve();
+      },
+    });
+    const faces = [face('emoji', 'unloaded'), face('symbols', 'unloaded', true), face('ready', 'loaded'), face('on its way', 'loading')];
+    const doc = { fonts: { forEach: (f: (face: unknown) => void) => faces.forEach(f) } } as unknown as Document;
+    await expect(loadOwnFaces(doc)).resolves.toBeDefined();
+    expect(asked).toEqual(['emoji', 'symbols']);
   });
 });

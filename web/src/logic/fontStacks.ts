@@ -167,3 +167,16 @@ export function installPageFontStacks(doc: Document = document): Record<string, 
     probe: canvasFamilyProbe(doc),
   });
 }
+
+/**
+ * Asks for every face the page brings itself (its @font-face rules) that is not loaded yet. A face
+ * is otherwise fetched only when a layout first meets one of its characters, and its text waits
+ * for it. A face that fails to load leaves its characters to the stack's next family.
+ */
+export function loadOwnFaces(doc: Document = document): Promise<unknown> {
+  const loads: Promise<unknown>[] = [];
+  doc.fonts?.forEach((face) => {
+    if (face.status === 'unloaded') loads.push(face.load().catch(() => undefined));
+  });
+  return Promise.all(loads);
+}
