@@ -56,8 +56,8 @@
 //      focus, and the floor: that window with nothing but one focused text field.
 // The machine's load average is printed at the start and the end: the figures of a busy machine
 // read differently from a quiet one's.
-// CPU comes from /proc/PID/stat (10 ms ticks); the runs are long enough for that grain. CPU figures
-// on a shared machine are noisy: the bare window is the control, measured in the same run.
+// CPU comes from each process's CPU-time clock (nanoseconds; all its threads). CPU figures on a
+// shared machine are noisy: the bare window is the control, measured in the same run.
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -903,16 +903,16 @@ int main(int argc, char** argv) {
   for (double v : answers) std::printf("%.1f ms  ", v);
   std::printf("\n");
   row("one refresh with nothing new: web process (median)",
-      fmt::format("{:.0f} ms", median(detached_web_ms)), "< 20 ms", median(detached_web_ms) < 20);
+      fmt::format("{:.1f} ms", median(detached_web_ms)), "< 20 ms", median(detached_web_ms) < 20);
   std::printf("  each refresh, web process: ");
-  for (double v : detached_web_ms) std::printf("%.0f ms  ", v);
+  for (double v : detached_web_ms) std::printf("%.1f ms  ", v);
   std::printf("\n  each refresh, program:     ");
-  for (double v : detached_program_ms) std::printf("%.0f ms  ", v);
-  std::printf("\n  the same through the attached inspector, web process (median %.0f ms): ",
+  for (double v : detached_program_ms) std::printf("%.1f ms  ", v);
+  std::printf("\n  the same through the attached inspector, web process (median %.1f ms): ",
               median(web_ms));
-  for (double v : web_ms) std::printf("%.0f ms  ", v);
+  for (double v : web_ms) std::printf("%.1f ms  ", v);
   std::printf("\n  program: ");
-  for (double v : program_ms) std::printf("%.0f ms  ", v);
+  for (double v : program_ms) std::printf("%.1f ms  ", v);
   std::printf("\n  full reads of the list (start-up, after edits): %zu\n", full_reads.size());
   if (o.screenshots > 0) {
     row("screenshot counts (get_screenshot_stats): answer (median)",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,9 +12,14 @@
 
 namespace zarno::bench {
 
-// User + system CPU seconds the process (all its threads, ended ones included) has used so far,
-// from /proc/PID/stat.
+// User + system CPU seconds the process (all its threads, ended ones included) has used so far:
+// from its CPU-time clock, to the nanosecond, or where that cannot be read from /proc/PID/stat, in
+// clock ticks (10 ms).
 inline std::optional<double> process_cpu_seconds(pid_t pid) {
+  clockid_t clock = 0;
+  timespec used{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &used) == 0)
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;

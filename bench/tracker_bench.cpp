@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     std::printf("  X11ActivityTracker (window, title, program, idle) %9.4f ms\n", ours_ms);
     std::printf("  xdotool getactivewindow getwindowname + xprintidle %8.4f ms\n", baseline_ms);
     if (ours.server_cpu && baseline.server_cpu) {
-      std::printf("\nX server CPU per pass (pid %d, 10 ms clock ticks: coarse)\n", *server);
+      std::printf("\nX server CPU per pass (pid %d)\n", *server);
       std::printf("  X11ActivityTracker                                 %9.4f ms\n",
                   *ours.server_cpu * 1000 / passes);
       std::printf("  xdotool + xprintidle                               %9.4f ms\n",
