@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
 import { callNames, calls, setReply, shot, waitForCall } from './harness';
-import { CONFIG_INFO, NOW, signedInReplies } from './fixtures';
+import { CONFIG_INFO, NOW, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
@@ -58,6 +58,42 @@ describe('timers', () => {
     await waitForCall(page, 'get_recent_activities', loads + 2);
     await page.clock.runFor(90_000);
     await waitForCall(page, 'fetch_cloud_settings', cloud + 1);
+    await context.close();
+  });
+
+  it('draws nothing again when a refresh finds only the heartbeat moved, and draws a stalled tracker', async () => {
+    const replies = signedInReplies();
+    replies.get_recent_activities = [true, { edits: 0, activities: weekActivities() }];
+    const { page, context, logs } = await openPage({ replies });
+    await page.waitForSelector('.timeline-card');
+    const renders = () => logs.filter((l) => l.startsWith('Render state:')).length;
+    // Until the start-up's reads and the auto-start have drawn what they change.
+    for (let seen = -1; seen !== renders(); ) {
+      seen = renders();
+      await page.waitForTimeout(700);
+    }
+    // From now on each refresh asks for the rows after the newest, and there are none.
+    await setReply(page, 'get_recent_activities', [true, { edits: 0, activities: [] }]);
+    const health = (healthy: boolean, seconds: number) =>
+      JSON.stringify({
+        is_healthy: healthy,
+        is_tracking: true,
+        last_heartbeat: new Date(NOW.getTime() - seconds * 1000).toISOString(),
+        seconds_since_heartbeat: seconds,
+        status: healthy ? 'healthy' : 'error',
+      });
+    const before = renders();
+    for (const seconds of [2, 7, 12]) {
+      const asked = await count(page, 'get_tracking_health');
+      await setReply(page, 'get_tracking_health', [true, health(true, seconds)]);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await waitForCall(page, 'get_tracking_health', asked + 1);
+      await page.waitForTimeout(300);
+    }
+    expect(renders()).toBe(before);
+    await setReply(page, 'get_tracking_health', [true, health(false, 600)]);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForSelector('text=⚠️ Tracking Issue');
     await context.close();
   });
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
 import { callNames, calls, setReply, shot } from './harness';
-import { manyActivities, signedInReplies } from './fixtures';
+import { manyActivities, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
@@ -68,6 +68,30 @@ describe('All Activity', () => {
 });
 
 describe('Screenshots', () => {
+  it('reloads the open panel every 30 s, and the same list again draws nothing', async () => {
+    const replies = signedInReplies();
+    replies.get_recent_activities = [true, { edits: 0, activities: weekActivities() }];
+    const { page, context, logs } = await openPage({ replies });
+    await page.waitForSelector('.timeline-card');
+    await toggle(page, 'View Screenshots').click();
+    await page.waitForSelector('.screenshot-card img');
+    const renders = () => logs.filter((l) => l.startsWith('Render state:')).length;
+    for (let seen = -1; seen !== renders(); ) {
+      seen = renders();
+      await page.waitForTimeout(700);
+    }
+    // The activity refresh of the same 30 s finds no new rows.
+    await setReply(page, 'get_recent_activities', [true, { edits: 0, activities: [] }]);
+    const before = renders();
+    const asked = (await calls(page)).filter((c) => c.cmd === 'get_recent_screenshots').length;
+    await page.clock.runFor(30_000);
+    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === 'get_recent_screenshots').length).toBe(asked + 1);
+    await page.waitForTimeout(300);
+    expect(renders()).toBe(before);
+    expect(await page.locator('.screenshot-card').count()).toBe(3);
+    await context.close();
+  });
+
   it("shows the day's screenshots with counts, deletes one after confirming and opens the full-size view", async () => {
     const { page, context, dialogs } = await openPage({ replies: signedInReplies() });
     await page.waitForSelector('.timeline-card');

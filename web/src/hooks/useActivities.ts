@@ -108,8 +108,10 @@ export function useActivities() {
       invoke<string>('get_tracking_health')
         .then((reply) => {
           const health = parseReply<TrackingHealth>(reply);
-          // The same health again redraws nothing: not even the page's root is drawn again to find that out.
-          const text = JSON.stringify(health);
+          // The page shows whether tracking stalled and what it cannot measure. The heartbeat's time
+          // moves on with every answer: a health that changed only that redraws nothing, not even the
+          // page's root to find that out (what is held keeps the heartbeat it was drawn with).
+          const text = JSON.stringify([health.is_healthy, health.is_tracking, health.missing_sources ?? []]);
           if (text !== heldHealth.current) {
             heldHealth.current = text;
             setTrackingHealth(health);

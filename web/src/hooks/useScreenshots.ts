@@ -1,6 +1,6 @@
 // Owns the Screenshots panel's data: the selected day's screenshots, the count of deleted ones and the full-size view.
 // Reloads while the panel is open (on opening, on a new date and every 30 s). Exposes `loadScreenshots`.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { Panel, ScreenshotListItem, ScreenshotStatsInfo } from '../types';
 import { screenshotsOfDay } from '../logic/panels';
@@ -17,6 +17,14 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
   const [deletedScreenshotCount, setDeletedScreenshotCount] = useState(0);
   const [fullSizeScreenshot, setFullSizeScreenshot] = useState<FullSizeScreenshot | null>(null);
   const live = useLatest(currentDate);
+  // What the panel shows, as last set: the same list or count again (the panel's 30 s reload, most of
+  // the time) sets nothing, so nothing is drawn again, not even the page's root.
+  const shown = useRef<{ list: ScreenshotListItem[]; deleted: number }>({ list: [], deleted: 0 });
+  const show = useCallback((list: ScreenshotListItem[], deleted: number) => {
+    if (JSON.stringify(list) !== JSON.stringify(shown.current.list)) setDayScreenshots(list);
+    if (deleted !== shown.current.deleted) setDeletedScreenshotCount(deleted);
+    shown.current = { list, deleted };
+  }, []);
 
   const loadScreenshots = useCallback(async () => {
     try {
@@ -24,13 +32,13 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
       const list = parseReply<ScreenshotListItem[]>(await invoke<string>('get_recent_screenshots', { limit: 500 }));
       const kept = screenshotsOfDay(list, date);
       console.log('✅ Filtered to', kept.length, 'screenshots for', date.toDateString());
-      setDayScreenshots(kept);
+      show(kept, shown.current.deleted);
       const stats = parseReply<ScreenshotStatsInfo>(await invoke<string>('get_screenshot_stats'));
-      setDeletedScreenshotCount(stats.deleted ?? 0);
+      show(kept, stats.deleted ?? 0);
     } catch (e) {
       console.error('Failed to load screenshots:', e);
     }
-  }, [live]);
+  }, [live, show]);
 
   useEffect(() => {
     if (activePanel !== 'screenshots') return;
@@ -44,10 +52,10 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
   }, [activePanel, currentDate, loadScreenshots]);
 
   /** A screenshot deleted from the panel leaves the list and counts as deleted. */
-  const removeScreenshot = useCallback((id: number) => {
-    setDayScreenshots((list) => list.filter((s) => s.id !== id));
-    setDeletedScreenshotCount((n) => n + 1);
-  }, []);
+  const removeScreenshot = useCallback(
+    (id: number) => show(shown.current.list.filter((s) => s.id !== id), shown.current.deleted + 1),
+    [show],
+  );
 
   return {
     dayScreenshots,
