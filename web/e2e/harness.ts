@@ -184,6 +184,19 @@ export async function shot(page: Page, name: string) {
 }
 
 /** Waits until the page has sent `cmd` at least `times` times. */
+/**
+ * Counts the page's draws of its root (the App logs "Render state:" in each), once the draws that
+ * follow start-up (its reads, the auto-start) have stopped: none for 700 ms. Returns the counter.
+ */
+export async function settledDraws(page: Page, logs: string[]): Promise<() => number> {
+  const draws = () => logs.filter((l) => l.startsWith('Render state:')).length;
+  for (let seen = -1; seen !== draws(); ) {
+    seen = draws();
+    await page.waitForTimeout(700);
+  }
+  return draws;
+}
+
 export async function waitForCall(page: Page, cmd: string, times = 1) {
   await page.waitForFunction(
     ([c, n]) =>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
-import { callNames, calls, setReply, shot, waitForCall } from './harness';
+import { callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
 import { CONFIG_INFO, NOW, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -66,12 +66,7 @@ describe('timers', () => {
     replies.get_recent_activities = [true, { edits: 0, activities: weekActivities() }];
     const { page, context, logs } = await openPage({ replies });
     await page.waitForSelector('.timeline-card');
-    const renders = () => logs.filter((l) => l.startsWith('Render state:')).length;
-    // Until the start-up's reads and the auto-start have drawn what they change.
-    for (let seen = -1; seen !== renders(); ) {
-      seen = renders();
-      await page.waitForTimeout(700);
-    }
+    const renders = await settledDraws(page, logs);
     // From now on each refresh asks for the rows after the newest, and there are none.
     await setReply(page, 'get_recent_activities', [true, { edits: 0, activities: [] }]);
     const health = (healthy: boolean, seconds: number) =>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
-import { callNames, calls, setReply, shot } from './harness';
+import { callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
 import { manyActivities, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -75,17 +75,13 @@ describe('Screenshots', () => {
     await page.waitForSelector('.timeline-card');
     await toggle(page, 'View Screenshots').click();
     await page.waitForSelector('.screenshot-card img');
-    const renders = () => logs.filter((l) => l.startsWith('Render state:')).length;
-    for (let seen = -1; seen !== renders(); ) {
-      seen = renders();
-      await page.waitForTimeout(700);
-    }
+    const renders = await settledDraws(page, logs);
     // The activity refresh of the same 30 s finds no new rows.
     await setReply(page, 'get_recent_activities', [true, { edits: 0, activities: [] }]);
     const before = renders();
-    const asked = (await calls(page)).filter((c) => c.cmd === 'get_recent_screenshots').length;
+    const asked = (await callNames(page)).filter((n) => n === 'get_recent_screenshots').length;
     await page.clock.runFor(30_000);
-    await expect.poll(async () => (await calls(page)).filter((c) => c.cmd === 'get_recent_screenshots').length).toBe(asked + 1);
+    await waitForCall(page, 'get_recent_screenshots', asked + 1);
     await page.waitForTimeout(300);
     expect(renders()).toBe(before);
     expect(await page.locator('.screenshot-card').count()).toBe(3);

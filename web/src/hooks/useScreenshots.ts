@@ -19,11 +19,17 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
   const live = useLatest(currentDate);
   // What the panel shows, as last set: the same list or count again (the panel's 30 s reload, most of
   // the time) sets nothing, so nothing is drawn again, not even the page's root.
-  const shown = useRef<{ list: ScreenshotListItem[]; deleted: number }>({ list: [], deleted: 0 });
-  const show = useCallback((list: ScreenshotListItem[], deleted: number) => {
-    if (JSON.stringify(list) !== JSON.stringify(shown.current.list)) setDayScreenshots(list);
-    if (deleted !== shown.current.deleted) setDeletedScreenshotCount(deleted);
-    shown.current = { list, deleted };
+  const shown = useRef({ list: [] as ScreenshotListItem[], text: '[]', deleted: 0 });
+  const showList = useCallback((list: ScreenshotListItem[]) => {
+    const text = JSON.stringify(list);
+    if (text === shown.current.text) return;
+    shown.current = { ...shown.current, list, text };
+    setDayScreenshots(list);
+  }, []);
+  const showDeleted = useCallback((deleted: number) => {
+    if (deleted === shown.current.deleted) return;
+    shown.current = { ...shown.current, deleted };
+    setDeletedScreenshotCount(deleted);
   }, []);
 
   const loadScreenshots = useCallback(async () => {
@@ -32,13 +38,13 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
       const list = parseReply<ScreenshotListItem[]>(await invoke<string>('get_recent_screenshots', { limit: 500 }));
       const kept = screenshotsOfDay(list, date);
       console.log('✅ Filtered to', kept.length, 'screenshots for', date.toDateString());
-      show(kept, shown.current.deleted);
+      showList(kept);
       const stats = parseReply<ScreenshotStatsInfo>(await invoke<string>('get_screenshot_stats'));
-      show(kept, stats.deleted ?? 0);
+      showDeleted(stats.deleted ?? 0);
     } catch (e) {
       console.error('Failed to load screenshots:', e);
     }
-  }, [live, show]);
+  }, [live, showList, showDeleted]);
 
   useEffect(() => {
     if (activePanel !== 'screenshots') return;
@@ -53,8 +59,11 @@ export function useScreenshots(activePanel: Panel, currentDate: Date) {
 
   /** A screenshot deleted from the panel leaves the list and counts as deleted. */
   const removeScreenshot = useCallback(
-    (id: number) => show(shown.current.list.filter((s) => s.id !== id), shown.current.deleted + 1),
-    [show],
+    (id: number) => {
+      showList(shown.current.list.filter((s) => s.id !== id));
+      showDeleted(shown.current.deleted + 1);
+    },
+    [showList, showDeleted],
   );
 
   return {
