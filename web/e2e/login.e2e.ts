@@ -213,3 +213,53 @@ describe('start-up without a session', () => {
     await context.close();
   });
 });
+
+describe('start-up while the login check waits', () => {
+  it('lays the login overlay out once, hidden, and leaves nothing of it behind; the page under the overlay is not drawn', async () => {
+    const replies = signedOutReplies();
+    const { page, context, errors } = await openPage({ replies, delays: { is_logged_in: 1500 } });
+    // Every layout read inside the hidden host is recorded, from the page's first script on.
+    await page.addInitScript(() => {
+      const seen: { cls: string; visibility: string; focusMoved: boolean }[] = [];
+      (window as unknown as { __warmups: typeof seen }).__warmups = seen;
+      const read = Element.prototype.getBoundingClientRect;
+      Element.prototype.getBoundingClientRect = function (this: Element) {
+        const host = this.closest('.layout-warmup');
+        if (host) {
+          seen.push({
+            cls: this.className,
+            visibility: getComputedStyle(this).visibility,
+            focusMoved: document.activeElement !== document.body,
+          });
+        }
+        return read.call(this);
+      };
+    });
+    await page.reload();
+    await page.waitForSelector('.splash');
+    await page.waitForFunction(() => (window as unknown as { __warmups: unknown[] }).__warmups.length > 0);
+    // The splash still stands, and nothing of the overlay is in the page.
+    expect(await page.locator('.splash').count()).toBe(1);
+    for (const selector of ['.layout-warmup', '.login-overlay', '.demo-btn', '#login-email'])
+      expect(await page.locator(selector).count(), selector).toBe(0);
+    expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
+    expect(await page.evaluate(() => (window as unknown as { __warmups: unknown[] }).__warmups)).toEqual([
+      { cls: 'login-overlay', visibility: 'hidden', focusMoved: false },
+    ]);
+
+    // The login check answers: the overlay itself is drawn as always, its e-mail field focused.
+    await page.waitForSelector('.login-overlay');
+    expect(await page.locator('.login-overlay').count()).toBe(1);
+    expect(await page.locator('#login-email').evaluate((el) => el === document.activeElement)).toBe(true);
+    expect(await page.evaluate(() => (window as unknown as { __warmups: unknown[] }).__warmups.length)).toBe(1);
+    // What the overlay covers, the header too, is neither laid out nor painted under it, until it goes.
+    const shown = () =>
+      page.evaluate(() => ['.app-header', '.main-layout'].map((s) => document.querySelector(s)!.firstElementChild!.checkVisibility()));
+    expect(await shown()).toEqual([false, false]);
+    await page.click('.demo-btn');
+    await page.waitForSelector('.login-overlay', { state: 'detached' });
+    expect(await shown()).toEqual([true, true]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});

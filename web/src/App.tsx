@@ -32,6 +32,7 @@ import { useStartup } from './hooks/useStartup';
 import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
+import { useLayoutWarmup } from './components/layoutWarmup';
 import { useEffect, useLayoutEffect } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
@@ -74,6 +75,10 @@ export default function App() {
   );
 
   const { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode } = session;
+  // The login overlay's fonts are looked up while the splash waits, not in the overlay's first frame.
+  useLayoutWarmup(isCheckingAuth, () => (
+    <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
+  ));
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });
 
   const { viewMode, currentDate, activePanel } = nav;
