@@ -1,9 +1,9 @@
 // The first layout of text in a size and weight the page has not drawn before is a cold one: WebKit
 // asks fontconfig for a face for each family, size and weight, and shapes the glyphs with fonts it
-// opens then. In the login overlay's first frame that was 40-60 ms of its style and layout, on top
-// of its paint. While the splash waits for the login check the page has nothing else to do, so it
-// lays the overlay out once there, hidden, and throws it away: the overlay's own first frame finds
-// its fonts resolved.
+// opens then. In the login overlay's first frame that was 50-100 ms of style and layout, before its
+// paint. While the splash waits for the login check the page has nothing else to do, so it lays the
+// overlay out once there, hidden, and throws it away: the overlay's own first frame finds its fonts
+// resolved (20-40 ms of style and layout).
 import { type ReactNode, useEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
