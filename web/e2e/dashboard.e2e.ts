@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callNames, calls, setReply, shot, waitForCall } from './harness';
+import { callCount, callNames, calls, setReply, shot, waitForCall } from './harness';
 import { activity, ny, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -100,11 +100,11 @@ describe('a restored session', () => {
     await expect.poll(() => page.locator('.view-toggle button.active').innerText()).toBe('Day');
     await page.click('.nav-btn[aria-label="Previous"]');
     await expect.poll(() => page.locator('.current-date').innerText()).toBe('Sun, Dec 7, 2025');
-    const before = (await callNames(page)).filter((n) => n === 'get_recent_activities').length;
+    const before = await callCount(page, 'get_recent_activities');
     await page.click('text=Today');
     await expect.poll(() => page.locator('.current-date').innerText()).toBe('Wed, Dec 10, 2025');
     await expect.poll(() => page.locator('.view-toggle button.active').innerText()).toBe('Today');
-    expect((await callNames(page)).filter((n) => n === 'get_recent_activities').length).toBe(before + 1);
+    expect(await callCount(page, 'get_recent_activities')).toBe(before + 1);
     await context.close();
   });
 

@@ -183,7 +183,6 @@ export async function shot(page: Page, name: string) {
   await page.screenshot({ path: join(SHOTS, `${name}.png`) });
 }
 
-/** Waits until the page has sent `cmd` at least `times` times. */
 /**
  * Counts the page's draws of its root (the App logs "Render state:" in each), once the draws that
  * follow start-up (its reads, the auto-start) have stopped: none for 700 ms. Returns the counter.
@@ -197,6 +196,12 @@ export async function settledDraws(page: Page, logs: string[]): Promise<() => nu
   return draws;
 }
 
+/** How many times the page has sent `cmd`. */
+export async function callCount(page: Page, cmd: string): Promise<number> {
+  return (await callNames(page)).filter((n) => n === cmd).length;
+}
+
+/** Waits until the page has sent `cmd` at least `times` times. */
 export async function waitForCall(page: Page, cmd: string, times = 1) {
   await page.waitForFunction(
     ([c, n]) =>

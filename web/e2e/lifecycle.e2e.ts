@@ -1,12 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
 import { usePage } from './setup';
-import { callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
+import { callCount, callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
 import { CONFIG_INFO, NOW, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
-const count = async (page: Page, cmd: string) => (await callNames(page)).filter((n) => n === cmd).length;
 
 describe('permissions wizard', () => {
   it('holds back the login check until it completes, then checks the login and loads activities', async () => {
@@ -46,14 +44,14 @@ describe('timers', () => {
     const { page, context } = await openPage({ replies: signedInReplies(), controlledClock: true });
     await page.clock.runFor(2000);
     await page.waitForSelector('.timeline-card');
-    const loads = await count(page, 'get_recent_activities');
-    const health = await count(page, 'get_tracking_health');
-    const cloud = await count(page, 'fetch_cloud_settings');
+    const loads = await callCount(page, 'get_recent_activities');
+    const health = await callCount(page, 'get_tracking_health');
+    const cloud = await callCount(page, 'fetch_cloud_settings');
     await page.clock.runFor(27_000); // 29 s after start-up
-    expect(await count(page, 'get_recent_activities')).toBe(loads);
+    expect(await callCount(page, 'get_recent_activities')).toBe(loads);
     await page.clock.runFor(1_500);
     await waitForCall(page, 'get_recent_activities', loads + 1);
-    expect(await count(page, 'get_tracking_health')).toBe(health + 1);
+    expect(await callCount(page, 'get_tracking_health')).toBe(health + 1);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await waitForCall(page, 'get_recent_activities', loads + 2);
     await page.clock.runFor(90_000);
@@ -79,7 +77,7 @@ describe('timers', () => {
       });
     const before = renders();
     for (const seconds of [2, 7, 12]) {
-      const asked = await count(page, 'get_tracking_health');
+      const asked = await callCount(page, 'get_tracking_health');
       await setReply(page, 'get_tracking_health', [true, health(true, seconds)]);
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
       await waitForCall(page, 'get_tracking_health', asked + 1);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { usePage } from './setup';
-import { callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
+import { callCount, callNames, calls, setReply, settledDraws, shot, waitForCall } from './harness';
 import { manyActivities, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -79,7 +79,7 @@ describe('Screenshots', () => {
     // The activity refresh of the same 30 s finds no new rows.
     await setReply(page, 'get_recent_activities', [true, { edits: 0, activities: [] }]);
     const before = renders();
-    const asked = (await callNames(page)).filter((n) => n === 'get_recent_screenshots').length;
+    const asked = await callCount(page, 'get_recent_screenshots');
     await page.clock.runFor(30_000);
     await waitForCall(page, 'get_recent_screenshots', asked + 1);
     await page.waitForTimeout(300);
