@@ -10,13 +10,13 @@
 //   useTooltip      the page's one tooltip
 import { AiResultsPanel } from './components/AiResultsPanel';
 import { AllActivityPanel } from './components/AllActivityPanel';
-import { DayDashboard } from './components/DayDashboard';
+import { DayDashboard, dayDashboardCards } from './components/DayDashboard';
 import { Header } from './components/Header';
 import { LoginForm } from './components/LoginForm';
 import { PermissionsWizard } from './components/PermissionsWizard';
 import { FullSizeView, ScreenshotsPanel } from './components/ScreenshotsPanel';
 import { SettingsPanel } from './components/SettingsPanel';
-import { Sidebar } from './components/Sidebar';
+import { Sidebar, sidebarCards, type SidebarProps } from './components/Sidebar';
 import { Tooltip } from './components/tooltip';
 import { useChartScriptAhead, WeekView } from './components/WeekView';
 import { useActivities } from './hooks/useActivities';
@@ -33,7 +33,9 @@ import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
 import { useLayoutWarmup } from './components/layoutWarmup';
-import { useEffect, useLayoutEffect } from 'react';
+import { specimenDay } from './components/dashboardSpecimen';
+import type { DayAggregates } from './logic/aggregates';
+import { type ReactNode, useEffect, useLayoutEffect } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
 
@@ -75,10 +77,6 @@ export default function App() {
   );
 
   const { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode } = session;
-  // The login overlay's fonts are looked up while the splash waits, not in the overlay's first frame.
-  useLayoutWarmup(isCheckingAuth, () => (
-    <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
-  ));
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });
 
   const { viewMode, currentDate, activePanel } = nav;
@@ -122,6 +120,78 @@ export default function App() {
     await ai.loadAiContexts();
     nav.setActivePanel('aiContexts');
   };
+
+  const header = (
+    <Header
+      viewMode={viewMode}
+      currentDate={currentDate}
+      activePanel={activePanel}
+      configInfo={settings.configInfo}
+      isDemoMode={isDemoMode}
+      trackingHealth={activities.trackingHealth}
+      isLoggedIn={isLoggedIn}
+      userEmail={session.userEmail}
+      headerStatus={session.headerStatus}
+      showMiniLogin={session.showMiniLogin}
+      savedEmail={session.savedEmail}
+      onPrev={nav.prev}
+      onNext={nav.next}
+      onToggleAllActivity={() => nav.togglePanel('allActivity')}
+      onScreenshots={() => void toggleScreenshotsPanel()}
+      onAiAnalysis={() => void toggleAiPanel()}
+      onToday={() => {
+        nav.today();
+        console.log('🔄 Today button clicked - reloading activities');
+        void activities.loadActivities();
+      }}
+      onDay={() => nav.setViewMode('day')}
+      onWeek={() => nav.setViewMode('week')}
+      onSync={() => void session.syncNow()}
+      onLogout={() => void session.logout()}
+      onOpenMiniLogin={() => session.setShowMiniLogin(true)}
+      onCancelMiniLogin={() => session.setShowMiniLogin(false)}
+      onMiniLogin={() => void session.miniLogin()}
+      onToggleSettings={() => nav.togglePanel('settings')}
+    />
+  );
+  const sidebarProps = (agg: DayAggregates): SidebarProps => ({
+    agg,
+    workStartHour: settings.workStartHour,
+    workEndHour: settings.workEndHour,
+    isTracking: capture.isTracking,
+    screenshotsEnabled: capture.screenshotsEnabled,
+    screenRecordingPermission: capture.screenRecordingPermission,
+    isDemoMode,
+    configInfo: settings.configInfo,
+    startTracking: () => void capture.startTracking(),
+    stopTracking: () => void capture.stopTracking(),
+    toggleScreenshots: () => void capture.toggleScreenshots(),
+    api: tooltipApi,
+  });
+  // While the page waits for the login check or for the user at the login overlay, what it draws next is laid out
+  // ahead, hidden, a piece at a time: the overlay while the splash stands, then the day dashboard's cards (on a
+  // made-up day), the side column and the header. Their first frames then find their fonts looked up.
+  const waiting = isCheckingAuth || loginOverlayShown;
+  const warmups = () => {
+    const day = specimenDay(new Date());
+    const inLayout = (node: ReactNode) => () => (
+      <div className="app-container">
+        <div className="main-layout">{node}</div>
+      </div>
+    );
+    return [
+      () =>
+        isCheckingAuth && (
+          <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
+        ),
+      ...dayDashboardCards({ shown: day, overrides: {}, api: tooltipApi }).map((card) =>
+        inLayout(<main className="main-content">{card}</main>),
+      ),
+      ...sidebarCards(sidebarProps(day.figures.dayAggregates)).map(inLayout),
+      () => <div className="app-container">{header}</div>,
+    ];
+  };
+  useLayoutWarmup(waiting, waiting ? warmups() : []);
 
   // ---- drawing ----
 
@@ -205,53 +275,10 @@ export default function App() {
         />
       )}
       {tooltip.visible && <Tooltip tooltip={tooltip} />}
-      <Header
-        viewMode={viewMode}
-        currentDate={currentDate}
-        activePanel={activePanel}
-        configInfo={settings.configInfo}
-        isDemoMode={isDemoMode}
-        trackingHealth={activities.trackingHealth}
-        isLoggedIn={isLoggedIn}
-        userEmail={session.userEmail}
-        headerStatus={session.headerStatus}
-        showMiniLogin={session.showMiniLogin}
-        savedEmail={session.savedEmail}
-        onPrev={nav.prev}
-        onNext={nav.next}
-        onToggleAllActivity={() => nav.togglePanel('allActivity')}
-        onScreenshots={() => void toggleScreenshotsPanel()}
-        onAiAnalysis={() => void toggleAiPanel()}
-        onToday={() => {
-          nav.today();
-          console.log('🔄 Today button clicked - reloading activities');
-          void activities.loadActivities();
-        }}
-        onDay={() => nav.setViewMode('day')}
-        onWeek={() => nav.setViewMode('week')}
-        onSync={() => void session.syncNow()}
-        onLogout={() => void session.logout()}
-        onOpenMiniLogin={() => session.setShowMiniLogin(true)}
-        onCancelMiniLogin={() => session.setShowMiniLogin(false)}
-        onMiniLogin={() => void session.miniLogin()}
-        onToggleSettings={() => nav.togglePanel('settings')}
-      />
+      {header}
       <div className="main-layout">
         <main className="main-content">{main}</main>
-        <Sidebar
-          agg={figures.shown.figures.dayAggregates}
-          workStartHour={settings.workStartHour}
-          workEndHour={settings.workEndHour}
-          isTracking={capture.isTracking}
-          screenshotsEnabled={capture.screenshotsEnabled}
-          screenRecordingPermission={capture.screenRecordingPermission}
-          isDemoMode={isDemoMode}
-          configInfo={settings.configInfo}
-          startTracking={() => void capture.startTracking()}
-          stopTracking={() => void capture.stopTracking()}
-          toggleScreenshots={() => void capture.toggleScreenshots()}
-          api={tooltipApi}
-        />
+        <Sidebar {...sidebarProps(figures.shown.figures.dayAggregates)} />
       </div>
       {shots.fullSizeScreenshot && (
         <FullSizeView

@@ -1,5 +1,5 @@
 // The day dashboard: TIMELINE, TOP APPS, PEAK HOURS, the ACTIVITY feed and the work sessions.
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
 import { categorizeActivity } from '../logic/categories';
@@ -293,3 +293,22 @@ function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
 
 /** Redrawn only when its figures change, not on every tooltip move. */
 export const DayDashboard = memo(DayDashboardView);
+
+/** The dashboard's cards one by one, each inside the boxes it sits in, for laying them out ahead a card at a time. */
+export function dayDashboardCards({ shown, overrides, api }: DayDashboardProps): ReactNode[] {
+  const { figures, chartEmpty, feed } = shown;
+  const agg = figures.dayAggregates;
+  return [
+    <Timeline agg={agg} api={api} />,
+    <div className="apps-peak-container">
+      <TopAppsCard ranking={figures.topApps} api={api} />
+      <PeakHoursCard empty={chartEmpty} buckets={figures.peakHours} api={api} />
+    </div>,
+    <div className="content-grid">
+      <ActivityFeed feed={feed} overrides={overrides} api={api} />
+    </div>,
+    <div className="content-grid">
+      <WorkSessions agg={agg} api={api} />
+    </div>,
+  ];
+}

@@ -1,5 +1,5 @@
 // The side column: work hours and switches, scores, time breakdown and the version line.
-import type { CSSProperties } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 import { invoke } from '../bridge';
 import type { ConfigInfo } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
@@ -36,13 +36,11 @@ function ScoreItem({ kind, name, pct, seconds }: { kind: string; name: string; p
   );
 }
 
-export function Sidebar(props: SidebarProps) {
+function WorkHoursCard(props: SidebarProps) {
   const { agg, configInfo, isDemoMode, screenshotsEnabled, api } = props;
   const configOff = configInfo?.features?.screenshots_enabled === false;
   const locked = configOff || isDemoMode;
   const hours = props.workEndHour - props.workStartHour;
-  const s = scores(agg.activeSeconds, agg.idleSeconds, agg.meetingSeconds, agg.focusSeconds);
-  const breakdown = breakdownRows(agg.categoryBreakdown);
 
   const onScreenshotClick = () => {
     if (locked) {
@@ -59,106 +57,141 @@ export function Sidebar(props: SidebarProps) {
   };
 
   return (
-    <aside className="sidebar" aria-label="Work summary">
-      <div className="card sidebar-card">
-        <h2>
-          WORK HOURS
-          <InfoIcon api={api} text="Your typical working schedule. Used for productivity calculations" />
-        </h2>
-        <div className="work-hours">
-          <div className="work-stats">
-            <div>
-              <span className="label">Total Work</span>
-              <div className="big-number">{formatDuration(agg.activeSeconds)}</div>
-            </div>
-            <div className="work-stats-right">
-              <span className="label">Percent of work day</span>
-              <div className="percentage">{workDayPercent(agg.activeSeconds, props.workStartHour, props.workEndHour)}%</div>
-              <span className="of-total">of {hours}h 0m</span>
-            </div>
-          </div>
-          <div className="tracking-info">
-            <div className="tracking-row">
-              <span>Tracking:</span>
-              <span className={props.isTracking ? 'on' : undefined}>{props.isTracking ? 'On' : 'Off'}</span>
-            </div>
-            <div className="tracking-row">
-              <span>Screenshots:</span>
-              {configOff ? (
-                <span className="demo-disabled">Demo</span>
-              ) : (
-                <span className={screenshotsEnabled ? 'on' : undefined}>{screenshotsEnabled ? 'On' : 'Off'}</span>
-              )}
-            </div>
-          </div>
+    <div className="card sidebar-card">
+      <h2>
+        WORK HOURS
+        <InfoIcon api={api} text="Your typical working schedule. Used for productivity calculations" />
+      </h2>
+      <div className="work-hours">
+        <div className="work-stats">
           <div>
-            {props.isTracking ? (
-              <button className="tracking-btn stop" onClick={props.stopTracking}>
-                Disable Tracking
-              </button>
+            <span className="label">Total Work</span>
+            <div className="big-number">{formatDuration(agg.activeSeconds)}</div>
+          </div>
+          <div className="work-stats-right">
+            <span className="label">Percent of work day</span>
+            <div className="percentage">{workDayPercent(agg.activeSeconds, props.workStartHour, props.workEndHour)}%</div>
+            <span className="of-total">of {hours}h 0m</span>
+          </div>
+        </div>
+        <div className="tracking-info">
+          <div className="tracking-row">
+            <span>Tracking:</span>
+            <span className={props.isTracking ? 'on' : undefined}>{props.isTracking ? 'On' : 'Off'}</span>
+          </div>
+          <div className="tracking-row">
+            <span>Screenshots:</span>
+            {configOff ? (
+              <span className="demo-disabled">Demo</span>
             ) : (
-              <button className="tracking-btn start" onClick={props.startTracking}>
-                Enable Tracking
-              </button>
-            )}
-            <button
-              className={`tracking-btn ${locked ? 'disabled' : screenshotsEnabled ? 'stop' : 'start'}`}
-              style={{ marginTop: 8, cursor: locked ? 'not-allowed' : 'pointer' }}
-              disabled={isDemoMode}
-              onClick={onScreenshotClick}
-            >
-              {isDemoMode ? '🔒 Demo Mode' : screenshotsEnabled ? 'Disable Screenshots' : 'Enable Screenshots'}
-            </button>
-            {!screenshotsEnabled && !isDemoMode && !configOff && props.screenRecordingPermission === false && (
-              <div className="permission-hint">
-                ⚠️ <strong>Screen Recording permission required</strong>
-                <br />
-                Enable it in System Settings → Privacy &amp; Security → Screen Recording → Zarno
-                <br />
-                <button className="permission-hint-btn" onClick={openScreenRecordingSettings}>
-                  Open Screen Recording Settings
-                </button>
-              </div>
+              <span className={screenshotsEnabled ? 'on' : undefined}>{screenshotsEnabled ? 'On' : 'Off'}</span>
             )}
           </div>
         </div>
-      </div>
-
-      <div className="card sidebar-card">
-        <h2>
-          SCORES
-          <InfoIcon api={api} text="Focus: deep work (Code/Design/Docs) | Meetings: video calls | Idle: inactive periods" />
-        </h2>
-        <div className="scores">
-          <ScoreItem kind="focus" name="Focus" pct={s.focus} seconds={agg.focusSeconds} />
-          <ScoreItem kind="meetings" name="Meetings" pct={s.meetings} seconds={agg.meetingSeconds} />
-          <ScoreItem kind="breaks" name="Idle" pct={s.idle} seconds={agg.idleSeconds} />
-        </div>
-      </div>
-
-      <div className="card sidebar-card">
-        <h2>
-          TIME BREAKDOWN
-          <InfoIcon api={api} text="How you spent your time across different activity categories" />
-        </h2>
-        <div className="time-breakdown">
-          {breakdown.map((c) => (
-            <div className="breakdown-item" key={c.category}>
-              <span className="breakdown-pct">{Math.round(c.percentage)}%</span>
-              <span className="breakdown-name">{c.category}</span>
-              <div className="breakdown-bar">
-                <div className="breakdown-fill" style={{ width: `${c.percentage}%`, backgroundColor: c.color }} />
-              </div>
-              <span className="breakdown-time">{formatDuration(c.total_seconds)}</span>
+        <div>
+          {props.isTracking ? (
+            <button className="tracking-btn stop" onClick={props.stopTracking}>
+              Disable Tracking
+            </button>
+          ) : (
+            <button className="tracking-btn start" onClick={props.startTracking}>
+              Enable Tracking
+            </button>
+          )}
+          <button
+            className={`tracking-btn ${locked ? 'disabled' : screenshotsEnabled ? 'stop' : 'start'}`}
+            style={{ marginTop: 8, cursor: locked ? 'not-allowed' : 'pointer' }}
+            disabled={isDemoMode}
+            onClick={onScreenshotClick}
+          >
+            {isDemoMode ? '🔒 Demo Mode' : screenshotsEnabled ? 'Disable Screenshots' : 'Enable Screenshots'}
+          </button>
+          {!screenshotsEnabled && !isDemoMode && !configOff && props.screenRecordingPermission === false && (
+            <div className="permission-hint">
+              ⚠️ <strong>Screen Recording permission required</strong>
+              <br />
+              Enable it in System Settings → Privacy &amp; Security → Screen Recording → Zarno
+              <br />
+              <button className="permission-hint-btn" onClick={openScreenRecordingSettings}>
+                Open Screen Recording Settings
+              </button>
             </div>
-          ))}
+          )}
         </div>
       </div>
+    </div>
+  );
+}
 
-      <div className="version-line">
-        {versionText(configInfo)}
-        {configInfo?.is_demo_mode === true && <span className="version-demo">DEMO</span>}
+function ScoresCard({ agg, api }: Pick<SidebarProps, 'agg' | 'api'>) {
+  const s = scores(agg.activeSeconds, agg.idleSeconds, agg.meetingSeconds, agg.focusSeconds);
+  return (
+    <div className="card sidebar-card">
+      <h2>
+        SCORES
+        <InfoIcon api={api} text="Focus: deep work (Code/Design/Docs) | Meetings: video calls | Idle: inactive periods" />
+      </h2>
+      <div className="scores">
+        <ScoreItem kind="focus" name="Focus" pct={s.focus} seconds={agg.focusSeconds} />
+        <ScoreItem kind="meetings" name="Meetings" pct={s.meetings} seconds={agg.meetingSeconds} />
+        <ScoreItem kind="breaks" name="Idle" pct={s.idle} seconds={agg.idleSeconds} />
       </div>
+    </div>
+  );
+}
+
+function BreakdownCard({ agg, api }: Pick<SidebarProps, 'agg' | 'api'>) {
+  const breakdown = breakdownRows(agg.categoryBreakdown);
+  return (
+    <div className="card sidebar-card">
+      <h2>
+        TIME BREAKDOWN
+        <InfoIcon api={api} text="How you spent your time across different activity categories" />
+      </h2>
+      <div className="time-breakdown">
+        {breakdown.map((c) => (
+          <div className="breakdown-item" key={c.category}>
+            <span className="breakdown-pct">{Math.round(c.percentage)}%</span>
+            <span className="breakdown-name">{c.category}</span>
+            <div className="breakdown-bar">
+              <div className="breakdown-fill" style={{ width: `${c.percentage}%`, backgroundColor: c.color }} />
+            </div>
+            <span className="breakdown-time">{formatDuration(c.total_seconds)}</span>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function VersionLine({ configInfo }: Pick<SidebarProps, 'configInfo'>) {
+  return (
+    <div className="version-line">
+      {versionText(configInfo)}
+      {configInfo?.is_demo_mode === true && <span className="version-demo">DEMO</span>}
+    </div>
+  );
+}
+
+export function Sidebar(props: SidebarProps) {
+  return (
+    <aside className="sidebar" aria-label="Work summary">
+      <WorkHoursCard {...props} />
+      <ScoresCard agg={props.agg} api={props.api} />
+      <BreakdownCard agg={props.agg} api={props.api} />
+      <VersionLine configInfo={props.configInfo} />
     </aside>
   );
+}
+
+/** The side column's cards one by one, each in the column, for laying them out ahead a card at a time. */
+export function sidebarCards(props: SidebarProps): ReactNode[] {
+  return [
+    <WorkHoursCard {...props} />,
+    <ScoresCard agg={props.agg} api={props.api} />,
+    <>
+      <BreakdownCard agg={props.agg} api={props.api} />
+      <VersionLine configInfo={props.configInfo} />
+    </>,
+  ].map((card) => <aside className="sidebar">{card}</aside>);
 }

@@ -1,12 +1,19 @@
 // The first layout of text in a size and weight the page has not drawn before is a cold one: WebKit
 // asks fontconfig for a face for each family, size and weight, and shapes the glyphs with fonts it
 // opens then. In the login overlay's first frame that was 50-100 ms of style and layout, before its
-// paint. While the splash waits for the login check the page has nothing else to do, so it lays the
-// overlay out once there, hidden, and throws it away: the overlay's own first frame finds its fonts
-// resolved (20-40 ms of style and layout).
+// paint; in the day dashboard's first frame, once the overlay goes, 55-115 ms of layout. While the
+// page waits (the splash for the login check, the overlay for the user) it has little else to do, so
+// it lays out, hidden, what it draws next and throws it away, a piece per task (a card or less,
+// 10-40 ms): the real first frames find their fonts resolved (the overlay's: 20-40 ms of style and
+// layout; the day's opening: the page's worst timer gap 30-75 ms, where it was 47-182).
 import { type ReactNode, useEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import {
+  unstable_cancelCallback as cancelCallback,
+  unstable_IdlePriority as IdlePriority,
+  unstable_scheduleCallback as scheduleCallback,
+} from 'scheduler';
 import { useLatest } from '../hooks/reply';
 
 /**
@@ -32,24 +39,39 @@ export function layOutHidden(node: ReactNode): void {
 }
 
 /**
- * While `waiting`, once: lays out what `draw` returns, after the frame that shows the page as it
- * stands (the splash), in a task of its own.
+ * While `waiting`: lays out what each of `draws` returns (a draw that returns nothing is passed over), each once and
+ * in order, in a task of its own after a drawn frame, and only when React has no work of its own waiting (the
+ * scheduler's idle priority), so that an answer the page is drawing is never held up by more than one piece. The
+ * draws are those of the latest render; what is left when `waiting` ends is dropped until it begins again.
  */
-export function useLayoutWarmup(waiting: boolean, draw: () => ReactNode): void {
-  const done = useRef(false);
-  const live = useLatest(draw);
+export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNode)[]): void {
+  const next = useRef(0);
+  const live = useLatest(draws);
   useEffect(() => {
-    if (!waiting || done.current) return;
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => {
-        done.current = true;
-        layOutHidden(live.current());
-      }, 0);
-    });
+    if (!waiting) return;
+    let stopped = false;
+    let frame = 0;
+    let task: ReturnType<typeof scheduleCallback> | null = null;
+    const step = () => {
+      const draw = live.current[next.current];
+      if (stopped || !draw) return;
+      next.current += 1;
+      const node = draw();
+      if (node) layOutHidden(node);
+      schedule();
+    };
+    // After the frame that shows the page as it stands.
+    function schedule() {
+      if (stopped || next.current >= live.current.length) return;
+      frame = requestAnimationFrame(() => {
+        task = scheduleCallback(IdlePriority, step);
+      });
+    }
+    schedule();
     return () => {
+      stopped = true;
       cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      if (task) cancelCallback(task);
     };
   }, [waiting, live]);
 }
