@@ -4,6 +4,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { NOW, TIME_ZONE, type Replies } from './fixtures';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url)).replace(/\/$/, '');
@@ -208,4 +209,63 @@ export async function waitForCall(page: Page, cmd: string, times = 1) {
       (window as unknown as { __zarnoCalls: { cmd: string }[] }).__zarnoCalls.filter((x) => x.cmd === c).length >= Number(n),
     [cmd, times] as const,
   );
+}
+
+/** A layout read inside the page's hidden warm-up host: what the copy was of, and the page's state then. */
+export interface Warmup {
+  piece: string;
+  visibility: string;
+  focusMoved: boolean;
+  /** Reads in one task share a number. */
+  task: number;
+}
+
+/** The copies the layout warm-up reads, in the prefix of every document the page loads from now on. */
+export async function recordWarmups(page: Page) {
+  await page.addInitScript(() => {
+    const seen: Warmup[] = [];
+    (window as unknown as { __warmups: Warmup[] }).__warmups = seen;
+    // The number moves on once the task's script has run.
+    let task = 0;
+    let open = false;
+    const taskNumber = () => {
+      if (!open) {
+        open = true;
+        task += 1;
+        queueMicrotask(() => (open = false));
+      }
+      return task;
+    };
+    const read = Element.prototype.getBoundingClientRect;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const host = this.closest('.layout-warmup');
+      if (host) {
+        // The overlay, a card of the dashboard, of the side column, or the header.
+        const piece = host.querySelector('.login-overlay, .main-content > *, .sidebar, .app-header');
+        seen.push({
+          piece: piece ? piece.className : '?',
+          visibility: getComputedStyle(this).visibility,
+          focusMoved: document.activeElement !== document.body,
+          task: taskNumber(),
+        });
+      }
+      return read.call(this);
+    };
+  });
+}
+
+export async function warmups(page: Page): Promise<Warmup[]> {
+  return page.evaluate(() => (window as unknown as { __warmups: Warmup[] }).__warmups);
+}
+
+/** What the warm-up lays out while the page waits, in order: the login overlay (when it may come next), then the
+ * day dashboard's cards, the side column's and the header. */
+export const WARMUP_PIECES = ['card timeline-card', 'apps-peak-container', 'content-grid', 'content-grid', 'sidebar', 'sidebar', 'sidebar', 'app-header'];
+
+/** Waits for `pieces` to be laid out, and checks each was laid out once, hidden, without the focus, in a task of its own. */
+export async function expectWarmups(page: Page, pieces: string[]) {
+  await page.waitForFunction((n) => (window as unknown as { __warmups: unknown[] }).__warmups.length >= n, pieces.length);
+  const seen = await warmups(page);
+  expect(seen.map(({ task: _, ...read }) => read)).toEqual(pieces.map((piece) => ({ piece, visibility: 'hidden', focusMoved: false })));
+  expect(new Set(seen.map((w) => w.task)).size).toBe(pieces.length);
 }

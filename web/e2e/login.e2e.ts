@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callNames, calls, setReply, shot, waitForCall } from './harness';
+import { callNames, calls, expectWarmups, recordWarmups, setReply, shot, waitForCall, WARMUP_PIECES, warmups } from './harness';
 import { signedInReplies, signedOutReplies } from './fixtures';
 
 const openPage = usePage();
@@ -219,56 +219,22 @@ describe('start-up while the login check waits', () => {
     const replies = signedOutReplies();
     const { page, context, errors } = await openPage({ replies, delays: { is_logged_in: 1500 } });
     // Every layout read inside the hidden host is recorded, from the page's first script on.
-    await page.addInitScript(() => {
-      const seen: { piece: string; visibility: string; focusMoved: boolean; task: number }[] = [];
-      (window as unknown as { __warmups: typeof seen }).__warmups = seen;
-      // Reads in one task share a number: it moves on once the task's script has run.
-      let task = 0;
-      let open = false;
-      const taskNumber = () => {
-        if (!open) {
-          open = true;
-          task += 1;
-          queueMicrotask(() => (open = false));
-        }
-        return task;
-      };
-      const read = Element.prototype.getBoundingClientRect;
-      Element.prototype.getBoundingClientRect = function (this: Element) {
-        const host = this.closest('.layout-warmup');
-        if (host) {
-          // What the copy is of: the overlay, a card of the dashboard, the side column or the header.
-          const piece = host.querySelector('.login-overlay, .main-content > *, .sidebar, .app-header');
-          seen.push({
-            piece: piece ? piece.className : '?',
-            visibility: getComputedStyle(this).visibility,
-            focusMoved: document.activeElement !== document.body,
-            task: taskNumber(),
-          });
-        }
-        return read.call(this);
-      };
-    });
+    await recordWarmups(page);
     await page.reload();
     await page.waitForSelector('.splash');
-    const pieces = ['login-overlay', 'card timeline-card', 'apps-peak-container', 'content-grid', 'content-grid'];
-    pieces.push('sidebar', 'sidebar', 'sidebar', 'app-header');
-    await page.waitForFunction((n) => (window as unknown as { __warmups: unknown[] }).__warmups.length >= n, pieces.length);
+    const pieces = ['login-overlay', ...WARMUP_PIECES];
+    await expectWarmups(page, pieces);
     // The splash still stands, and nothing of the copies is in the page.
     expect(await page.locator('.splash').count()).toBe(1);
     for (const selector of ['.layout-warmup', '.login-overlay', '.demo-btn', '#login-email', '.app-header', '.sidebar', '.card'])
       expect(await page.locator(selector).count(), selector).toBe(0);
     expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
-    // Each piece once, in this order, in a task of its own.
-    const warmups = await page.evaluate(() => (window as unknown as { __warmups: { task: number }[] }).__warmups);
-    expect(warmups.map(({ task, ...read }) => read)).toEqual(pieces.map((piece) => ({ piece, visibility: 'hidden', focusMoved: false })));
-    expect(new Set(warmups.map((w) => w.task)).size).toBe(pieces.length);
 
     // The login check answers: the overlay itself is drawn as always, its e-mail field focused.
     await page.waitForSelector('.login-overlay');
     expect(await page.locator('.login-overlay').count()).toBe(1);
     expect(await page.locator('#login-email').evaluate((el) => el === document.activeElement)).toBe(true);
-    expect(await page.evaluate(() => (window as unknown as { __warmups: unknown[] }).__warmups.length)).toBe(pieces.length);
+    expect((await warmups(page)).length).toBe(pieces.length);
     // What the overlay covers, the header too, is neither laid out nor painted under it, until it goes.
     const shown = () =>
       page.evaluate(() => ['.app-header', '.main-layout'].map((s) => document.querySelector(s)!.firstElementChild!.checkVisibility()));

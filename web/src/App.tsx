@@ -168,10 +168,11 @@ export default function App() {
     toggleScreenshots: () => void capture.toggleScreenshots(),
     api: tooltipApi,
   });
-  // While the page waits for the login check or for the user at the login overlay, what it draws next is laid out
-  // ahead, hidden, a piece at a time: the overlay while the splash stands, then the day dashboard's cards (on a
-  // made-up day), the side column and the header. Their first frames then find their fonts looked up.
-  const waiting = isCheckingAuth || loginOverlayShown;
+  // While the page waits for the login check, or for the user at the login overlay or the wizard, what it draws next
+  // is laid out ahead, hidden, a piece at a time: the overlay while the splash or the wizard stands, then the day
+  // dashboard's cards (on a made-up day), the side column's and the header. Their first frames then find their fonts
+  // looked up.
+  const waiting = isCheckingAuth || covered;
   const warmups = () => {
     const day = specimenDay(new Date());
     const inLayout = (node: ReactNode) => () => (
@@ -181,7 +182,7 @@ export default function App() {
     );
     return [
       () =>
-        isCheckingAuth && (
+        (isCheckingAuth || startup.showPermissionsWizard) && (
           <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
         ),
       ...dayDashboardCards({ shown: day, overrides: {}, api: tooltipApi }).map((card) =>
