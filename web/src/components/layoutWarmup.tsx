@@ -9,6 +9,8 @@
 import { type ReactNode, useEffect, useRef } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+// The scheduler React itself draws through (react-dom's own dependency): a task at its idle priority waits for
+// every render React has queued.
 import {
   unstable_cancelCallback as cancelCallback,
   unstable_IdlePriority as IdlePriority,
