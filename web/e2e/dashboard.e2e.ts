@@ -115,7 +115,8 @@ describe('a restored session', () => {
     await expect.poll(() => page.locator('.timeline-hour').count()).toBe(0);
     expect(await page.locator('.top-app-item').count()).toBe(0);
     expect(await page.locator('.peak-hour-bar').count()).toBe(24);
-    expect(await page.locator('text=No activities yet. Start tracking!').count()).toBe(1);
+    // The lower cards take the new day a frame after the cards above.
+    await expect.poll(() => page.locator('text=No activities yet. Start tracking!').count()).toBe(1);
     expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
     expect(await page.locator('.big-number').innerText()).toBe('0m');
     await shot(page, '13-empty-day');
@@ -200,9 +201,10 @@ describe('a dense day', () => {
     expect(await text(page, '.breakdown-name')).toEqual(['Code', 'Communication']);
     expect(await text(page, '.breakdown-time')).toEqual(['4h 26m', '33m']);
 
-    // 9,000 rows in the feed, a screenful or so drawn; the oldest is reached by scrolling.
+    // 9,000 rows in the feed, a screenful or so drawn (a frame after the cards above); the oldest is reached by
+    // scrolling.
+    await expect.poll(() => page.locator('.activity-item').count()).toBeGreaterThan(5);
     const drawn = await page.locator('.activity-item').count();
-    expect(drawn).toBeGreaterThan(5);
     expect(drawn).toBeLessThan(200);
     await page.locator('.activity-feed').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await page.waitForFunction(() => {

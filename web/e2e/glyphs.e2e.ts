@@ -140,6 +140,8 @@ describe('the page brings its own glyphs', () => {
     note(await shownSymbols(out.page), 'login');
     // A control has a face of its own in the browser: an emoji on the demo button still draws in colour.
     const warning = out.page.locator('.demo-btn .probe');
+    // Its colours are read once the overlay has faded in and the page's faces have loaded.
+    await out.page.evaluate(() => Promise.all([document.fonts.ready, ...document.getAnimations().map((a) => a.finished)]));
     await out.page.evaluate(() => document.querySelector('.demo-btn')!.insertAdjacentHTML('beforeend', '<span class="probe">\u26a0\ufe0f</span>'));
     const png = await warning.screenshot();
     const pixels = await out.page.evaluate(async (b64) => {
