@@ -131,11 +131,8 @@ describe('the activity refresh', () => {
     const lastId = Math.max(...week.map((a) => a.id));
     replies.get_recent_activities = [true, { edits: 4, activities: week }];
     const { page, context } = await openPage({ replies, controlledClock: true });
-    await page.clock.runFor(2000);
-    await page.waitForSelector('.big-number');
-    expect(await page.locator('.big-number').innerText()).toBe('4h 16m');
-    // The answer goes through the page's worker, which may reply after the clock has stopped: the clock
-    // moves on while the figure is awaited.
+    // The answers go through the page's worker, which may reply after the clock has stopped: the clock
+    // moves on while a figure is awaited.
     const bigNumberBecomes = (figure: string) =>
       expect
         .poll(
@@ -146,6 +143,9 @@ describe('the activity refresh', () => {
           { timeout: 30_000 },
         )
         .toBe(figure);
+    await page.clock.runFor(2000);
+    await page.waitForSelector('.big-number');
+    await bigNumberBecomes('4h 16m');
     const reads = async () =>
       (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').map((c) => c.args.afterId);
     expect(new Set(await reads())).toEqual(new Set([0]));

@@ -23,7 +23,9 @@ describe('permissions wizard', () => {
     const names = await callNames(page);
     expect(names).not.toContain('is_logged_in');
     expect(names).not.toContain('start_tracking');
-    expect(names).toContain('get_recent_activities'); // the activity refresh runs all the same
+    // Whose rows to read is known from the login check: none are read, nor cleaned up, before it.
+    expect(names).not.toContain('get_recent_activities');
+    expect(names).not.toContain('cleanup_old_activities');
 
     await page.click('text=Get Started');
     expect(await page.locator('.progress-step').count()).toBe(1);
@@ -39,6 +41,24 @@ describe('permissions wizard', () => {
     // The start-up reads are not made in this case.
     expect(after).not.toContain('get_config_info');
     expect(after).not.toContain('is_autostart_enabled');
+    await context.close();
+  });
+});
+
+describe('start-up', () => {
+  it('reads and cleans up no rows before the login check answers, then reads them once', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies(), delays: { is_logged_in: 1500 } });
+    await waitForCall(page, 'is_logged_in');
+    // The window manager gives the window the focus while the login check is out.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForTimeout(700);
+    const early = await callNames(page);
+    expect(early).toContain('get_tracking_health');
+    for (const cmd of ['get_recent_activities', 'get_db_stats', 'cleanup_old_activities']) expect(early).not.toContain(cmd);
+    await page.waitForSelector('.timeline-card');
+    await waitForCall(page, 'cleanup_old_activities');
+    const reads = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities');
+    expect(reads.map((c) => c.args)).toEqual([{ limit: 10000, afterId: 0 }]);
     await context.close();
   });
 });

@@ -1,9 +1,11 @@
 // Owns the page's side of the loaded activities (the activities book's summary: its version, counts and, while
 // they are few, the rows themselves), the tracker's health, the category overrides and the All Activity search.
-// Runs the activity refresh (now, every 30 s, on focus and when the page becomes visible), which asks only for the
+// Runs the activity refresh (every 30 s, on focus and when the page becomes visible), which asks only for the
 // rows recorded since the last read and reads everything again when the program counts other edits (category
-// changes, deletions, clean-ups); and the daily clean-up check (now and every hour). The rows themselves go to the
-// book (a worker), answers too large for a script by their address, so the page's thread never parses them.
+// changes, deletions, clean-ups); and the daily clean-up check (every hour). Both start with the first full read:
+// which rows the page shows and cleans up depends on who is logged in, which the start-up's login check tells.
+// The rows themselves go to the book (a worker), answers too large for a script by their address, so the page's
+// thread never parses them.
 // Exposes the summary, `loadActivities` (a full read) and `setCategoryOverride`.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, invokeAnswer } from '../bridge';
@@ -86,8 +88,19 @@ export function useActivities() {
     return run;
   }, [read]);
 
-  const loadActivities = useCallback(() => enqueue(false), [enqueue]);
-  const refreshActivities = useCallback(() => enqueue(true), [enqueue]);
+  // Set by the first full read. Before it, whose rows the program would answer is not known yet: a read then
+  // would be read again at once, and would hold up the login check behind it in the program's queue.
+  const viewerKnown = useRef(false);
+  const [cleanupOn, setCleanupOn] = useState(false);
+  const loadActivities = useCallback(() => {
+    viewerKnown.current = true;
+    setCleanupOn(true);
+    return enqueue(false);
+  }, [enqueue]);
+  const refreshActivities = useCallback(
+    () => (viewerKnown.current ? enqueue(true) : Promise.resolve()),
+    [enqueue],
+  );
 
   // The worker failed and its rows with it: the book in line reads them all again.
   useEffect(
@@ -135,6 +148,7 @@ export function useActivities() {
   }, [refreshActivities]);
 
   useEffect(() => {
+    if (!cleanupOn) return;
     const runDailyCleanup = async () => {
       if (!cleanupDue(localStorage.getItem(LAST_CLEANUP_KEY), Date.now())) return;
       try {
@@ -150,7 +164,7 @@ export function useActivities() {
     void runDailyCleanup();
     const timer = setInterval(() => void runDailyCleanup(), CLEANUP_CHECK_MS);
     return () => clearInterval(timer);
-  }, []);
+  }, [cleanupOn]);
 
   const setCategoryOverride = useCallback(
     (appName: string, category: string) => {
