@@ -160,6 +160,9 @@ export async function open(browser: Browser, url: string, options: OpenOptions =
     await page.addInitScript(standInBridge, { replies: options.replies, delays: options.delays ?? {}, byUrl: options.byUrl ?? [] });
   }
   await page.goto(url);
+  // The page starts in a few tasks of its own (main.tsx), done once it has drawn: a test that moves a stopped clock
+  // moves it for what the page started.
+  if (options.controlledClock) await page.waitForSelector('#root > *', { state: 'attached' });
   return { context, page, errors, logs, dialogs };
 }
 
