@@ -53,7 +53,11 @@
 //      that long a run of the day dashboard, in MiB an hour (fitted after the first 5 minutes);
 //   6. the login overlay with its e-mail field focused and the window focused by the window
 //      manager: CPU of all processes beside the bare window showing the same overlay with the same
-//      focus, and the floor: that window with nothing but one focused text field.
+//      focus, and the floor: that window with nothing but one focused text field. The overlays are
+//      read over 15 s once they have stood 8 s: what a page's start leaves to do (its engine's
+//      compilers, collector and allocators catching up, 20-70 ms a second in the first seconds)
+//      is the start-up's, and the floor's page is long past it. The span ends before the
+//      program's first 30 s refresh, whose cost is figure 3's.
 // The machine's load average is printed at the start and the end: the figures of a busy machine
 // read differently from a quiet one's.
 // CPU comes from each process's CPU-time clock (nanoseconds; all its threads). CPU figures on a
@@ -251,6 +255,9 @@ struct Bare {
 // the e-mail field focused), driven like the program: inspected, then left alone.
 void focus_window(RealWindow& w);
 
+// How long the login overlay stands before its CPU is read, in the program and in the bare window.
+constexpr auto kOverlaySettles = 8s;
+
 Bare measure_bare_window(const std::string& self) {
   RealWindow w;
   if (!w.start({}, {self, "--bare-window"}))
@@ -261,7 +268,7 @@ Bare measure_bare_window(const std::string& self) {
   const auto web = web_process(w.pid());
   if (!web) fail("the bare window started no web process");
   w.disconnect();
-  std::this_thread::sleep_for(5s);
+  std::this_thread::sleep_for(kOverlaySettles);
   Bare b;
   b.memory = private_memory(*web);
   b.idle = cpu_percent_over(w.pid(), 15s);
@@ -602,7 +609,7 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
   if (!login.wait_until("document.activeElement === document.querySelector('#login-email')"))
     fail("the e-mail field took no focus", login.log());
   login.disconnect();
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(kOverlaySettles);
   const CpuShare cpu = cpu_percent_over(login.pid(), 15s);
   login.stop();
   return cpu;

@@ -219,6 +219,8 @@ export interface Warmup {
   piece: string;
   visibility: string;
   focusMoved: boolean;
+  /** Whether something on the page was animated (the overlay's fade-in) as the copy was read. */
+  animating: boolean;
   /** Reads in one task share a number. */
   task: number;
 }
@@ -249,6 +251,7 @@ export async function recordWarmups(page: Page) {
           piece: piece ? piece.className : '?',
           visibility: getComputedStyle(this).visibility,
           focusMoved: document.activeElement !== document.body,
+          animating: document.getAnimations().some((a) => a.playState === 'running'),
           task: taskNumber(),
         });
       }
@@ -265,10 +268,11 @@ export async function warmups(page: Page): Promise<Warmup[]> {
  * day dashboard's cards, the side column's and the header. */
 export const WARMUP_PIECES = ['card timeline-card', 'apps-peak-container', 'content-grid', 'content-grid', 'sidebar', 'sidebar', 'sidebar', 'app-header'];
 
-/** Waits for `pieces` to be laid out, and checks each was laid out once, hidden, without the focus, in a task of its own. */
+/** Waits for `pieces` to be laid out, and checks each was laid out once, hidden, without the focus, in a task of its own
+ * and while nothing on the page moved. */
 export async function expectWarmups(page: Page, pieces: string[]) {
   await page.waitForFunction((n) => (window as unknown as { __warmups: unknown[] }).__warmups.length >= n, pieces.length);
   const seen = await warmups(page);
-  expect(seen.map(({ task: _, ...read }) => read)).toEqual(pieces.map((piece) => ({ piece, visibility: 'hidden', focusMoved: false })));
+  expect(seen.map(({ task: _, ...read }) => read)).toEqual(pieces.map((piece) => ({ piece, visibility: 'hidden', focusMoved: false, animating: false })));
   expect(new Set(seen.map((w) => w.task)).size).toBe(pieces.length);
 }

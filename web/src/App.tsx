@@ -273,6 +273,7 @@ export default function App() {
           isLoading={session.isLoggingIn}
           error={session.loginError}
           initialEmail={session.savedEmail}
+          cardAfterFirstFrame
         />
       )}
       {tooltip.visible && <Tooltip tooltip={tooltip} />}

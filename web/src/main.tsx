@@ -4,18 +4,7 @@
 import { StrictMode } from 'react';
 import './styles.css';
 import { installPageFontStacks, loadOwnFaces } from './logic/fontStacks';
-
-// A message to itself: a new task, as a timer would be, but one that neither a hidden window's timer throttling nor a
-// test's stopped clock holds back.
-const nextTask = () =>
-  new Promise<void>((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
-  });
+import { nextTask } from './logic/nextTask';
 
 async function start() {
   await nextTask();

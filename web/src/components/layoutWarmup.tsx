@@ -42,8 +42,9 @@ export function layOutHidden(node: ReactNode): void {
 
 /**
  * While `waiting`: lays out what each of `draws` returns (a draw that returns nothing is passed over), each once and
- * in order, in a task of its own after a drawn frame, and only when React has no work of its own waiting (the
- * scheduler's idle priority), so that an answer the page is drawing is never held up by more than one piece. The
+ * in order, in a task of its own after a drawn frame, only when React has no work of its own waiting (the
+ * scheduler's idle priority) and nothing on the page is animated, so that an answer the page is drawing is never held
+ * up by more than one piece. The
  * draws are those of the latest render; what is left when `waiting` ends is dropped until it begins again.
  */
 export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNode)[]): void {
@@ -55,6 +56,12 @@ export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNo
     let frame = 0;
     let task: ReturnType<typeof scheduleCallback> | null = null;
     const step = () => {
+      // While something on the page moves (the login overlay's fade-in), each of its frames repaints the window: a
+      // piece between two of them would hold the page's thread as long as both.
+      if (document.getAnimations().some((a) => a.playState === 'running')) {
+        schedule();
+        return;
+      }
       const draw = live.current[next.current];
       if (stopped || !draw) return;
       next.current += 1;
