@@ -57,7 +57,8 @@
 //      read over 15 s once they have stood 8 s: what a page's start leaves to do (its engine's
 //      compilers, collector and allocators catching up, 20-70 ms a second in the first seconds)
 //      is the start-up's, and the floor's page is long past it. The span ends before the
-//      program's first 30 s refresh, whose cost is figure 3's.
+//      program's first 30 s refresh, whose cost is figure 3's. Each is the median of three rounds,
+//      a bare window and a fresh program in turn.
 // The machine's load average is printed at the start and the end: the figures of a busy machine
 // read differently from a quiet one's.
 // CPU comes from each process's CPU-time clock (nanoseconds; all its threads). CPU figures on a
@@ -615,6 +616,34 @@ CpuShare measure_login_overlay(const std::string& extra_css) {
   return cpu;
 }
 
+// The overlay's figure, read in rounds: a bare window (its overlay, then the floor) and a fresh
+// program in turn, so that a busy spell of the machine falls on one round and not on one side.
+// `first` is a bare window's round already read. Each figure is the median round's.
+constexpr int kOverlayRounds = 3;
+struct OverlayRounds {
+  std::vector<CpuShare> login, bare, floor;
+};
+OverlayRounds measure_overlay_rounds(const std::string& self, const std::string& extra_css,
+                                     const Bare& first) {
+  OverlayRounds r;
+  for (int i = 0; i < kOverlayRounds; ++i) {
+    const Bare bare = i == 0 ? first : measure_bare_window(self);
+    r.bare.push_back(bare.idle);
+    r.floor.push_back(bare.plain_field);
+    r.login.push_back(measure_login_overlay(extra_css));
+  }
+  return r;
+}
+CpuShare median_round(std::vector<CpuShare> v) {
+  std::sort(v.begin(), v.end(), [](const CpuShare& a, const CpuShare& b) { return a.all < b.all; });
+  return v[v.size() / 2];
+}
+std::string rounds_text(const std::vector<CpuShare>& v) {
+  std::string out;
+  for (const CpuShare& c : v) out += fmt::format("{:.2f} %  ", c.all);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -687,9 +716,14 @@ int main(int argc, char** argv) {
     bare = measure_bare_window(self);
   }
   if (o.overlay_only) {
-    const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
+    const OverlayRounds rounds = measure_overlay_rounds(self, o.overlay_css, bare);
+    const CpuShare login_cpu = median_round(rounds.login);
     std::printf("login overlay %.2f %% (%s); bare overlay %.2f %%; floor %.2f %%\n", login_cpu.all,
-                breakdown(login_cpu).c_str(), bare.idle.all, bare.plain_field.all);
+                breakdown(login_cpu).c_str(), median_round(rounds.bare).all,
+                median_round(rounds.floor).all);
+    std::printf("  each round: login overlay %s; bare overlay %s; floor %s\n",
+                rounds_text(rounds.login).c_str(), rounds_text(rounds.bare).c_str(),
+                rounds_text(rounds.floor).c_str());
     return 0;
   }
 
@@ -869,7 +903,9 @@ int main(int argc, char** argv) {
   }
   w.stop();
 
-  const CpuShare login_cpu = measure_login_overlay(o.overlay_css);
+  const OverlayRounds rounds = measure_overlay_rounds(self, o.overlay_css, bare);
+  const CpuShare login_cpu = median_round(rounds.login);
+  const CpuShare bare_overlay = median_round(rounds.bare), floor = median_round(rounds.floor);
 
   const double gap = std::max({gap_startup, gap_refresh, gap_category, gap_week});
   std::printf(
@@ -949,18 +985,21 @@ int main(int argc, char** argv) {
                 memory_points.empty() ? 0 : memory_points.front().second,
                 memory_points.empty() ? 0 : memory_points.back().second);
   }
-  const double overlay_ratio = login_cpu.all / std::max(bare.plain_field.all, 0.01);
+  const double overlay_ratio = login_cpu.all / std::max(floor.all, 0.01);
   row("login overlay, e-mail field focused, all processes", fmt::format("{:.2f} %", login_cpu.all),
       "<= 1.2x floor", overlay_ratio <= 1.2);
   std::printf("  %s\n", breakdown(login_cpu).c_str());
   row("  bare window, the same overlay and focus (baseline)",
-      fmt::format("{:.2f} %", bare.idle.all), "-", true);
-  std::printf("  %s\n", breakdown(bare.idle).c_str());
-  row("  one focused field on a blank page, same window (floor)",
-      fmt::format("{:.2f} %", bare.plain_field.all), "-", true);
-  std::printf("  %s\n", breakdown(bare.plain_field).c_str());
+      fmt::format("{:.2f} %", bare_overlay.all), "-", true);
+  std::printf("  %s\n", breakdown(bare_overlay).c_str());
+  row("  one focused field on a blank page, same window (floor)", fmt::format("{:.2f} %", floor.all),
+      "-", true);
+  std::printf("  %s\n", breakdown(floor).c_str());
   std::printf("  ratio to the floor: %.2f, to the bare overlay: %.2f\n", overlay_ratio,
-              login_cpu.all / std::max(bare.idle.all, 0.01));
+              login_cpu.all / std::max(bare_overlay.all, 0.01));
+  std::printf("  medians of %d rounds, each: login overlay %s; bare overlay %s; floor %s\n",
+              kOverlayRounds, rounds_text(rounds.login).c_str(), rounds_text(rounds.bare).c_str(),
+              rounds_text(rounds.floor).c_str());
   std::printf("load average at the start: %s; at the end: %s\n", load_at_start.c_str(),
               load_average().c_str());
   return 0;
