@@ -129,7 +129,7 @@ function useCardAfterFirstFrame(later: boolean | undefined) {
         if (live) setShown(true);
       });
     // The fade-in is ready once a frame has started it (CSS animations run on the page's own clock, not on timers);
-    // with no fade-in (none in this style sheet) the card comes in the next task.
+    // with no fade-in to wait for, the card comes in the next task.
     const fade = overlay.current?.getAnimations()[0];
     if (fade) void fade.ready.then(show, show);
     else show();

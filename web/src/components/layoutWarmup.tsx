@@ -57,8 +57,10 @@ export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNo
     let task: ReturnType<typeof scheduleCallback> | null = null;
     const step = () => {
       // While something on the page moves (the login overlay's fade-in), each of its frames repaints the window: a
-      // piece between two of them would hold the page's thread as long as both.
-      if (document.getAnimations().some((a) => a.playState === 'running')) {
+      // piece between two of them would hold the page's thread as long as both. Only what ends is waited for: an
+      // endless animation would hold the warm-up back for good.
+      const moving = (a: Animation) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity;
+      if (document.getAnimations().some(moving)) {
         schedule();
         return;
       }
