@@ -4,12 +4,11 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "util/debug_quote.h"
 #include "util/paths.h"
+#include "util/secret_file.h"
 #include "util/utf8.h"
 
 namespace zarno::shell {
@@ -109,32 +108,14 @@ Status DesktopAutostart::enable() {
   if (!path) return Error{path.error()};
   auto text = entry_text();
   if (!text) return Error{text.error()};
+  // A folder standing at the entry's place is replaced; a link there is refused, and what it
+  // points to is left as it is.
   std::error_code ec;
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return Error{ec.message()};
-  // Whatever stands at the entry's place (a folder, say) is replaced.
   if (fs::is_directory(fs::symlink_status(*path, ec))) {
     fs::remove_all(*path, ec);
     if (ec) return Error{ec.message()};
   }
-  fs::path tmp = *path;
-  tmp += fmt::format(".tmp-{}", getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << *text;
-    out.flush();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return Error{fmt::format("cannot write {}", tmp.string())};
-    }
-  }
-  fs::rename(tmp, *path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return Error{ec.message()};
-  }
-  return ok_status();
+  return replace_file(*path, *text, kDesktopFile);
 }
 
 Status DesktopAutostart::disable() {

@@ -21,8 +21,8 @@ class DesktopAutostart : public Autostart {
   // empty, malformed or group-less file, or a folder, is not enabled; a file that cannot be read
   // is an error.
   Result<bool> is_enabled() override;
-  // Writes the entry (replacing an earlier one, or a folder in its place), owner-writable,
-  // through a temp file and rename.
+  // Writes the entry (replacing an earlier one, or a folder in its place) through a temp file and
+  // rename (see replace_file); a link at its place is refused and left as it is.
   Status enable() override;
   // Removes the entry; fails when there is none.
   Status disable() override;

@@ -1,4 +1,6 @@
-// Small files that hold secrets (credentials, cached keys): read whole, replaced whole, owner-only.
+// Small files replaced whole: the ones that hold secrets (credentials, cached keys) owner-only, and
+// the files the program puts into the desktop (its extension, application and autostart entries,
+// KWin scripts) through the same writer, so that no planted link ever redirects a write.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +23,26 @@ std::mutex& file_lock(const std::filesystem::path& path);
 // leaves it (and what a link points to) as it was, e.g. Not writing "{path}": it is a directory.
 // Other errors carry the operating system's text, e.g. "No space left on device (os error 28)".
 Status write_secret_file(const std::filesystem::path& path, std::string_view content);
+
+// How replace_file makes the new file.
+struct FileReplace {
+  // The new file's permission bits, set exactly (the umask does not apply).
+  unsigned mode = 0600;
+  // Creates the missing folders on the way, with the usual modes.
+  bool create_folders = false;
+};
+
+// write_secret_file with the new file's mode from `how`: the bytes go to a temporary file of a
+// fresh name, created exclusively and without following links in `path`'s folder, flushed and
+// renamed over `path`. An existing file is first made owner-only only when `how.mode` is. A link,
+// a folder or any other entry that is no regular file at `path` is refused as write_secret_file
+// refuses it, e.g. Not writing "{path}": it is a symbolic link.
+Status replace_file(const std::filesystem::path& path, std::string_view content,
+                    FileReplace how = {});
+
+// A file the desktop reads (an application or autostart entry, an extension's file): readable by
+// all, as the desktop's own are, in folders made on the way.
+inline constexpr FileReplace kDesktopFile{0644, true};
 
 // Makes the file or folder `path` owner-only (`mode`, e.g. 0600 or 0700) when it exists, is not a
 // link, belongs to this user and lets others in. True when its mode was changed; false when it

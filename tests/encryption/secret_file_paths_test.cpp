@@ -19,14 +19,9 @@ namespace zarno {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::permission_bits;
 using testing::TempDir;
 using testing::TempHome;
-
-mode_t lmode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
 
 TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
   TempHome home;
@@ -57,7 +52,7 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     EXPECT_NE(st.error().find("it is a symbolic link"), std::string::npos) << st.error();
     EXPECT_TRUE(fs::is_symlink(w.path));
     EXPECT_EQ(fs::read_symlink(w.path), target);
-    EXPECT_EQ(lmode_of(target), 0644u);
+    EXPECT_EQ(permission_bits(target), 0644u);
     EXPECT_EQ(home.read(target), "{}");
     fs::remove(w.path);
 
@@ -75,7 +70,7 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().find("irectory"), std::string::npos) << st.error();
     EXPECT_TRUE(fs::is_directory(w.path));
-    EXPECT_EQ(lmode_of(w.path), 0755u);
+    EXPECT_EQ(permission_bits(w.path), 0755u);
     EXPECT_EQ(home.read(w.path / "inside"), "x");
     fs::remove_all(w.path);
 
@@ -83,7 +78,7 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     home.write(w.path.filename().string(), "{}");
     fs::permissions(w.path, fs::perms(0644));
     ASSERT_TRUE(w.write().ok());
-    EXPECT_EQ(lmode_of(w.path), 0600u);
+    EXPECT_EQ(permission_bits(w.path), 0600u);
     EXPECT_NE(home.read(w.path), "{}");
     fs::remove(w.path);
   }

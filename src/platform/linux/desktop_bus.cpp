@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gio/gunixfdlist.h>
 
-#include <fstream>
-
 namespace zarno {
 
 std::string gerror_text(const GError* error) {
@@ -16,22 +14,6 @@ std::string gerror_text(const GError* error) {
     if (space != std::string::npos) text.erase(0, space + 1);
   }
   return text;
-}
-
-Result<void> write_desktop_file(const std::filesystem::path& path, const std::string& text) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return Error{fmt::format("cannot create {}: {}", path.parent_path().string(), ec.message())};
-  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + ".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return Error{fmt::format("cannot write {}", tmp.string())};
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return Error{fmt::format("cannot write {}: {}", path.string(), ec.message())};
-  return {};
 }
 
 Result<std::unique_ptr<DesktopBus>> DesktopBus::open() {

@@ -9,7 +9,6 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,9 +66,5 @@ class DesktopBus {
 };
 
 std::string gerror_text(const GError* error);
-
-// Writes a file the desktop reads (an application entry, an extension) whole: a reader sees the
-// old text or the new one, never a part. Creates its folder.
-Result<void> write_desktop_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace zarno

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
-#include <fstream>
-
 #include "platform/linux/desktop_bus.h"
+#include "util/debug_quote.h"
 #include "util/paths.h"
+#include "util/secret_file.h"
 
 namespace zarno {
 namespace fs = std::filesystem;
@@ -118,11 +118,16 @@ Result<fs::path> install_gnome_extension(int shell_major, fs::path extensions_di
     extensions_dir = *data / "gnome-shell" / "extensions";
   }
   const fs::path folder = extensions_dir / kGnomeExtensionUuid;
+  // The extension's own folder is part of what is written: a link there would put the files
+  // wherever it points.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(folder, ec)))
+    return Error{fmt::format("Not writing {}: it is a symbolic link", debug_quote_path(folder))};
   const std::pair<const char*, std::string> files[] = {
       {"metadata.json", gnome_extension_metadata(shell_major)},
       {"extension.js", gnome_extension_script(shell_major)}};
   for (const auto& [name, text] : files) {
-    if (auto written = write_desktop_file(folder / name, text); !written)
+    if (auto written = replace_file(folder / name, text, kDesktopFile); !written)
       return std::move(written).take_error();
   }
   return folder;
