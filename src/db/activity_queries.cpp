@@ -86,24 +86,24 @@ namespace {
 // Runs `body` in the transaction just begun and commits, rolling back when it or the commit
 // fails.
 template <typename T, typename F>
-Result<T> in_begun_transaction(sqlite3* connection, F&& body) {
+Result<T> in_begun_transaction(db::StatementCache& statements, F&& body) {
   Result<T> done = body();
   if (done.ok()) {
-    if (auto committed = db::execute(connection, "COMMIT"); !committed) {
+    if (auto committed = statements.execute("COMMIT"); !committed) {
       done = std::move(committed).take_error();
     }
   }
-  if (!done.ok() && sqlite3_get_autocommit(connection) == 0)
-    (void)db::execute(connection, "ROLLBACK");
+  if (!done.ok() && sqlite3_get_autocommit(statements.connection()) == 0)
+    (void)statements.execute("ROLLBACK");
   return done;
 }
 
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it or the commit fails.
 template <typename T, typename F>
-Result<T> in_transaction(sqlite3* connection, F&& body) {
-  if (auto begun = db::execute(connection, "BEGIN IMMEDIATE"); !begun)
+Result<T> in_transaction(db::StatementCache& statements, F&& body) {
+  if (auto begun = statements.execute("BEGIN IMMEDIATE"); !begun)
     return std::move(begun).take_error();
-  return in_begun_transaction<T>(connection, std::forward<F>(body));
+  return in_begun_transaction<T>(statements, std::forward<F>(body));
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ Result<std::optional<int64_t>> Database::close_open_activity(
     std::string_view slot, const std::optional<Activity>& activity,
     std::optional<std::string_view> owner) {
   return in_transaction<std::optional<int64_t>>(
-      connection_.get(), [&]() -> Result<std::optional<int64_t>> {
+      *statements_, [&]() -> Result<std::optional<int64_t>> {
         std::optional<int64_t> id;
         if (activity) {
           auto inserted = insert_activity(*activity, owner);
@@ -157,7 +157,7 @@ Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
                                         "to keep the activities left open", on_wait);
       !begun)
     return std::move(begun).take_error();
-  return in_begun_transaction<int64_t>(connection_.get(), [&]() -> Result<int64_t> {
+  return in_begun_transaction<int64_t>(*statements_, [&]() -> Result<int64_t> {
     auto move = prepare(
         "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, "
         "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, "
@@ -168,7 +168,7 @@ Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
     if (!move) return std::move(move).take_error();
     if (auto moved = move->run(); !moved) return std::move(moved).take_error();
     const int64_t moved = sqlite3_changes(connection_.get());
-    if (auto cleared = db::execute(connection_.get(), "DELETE FROM open_activities"); !cleared)
+    if (auto cleared = statements_->execute("DELETE FROM open_activities"); !cleared)
       return std::move(cleared).take_error();
     return moved;
   });
@@ -247,7 +247,7 @@ Status Database::mark_activities_synced(std::span<const int64_t> ids,
       "owner_user_id = COALESCE(owner_user_id, ?4) WHERE id = ?3");
   if (!stmt) return std::move(stmt).take_error();
   const std::string now = now_text();
-  return db::run_mark_loop(connection_.get(), pairs, [&](size_t i) {
+  return db::run_mark_loop(*statements_, pairs, [&](size_t i) {
     stmt->reset();
     stmt->bind_text(1, now);
     stmt->bind_text(2, cloud_ids[i]);

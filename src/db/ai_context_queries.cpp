@@ -137,7 +137,7 @@ Status Database::mark_ai_contexts_synced(std::span<const std::string> ids) {
       prepare("UPDATE ai_contexts SET synced_to_cloud = 1, last_synced_at = ?1 WHERE id = ?2");
   if (!stmt) return std::move(stmt).take_error();
   const std::string now = now_text();
-  return db::run_mark_loop(connection_.get(), ids.size(), [&](size_t i) {
+  return db::run_mark_loop(*statements_, ids.size(), [&](size_t i) {
     stmt->reset();
     stmt->bind_text(1, now);
     stmt->bind_text(2, ids[i]);

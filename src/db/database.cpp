@@ -105,7 +105,7 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
 }
 
 Result<db::Statement> Database::prepare(std::string_view sql) const {
-  return db::Statement::prepare(connection_.get(), sql);
+  return statements_->prepare(sql);
 }
 
 Result<int64_t> Database::count(std::string_view sql) const {

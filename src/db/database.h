@@ -11,8 +11,9 @@
 // column index and the kind found for a stored value a record cannot hold. Callers embed the text
 // in their own messages ("Failed to delete from local database: {}").
 //
-// Statements are prepared, bound, run and finalised inside each call; every outside value is a
-// bound parameter. No statement commits more than one row change at once except the three mark
+// Statements are bound, run and reset inside each call; every outside value is a bound parameter.
+// Each SQL text compiles once per connection: its prepared statement is kept for the next call
+// (db::StatementCache). No statement commits more than one row change at once except the three mark
 // operations, which run in one transaction that commits the rows marked before a failure.
 #pragma once
 
@@ -223,7 +224,10 @@ class Database {
   Result<DbStats> get_db_stats(RowViewer viewer = {});
 
   // Closes the connection; every later operation fails with "the database is closed".
-  void close() { connection_.reset(); }
+  void close() {
+    statements_->close();
+    connection_.reset();
+  }
 
   // The raw connection, for tests and diagnostics that need a pragma of this connection. The
   // caller holds the lock and leaves no statement of its own behind.
@@ -231,12 +235,15 @@ class Database {
 
  private:
   Database(db::Connection connection, std::shared_ptr<Clock> clock)
-      : connection_(std::move(connection)), clock_(std::move(clock)) {}
+      : connection_(std::move(connection)),
+        statements_(std::make_unique<db::StatementCache>(connection_.get())),
+        clock_(std::move(clock)) {}
 
   // Runs `sql` once without waiting; when another process holds the file locked, tells `on_wait`
   // what waits and runs it again with the busy timeout. Without `on_wait`, just runs it.
   static Status execute_telling_wait(sqlite3* connection, std::string_view sql,
                                      std::string_view what, const LockWaitNotice& on_wait);
+  // The statement of `sql`, prepared at its first use and kept for the next.
   Result<db::Statement> prepare(std::string_view sql) const;
   Result<int64_t> count(std::string_view sql) const;
   // A count whose ?1 is the viewer (db::visible_to(1)).
@@ -248,6 +255,8 @@ class Database {
   Result<int64_t> run_activity_edit(db::Statement& stmt);
 
   db::Connection connection_;
+  // Declared after the connection, so its statements are finalised before the connection closes.
+  std::unique_ptr<db::StatementCache> statements_;
   std::shared_ptr<Clock> clock_;
   uint64_t activity_edits_ = 0;
 };

@@ -109,7 +109,7 @@ Status Database::mark_screenshots_sent_to_ai(std::span<const int64_t> ids,
                                              std::string_view ai_context_id) {
   auto stmt = prepare("UPDATE screenshots SET sent_to_ai = 1, ai_context_id = ?1 WHERE id = ?2");
   if (!stmt) return std::move(stmt).take_error();
-  return db::run_mark_loop(connection_.get(), ids.size(), [&](size_t i) {
+  return db::run_mark_loop(*statements_, ids.size(), [&](size_t i) {
     stmt->reset();
     stmt->bind_text(1, ai_context_id);
     stmt->bind_int64(2, ids[i]);

@@ -24,7 +24,7 @@ Status Database::save_sealed_fields(std::span<const SealedField> fields) {
       "INSERT OR REPLACE INTO sealed_fields (kind, row_id, field, digest, sealed) "
       "VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!stmt) return std::move(stmt).take_error();
-  return db::run_mark_loop(connection_.get(), fields.size(), [&](size_t i) {
+  return db::run_mark_loop(*statements_, fields.size(), [&](size_t i) {
     stmt->reset();
     stmt->bind_text(1, fields[i].kind);
     stmt->bind_text(2, fields[i].row_id);
@@ -36,12 +36,12 @@ Status Database::save_sealed_fields(std::span<const SealedField> fields) {
 }
 
 Status Database::drop_settled_sealed_fields() {
-  return db::execute(connection_.get(),
-                     "DELETE FROM sealed_fields WHERE "
-                     "(kind = 'activity' AND row_id NOT IN "
-                     "(SELECT CAST(id AS TEXT) FROM activities WHERE synced_to_cloud = 0)) OR "
-                     "(kind = 'ai_context' AND row_id NOT IN "
-                     "(SELECT id FROM ai_contexts WHERE synced_to_cloud = 0))");
+  return statements_->execute(
+      "DELETE FROM sealed_fields WHERE "
+      "(kind = 'activity' AND row_id NOT IN "
+      "(SELECT CAST(id AS TEXT) FROM activities WHERE synced_to_cloud = 0)) OR "
+      "(kind = 'ai_context' AND row_id NOT IN "
+      "(SELECT id FROM ai_contexts WHERE synced_to_cloud = 0))");
 }
 
 }  // namespace zarno

@@ -25,12 +25,12 @@ Status Database::set_settings(std::span<const std::pair<std::string, std::string
   }
   for (const auto& [key, value] : rows) {
     if (auto stored = set_setting(key, value); !stored) {
-      if (sqlite3_get_autocommit(raw) == 0) (void)db::execute(raw, "ROLLBACK");
+      if (sqlite3_get_autocommit(raw) == 0) (void)statements_->execute("ROLLBACK");
       return stored;
     }
   }
-  if (auto committed = db::execute(raw, "COMMIT"); !committed) {
-    if (sqlite3_get_autocommit(raw) == 0) (void)db::execute(raw, "ROLLBACK");
+  if (auto committed = statements_->execute("COMMIT"); !committed) {
+    if (sqlite3_get_autocommit(raw) == 0) (void)statements_->execute("ROLLBACK");
     return committed;
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace zarno::db {
@@ -26,7 +27,13 @@ std::string_view kind_name(int type) {
 
 void ConnectionCloser::operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 
-void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+void Statement::Finalizer::operator()(sqlite3_stmt* stmt) const {
+  if (home != nullptr) {
+    home->give_back(stmt);
+  } else {
+    sqlite3_finalize(stmt);
+  }
+}
 
 Result<Statement> Statement::prepare(sqlite3* connection, std::string_view sql) {
   if (connection == nullptr) return Error{"the database is closed"};
@@ -206,6 +213,53 @@ Result<std::vector<uint8_t>> Statement::blob_column(int index) const {
   const int size = sqlite3_column_bytes(handle(), index);
   if (data == nullptr || size <= 0) return std::vector<uint8_t>();
   return std::vector<uint8_t>(data, data + size);
+}
+
+Result<Statement> StatementCache::prepare(std::string_view sql) {
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->sql.size() != sql.size() || it->sql != sql) continue;
+    sqlite3_stmt* stmt = it->stmt;
+    kept_.erase(it);
+    return Statement(connection_, stmt, this);
+  }
+  auto fresh = Statement::prepare(connection_, sql);
+  if (!fresh) return fresh;
+  // Only a statement whose text is all of `sql` can be found again by it.
+  const char* text = sqlite3_sql(fresh->handle());
+  if (text != nullptr && std::string_view(text) == sql) fresh->stmt_.get_deleter().home = this;
+  return fresh;
+}
+
+Status StatementCache::execute(std::string_view sql) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).take_error();
+  return stmt->run();
+}
+
+void StatementCache::give_back(sqlite3_stmt* stmt) {
+  // The reset ends the statement's read or write; an error it repeats was reported by step().
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  const std::string_view sql = sqlite3_sql(stmt);
+  const bool already =
+      std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.sql == sql; });
+  if (connection_ == nullptr || capacity_ == 0 || already) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  if (kept_.size() >= capacity_) {
+    auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
+      return a.last_use < b.last_use;
+    });
+    sqlite3_finalize(oldest->stmt);
+    kept_.erase(oldest);
+  }
+  kept_.push_back(Kept{std::string(sql), stmt, ++uses_});
+}
+
+void StatementCache::clear() {
+  for (const Kept& k : kept_) sqlite3_finalize(k.stmt);
+  kept_.clear();
 }
 
 Result<int32_t> count32(Result<int64_t> count) {

@@ -17,14 +17,17 @@
 
 namespace zarno::db {
 
+class StatementCache;
+
 struct ConnectionCloser {
   void operator()(sqlite3* connection) const;
 };
 // Owns one connection; closing it finalises nothing, so every Statement must be gone by then.
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-// One prepared statement of `connection`, finalised on destruction. Not thread-safe: it is used
-// within one call of a Database operation under the caller's lock.
+// One prepared statement of `connection`, finalised on destruction (or, when it came from a
+// StatementCache, reset and handed back to it). Not thread-safe: it is used within one call of a
+// Database operation under the caller's lock.
 //
 // bind_* calls record the first failure instead of returning it; step() then reports that
 // failure, so a sequence of binds needs one check. Every bound value is copied by SQLite, so
@@ -80,10 +83,14 @@ class Statement {
   sqlite3_stmt* handle() const { return stmt_.get(); }
 
  private:
+  friend class StatementCache;
   struct Finalizer {
+    // Where the statement goes back to instead of being finalised; null: finalised.
+    StatementCache* home = nullptr;
     void operator()(sqlite3_stmt* stmt) const;
   };
-  Statement(sqlite3* connection, sqlite3_stmt* stmt) : connection_(connection), stmt_(stmt) {}
+  Statement(sqlite3* connection, sqlite3_stmt* stmt, StatementCache* home = nullptr)
+      : connection_(connection), stmt_(stmt, Finalizer{home}) {}
   void note_bind(int rc);
   Error kind_error(int index, std::string_view wanted) const;
   // The text of a column known to hold text.
@@ -92,6 +99,53 @@ class Statement {
   sqlite3* connection_;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
   std::optional<std::string> bind_error_;
+};
+
+// The prepared statements of one connection, kept for the next call with the same SQL text: a
+// statement compiles once and is then only reset and bound again. A statement taken out is the
+// caller's until it goes out of scope; it then comes back reset (no read or write left running)
+// with its bindings cleared, so a taken statement behaves as a freshly prepared one. The same text
+// asked for again while its statement is out gets a second one. At most `capacity` are kept; the
+// least recently used goes first. Not thread-safe, like the connection it belongs to; it must
+// outlive every statement it hands out, and must be cleared before the connection closes.
+class StatementCache {
+ public:
+  static constexpr size_t kDefaultCapacity = 32;
+
+  explicit StatementCache(sqlite3* connection, size_t capacity = kDefaultCapacity)
+      : connection_(connection), capacity_(capacity) {}
+  ~StatementCache() { clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  // The kept statement of `sql`, or a new one; fails as Statement::prepare does.
+  Result<Statement> prepare(std::string_view sql);
+  // Runs one statement that takes no parameters to its end (BEGIN, COMMIT, ...).
+  Status execute(std::string_view sql);
+  // Finalises every kept statement; later calls prepare anew. After close(), every call fails
+  // with "the database is closed" and statements handed back are finalised.
+  void clear();
+  void close() {
+    clear();
+    connection_ = nullptr;
+  }
+  size_t size() const { return kept_.size(); }
+  sqlite3* connection() const { return connection_; }
+
+ private:
+  friend struct Statement::Finalizer;
+  struct Kept {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    uint64_t last_use;
+  };
+  void give_back(sqlite3_stmt* stmt);
+
+  sqlite3* connection_;
+  size_t capacity_;
+  uint64_t uses_ = 0;
+  // Few enough that a scan beats a hash of the text.
+  std::vector<Kept> kept_;
 };
 
 // Assigns the value of a Result expression to `target`, or returns its error from the enclosing

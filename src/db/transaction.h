@@ -16,9 +16,10 @@ namespace zarno::db {
 // COMMIT fails the transaction is rolled back, so the connection is never left inside an open
 // transaction. Returns the failing step's error, else the commit's.
 template <typename Step>
-Status run_mark_loop(sqlite3* connection, size_t count, Step&& step) {
+Status run_mark_loop(StatementCache& statements, size_t count, Step&& step) {
   if (count == 0) return {};
-  if (auto begun = execute(connection, "BEGIN"); !begun) return begun;
+  sqlite3* connection = statements.connection();
+  if (auto begun = statements.execute("BEGIN"); !begun) return begun;
   Status failure;
   size_t done = 0;
   for (; done < count; ++done) {
@@ -31,9 +32,9 @@ Status run_mark_loop(sqlite3* connection, size_t count, Step&& step) {
     }
     return failure;
   }
-  Status committed = execute(connection, "COMMIT");
+  Status committed = statements.execute("COMMIT");
   if (!committed) {
-    (void)execute(connection, "ROLLBACK");
+    (void)statements.execute("ROLLBACK");
     if (failure) return committed;
   }
   return failure;
