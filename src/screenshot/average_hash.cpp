@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 namespace zarno {
@@ -50,6 +53,29 @@ std::vector<Taps> make_taps(uint32_t in_size, uint32_t out_size) {
   return all;
 }
 
+// The taps of a resize from `in_size` to `out_size` samples. Captures of one screen all have one
+// size, so the few last used are kept (their sines cost about a tenth of a frame's hash).
+std::shared_ptr<const std::vector<Taps>> taps_for(uint32_t in_size, uint32_t out_size) {
+  struct Kept {
+    uint32_t in_size, out_size;
+    std::shared_ptr<const std::vector<Taps>> taps;
+  };
+  constexpr size_t kKept = 4;
+  static std::mutex mutex;
+  static std::deque<Kept> kept;
+  {
+    std::lock_guard lock(mutex);
+    for (const Kept& k : kept) {
+      if (k.in_size == in_size && k.out_size == out_size) return k.taps;
+    }
+  }
+  auto made = std::make_shared<const std::vector<Taps>>(make_taps(in_size, out_size));
+  std::lock_guard lock(mutex);
+  if (kept.size() >= kKept) kept.pop_front();
+  kept.push_back({in_size, out_size, made});
+  return made;
+}
+
 // acc += weight * src over n values, eight lanes at a time.
 void add_scaled(float* acc, const float* src, float weight, uint32_t n) {
   using Lanes = float __attribute__((vector_size(32)));
@@ -64,13 +90,37 @@ void add_scaled(float* acc, const float* src, float weight, uint32_t n) {
   for (; x < n; ++x) acc[x] += weight * src[x];
 }
 
+// out[x] = 0.299 R + 0.587 G + 0.114 B of the n RGBA pixels at p, eight pixels at a time. Each
+// lane does the scalar tail's float operations in the same order, so every value is the same.
+void rgba_to_luma(const uint8_t* p, float* out, uint32_t n) {
+  uint32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    using Words = int32_t __attribute__((vector_size(32)));
+    using Lanes = float __attribute__((vector_size(32)));
+    for (; x + 8 <= n; x += 8) {
+      Words px;
+      std::memcpy(&px, p + size_t{x} * 4, sizeof px);
+      const Lanes r = __builtin_convertvector(px & 0xff, Lanes);
+      const Lanes g = __builtin_convertvector((px >> 8) & 0xff, Lanes);
+      const Lanes b = __builtin_convertvector((px >> 16) & 0xff, Lanes);
+      const Lanes luma = 0.299f * r + 0.587f * g + 0.114f * b;
+      std::memcpy(out + x, &luma, sizeof luma);
+    }
+  }
+  for (const uint8_t* q = p + size_t{x} * 4; x < n; ++x, q += 4) {
+    out[x] = 0.299f * q[0] + 0.587f * q[1] + 0.114f * q[2];
+  }
+}
+
 // Resamples a picture given row by row: read_row(y, out) writes the w grey values of source row
 // y. Each source row is read once and added into every output row that uses it.
 template <typename ReadRow>
 GreyImage resize_rows(uint32_t w, uint32_t h, ReadRow read_row, uint32_t out_width,
                       uint32_t out_height) {
-  const std::vector<Taps> rows = make_taps(h, out_height);
-  const std::vector<Taps> cols = make_taps(w, out_width);
+  const auto row_taps = taps_for(h, out_height);
+  const auto col_taps = taps_for(w, out_width);
+  const std::vector<Taps>& rows = *row_taps;
+  const std::vector<Taps>& cols = *col_taps;
 
   struct Use {
     uint32_t out_row;
@@ -134,13 +184,8 @@ PerceptualHash average_hash(const RgbaImage& image) {
   const uint32_t w = image.width;
   return hash_of_small(resize_rows(
       w, image.height,
-      [&](uint32_t y, float* out) {
-        const uint8_t* p = &image.pixels[size_t{y} * w * 4];
-        for (uint32_t x = 0; x < w; ++x, p += 4) {
-          out[x] = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
-        }
-      },
-      8, 8));
+      [&](uint32_t y, float* out) { rgba_to_luma(&image.pixels[size_t{y} * w * 4], out, w); }, 8,
+      8));
 }
 
 Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded) {
