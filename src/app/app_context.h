@@ -2,12 +2,14 @@
 // front-end and the default window icon. Everything is compiled in; nothing is read.
 #pragma once
 
+#include "build_config.h"
 #include "shell/app_context.h"
 
 namespace zarno {
 
 // The program's application id: the context's identifier and its name on the session bus.
-inline constexpr const char* kAppIdentifier = "com.zarno.desktop";
+// Also the name of its desktop entry, icon and metainfo.
+inline constexpr const char* kAppIdentifier = build::kAppId;
 
 // Builds the context. Takes no input and has no failure of its own (memory exhaustion aside).
 shell::AppContext build_app_context();
@@ -19,7 +21,8 @@ inline constexpr const char* kPageContentSecurityPolicy =
     "img-src 'self' data:; font-src 'self' data:; connect-src 'self'; object-src 'none'; "
     "frame-src 'none'; base-uri 'none'; form-action 'none'";
 
-// The 32 x 32 RGBA default window icon (also the tray icon).
+// The 32 x 32 RGBA default window icon (also the tray icon), the program's icon rendered at that
+// size.
 shell::Image default_window_icon();
 
 }  // namespace zarno

@@ -19,10 +19,12 @@
 #include "app/power_monitor.h"
 #include "app/program_end.h"
 #include "app/tray.h"
+#include "build_config.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "db/database.h"
 #include "screenshot/screenshot_capture.h"
+#include "shell/desktop_autostart.h"
 #include "shell/embedded_assets.h"
 #include "shell/emoji_font.h"
 #include "shell/session_instance.h"
@@ -267,7 +269,7 @@ int run_startup() {
   auto dispatcher = std::make_shared<commands::Dispatcher>(*state, *registry, async_runtime());
   shell::ShellBuilder builder;
   builder.link_opener()
-      .autostart({"--hidden"})
+      .autostart(shell::launched_program(build::kInstalledProgram, executable_path()), {"--hidden"})
       .setup([instance, state](shell::App& app) {
         instance->on_handed_over([&app] {
           console::out("👋 Zarno was started again: showing this window");

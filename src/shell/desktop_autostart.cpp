@@ -43,9 +43,20 @@ Result<std::string> exec_argument(const std::string& arg) {
 
 }  // namespace
 
-DesktopAutostart::DesktopAutostart(std::string app_name, fs::path executable,
+fs::path launched_program(const fs::path& installed, const std::optional<fs::path>& running) {
+  std::error_code ec;
+  if (!installed.empty() && fs::is_regular_file(installed, ec) &&
+      ::access(installed.c_str(), X_OK) == 0)
+    return installed;
+  return running.value_or(fs::path());
+}
+
+DesktopAutostart::DesktopAutostart(std::string app_name, std::string icon, fs::path executable,
                                    std::vector<std::string> args)
-    : app_name_(std::move(app_name)), executable_(std::move(executable)), args_(std::move(args)) {}
+    : app_name_(std::move(app_name)),
+      icon_(std::move(icon)),
+      executable_(std::move(executable)),
+      args_(std::move(args)) {}
 
 Result<fs::path> DesktopAutostart::entry_path() const {
   auto config = xdg_config_home();
@@ -64,8 +75,8 @@ Result<std::string> DesktopAutostart::entry_text() const {
   }
   return fmt::format(
       "[Desktop Entry]\nType=Application\nVersion=1.0\nName={0}\nComment={0} startup script\n"
-      "Exec={1}\nStartupNotify=false\nTerminal=false\n",
-      app_name_, exec);
+      "Exec={1}\nIcon={2}\nStartupNotify=false\nTerminal=false\n",
+      app_name_, exec, icon_);
 }
 
 Result<bool> DesktopAutostart::is_enabled() {

@@ -1,9 +1,11 @@
 // Start at login on an XDG desktop: the entry $XDG_CONFIG_HOME/autostart/<name>.desktop launches
-// the executable with the registered arguments. The folder is looked up at each call.
+// the program with the registered arguments and shows its icon. The folder is looked up at each
+// call.
 #pragma once
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +13,15 @@
 
 namespace zarno::shell {
 
+// The program a start-at-login entry launches: `installed` when an executable file stands there
+// (also for a build started from its build folder), else the running program, else nothing.
+std::filesystem::path launched_program(const std::filesystem::path& installed,
+                                       const std::optional<std::filesystem::path>& running);
+
 class DesktopAutostart : public Autostart {
  public:
-  DesktopAutostart(std::string app_name, std::filesystem::path executable,
+  // `icon` is an icon name of the theme (the installed program's icon).
+  DesktopAutostart(std::string app_name, std::string icon, std::filesystem::path executable,
                    std::vector<std::string> args);
 
   // True when the entry is a key file with a "Desktop Entry" group that the user has not switched
@@ -34,6 +42,7 @@ class DesktopAutostart : public Autostart {
   Result<std::filesystem::path> entry_path() const;
 
   std::string app_name_;
+  std::string icon_;
   std::filesystem::path executable_;
   std::vector<std::string> args_;
   std::mutex mutex_;

@@ -6,7 +6,6 @@
 #include "shell/gtk_app.h"
 #include "shell/main_loop_trace.h"
 #include "util/env.h"
-#include "util/paths.h"
 
 namespace zarno::shell {
 
@@ -15,7 +14,9 @@ ShellBuilder& ShellBuilder::link_opener() {
   return *this;
 }
 
-ShellBuilder& ShellBuilder::autostart(std::vector<std::string> launch_args) {
+ShellBuilder& ShellBuilder::autostart(std::filesystem::path program,
+                                      std::vector<std::string> launch_args) {
+  autostart_program_ = std::move(program);
   autostart_args_ = std::move(launch_args);
   return *this;
 }
@@ -43,12 +44,15 @@ Status ShellBuilder::run(AppContext context) {
     if (!display || display->empty()) return Error{"cannot open display: DISPLAY is not set"};
     return Error{"cannot open display " + *display};
   }
+  // The window's X11 class (WM_CLASS) is the id as it stands, like its Wayland app id (the
+  // program name), so the desktop finds the entry named by the id (StartupWMClass).
+  gdk_set_program_class(context.identifier.c_str());
   std::unique_ptr<Autostart> autostart;
   if (autostart_args_) {
     std::string name =
         context.package_info.name.empty() ? context.product_name : context.package_info.name;
-    autostart = std::make_unique<DesktopAutostart>(
-        name, executable_path().value_or(std::filesystem::path()), *autostart_args_);
+    autostart = std::make_unique<DesktopAutostart>(name, context.identifier, autostart_program_,
+                                                   *autostart_args_);
   }
   GtkApp app(std::move(context), invoke_, std::move(autostart), link_opener_);
   if (auto created = app.create_windows(); !created) return created;

@@ -2,6 +2,7 @@
 // application from its AppContext and runs the window event loop on the calling (main) thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,9 @@ class ShellBuilder {
  public:
   // Lets http and https links of the page, and App::open_link, open in the system browser.
   ShellBuilder& link_opener();
-  // The start-at-login facility: an entry named after the product that launches the running
-  // executable with `launch_args`.
-  ShellBuilder& autostart(std::vector<std::string> launch_args);
+  // The start-at-login facility: an entry named after the product, with the application's icon,
+  // that launches `program` with `launch_args`.
+  ShellBuilder& autostart(std::filesystem::path program, std::vector<std::string> launch_args);
   // Called once on the main thread when the event loop starts; a failure stops the application.
   ShellBuilder& setup(std::function<Status(App&)> callback);
   // Kept alive until the process ends.
@@ -34,6 +35,7 @@ class ShellBuilder {
 
  private:
   bool link_opener_ = false;
+  std::filesystem::path autostart_program_;
   std::optional<std::vector<std::string>> autostart_args_;
   std::function<Status(App&)> setup_;
   std::vector<std::shared_ptr<void>> managed_;

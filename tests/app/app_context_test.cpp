@@ -43,6 +43,13 @@ TEST(AppContext, DefaultIconIsA32By32RgbaImage) {
   ASSERT_EQ(icon.rgba.size(), 4096u);
   EXPECT_EQ(icon.rgba[3], 0);                         // a transparent corner
   EXPECT_EQ(icon.rgba[(16 * 32 + 16) * 4 + 3], 255);  // an opaque middle
+  // The program's icon: the white Z on cyan at the top left, purple at the bottom right.
+  const auto pixel = [&](int x, int y) { return &icon.rgba[(y * 32 + x) * 4]; };
+  for (int c = 0; c < 4; ++c) EXPECT_GE(pixel(16, 9)[c], 250) << c;
+  EXPECT_LT(pixel(4, 4)[0], 40);
+  EXPECT_GT(pixel(4, 4)[1], 180);
+  EXPECT_GT(pixel(27, 27)[0], 100);
+  EXPECT_GT(pixel(27, 27)[2], 200);
 }
 
 }  // namespace

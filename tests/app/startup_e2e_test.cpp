@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/app_context.h"
 #include "app/config.h"
 #include "db/database.h"
 #include "fixtures/child_process.h"
@@ -197,6 +198,9 @@ TEST(Startup, WithoutAConfigurationPrintsTheLinesOpensTheWindowAndTheTray) {
       << geometry;
   std::string hints = run_tool("xprop -id " + window + " WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("minimum size: 1100 by 650"), std::string::npos) << hints;
+  // Its class names the desktop entry (StartupWMClass), as its Wayland app id does.
+  EXPECT_EQ(run_tool("xprop -id " + window + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"com.zarno.desktop\", \"com.zarno.desktop\"\n");
 
   // The five rows of the built-in configuration.
   auto rows = settings_rows(db);
@@ -427,6 +431,68 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
       EXPECT_GT(err.back().size(), expected.size());
     } else {
       EXPECT_EQ(err.back(), expected);
+    }
+  }
+}
+
+// --help, --version and an option the program does not know answer at once: no display, no
+// configuration read (a broken one stands in the folder), no data folder made. --hidden starts
+// the program as any start does, so the broken configuration stops it.
+TEST(Startup, TheCommandLineAnswersBeforeAnythingIsOpened) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::function<void(const Sandbox&)> check;
+  };
+  const Case cases[] = {
+      {{"--version"},
+       0,
+       [](const Sandbox& b) {
+         EXPECT_EQ(b.out_lines(), Lines{"zarno " + build_app_context().version});
+         EXPECT_EQ(b.err_lines(), Lines{});
+       }},
+      {{"--hidden", "--help"},
+       0,
+       [](const Sandbox& b) {
+         const Lines out = b.out_lines();
+         ASSERT_FALSE(out.empty());
+         EXPECT_EQ(out[0], "Usage: zarno [--hidden]");
+         const std::string db = (b.data / "zarno" / "zarno.db").string();
+         EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                                 [&](const std::string& l) { return l.ends_with(": " + db); }),
+                   1);
+         EXPECT_EQ(b.err_lines(), Lines{});
+       }},
+      {{"--bogus"},
+       2,
+       [](const Sandbox& b) {
+         EXPECT_EQ(b.out_lines(), Lines{});
+         EXPECT_EQ(b.err_lines(), (Lines{"zarno: unrecognized option '--bogus'",
+                                         "Try 'zarno --help' for more information."}));
+       }},
+      {{"--hidden"},
+       101,
+       [](const Sandbox& b) {
+         const Lines err = b.err_lines();
+         ASSERT_FALSE(err.empty());
+         EXPECT_TRUE(err.back().starts_with("Failed to load config file: ")) << err.back();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Sandbox box;
+    std::ofstream(box.cwd / "zarno.config.json") << "{\"app\": ";
+    testing::ChildOptions options = box.options();
+    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+    options.env.push_back({"DISPLAY", std::nullopt});
+    options.env.push_back({"WAYLAND_DISPLAY", std::nullopt});
+    testing::ChildProcess zarno(options);
+    const int status = zarno.wait_exit(30s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    c.check(box);
+    if (c.exit_code != 101) {
+      EXPECT_FALSE(fs::exists(box.data / "zarno"));
     }
   }
 }

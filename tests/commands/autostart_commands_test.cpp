@@ -46,7 +46,7 @@ TEST_F(AutostartCommands, DesktopEntryPassesTheValidatorAndFollowsTheUsersSwitch
   testing::TempDir config;
   testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   const fs::path exe = "/opt/Zarno 2/50% \"best\"/$HOME/`x`/back\\slash/zarno";
-  shell::DesktopAutostart entry("Zarno", exe, {"--hidden"});
+  shell::DesktopAutostart entry("Zarno", "com.zarno.desktop", exe, {"--hidden"});
   harness.app.use_autostart = &entry;
   const fs::path file = config / "autostart/Zarno.desktop";
 
@@ -88,7 +88,7 @@ TEST_F(AutostartCommands, PathsThatCannotBeWrittenMakeEnablingFail) {
   for (std::string bad : {std::string("/opt/zar\tno"), std::string("/opt/zar\nno"),
                           std::string("/opt/zar\x7fno"), std::string("/opt/zar\xffno")}) {
     SCOPED_TRACE(bad);
-    shell::DesktopAutostart entry("Zarno", bad, {"--hidden"});
+    shell::DesktopAutostart entry("Zarno", "com.zarno.desktop", bad, {"--hidden"});
     harness.app.use_autostart = &entry;
     auto a = harness.call("enable_autostart");
     EXPECT_FALSE(a.ok);

@@ -30,9 +30,11 @@ TEST(DesktopFilePaths, ALinkAtAnyPathIsRefusedAndWhatItPointsToIsUnchanged) {
   TempDir home;
   ScopedEnv data("XDG_DATA_HOME", (home / "data").c_str());
   ScopedEnv config("XDG_CONFIG_HOME", (home / "config").c_str());
+  // No system entry serves KWin, whether the package is installed here or not.
+  ScopedEnv system("XDG_DATA_DIRS", (home / "system").c_str());
   const fs::path extensions = home / "data/gnome-shell/extensions";
   const fs::path extension = extensions / kGnomeExtensionUuid;
-  shell::DesktopAutostart autostart("Zarno", "/usr/bin/zarno", {"--hidden"});
+  shell::DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
   struct Writer {
     const char* name;
     fs::path path;

@@ -23,7 +23,7 @@ std::string read(const fs::path& p) {
 TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
   testing::TempDir dir;
   testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
-  DesktopAutostart autostart("Zarno", "/opt/zarno/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/opt/zarno/bin/zarno", {"--hidden"});
   const fs::path entry = dir / "autostart/Zarno.desktop";
 
   EXPECT_EQ(autostart.is_enabled().value(), false);
@@ -36,7 +36,7 @@ TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
   EXPECT_EQ(read(entry),
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Zarno\n"
             "Comment=Zarno startup script\nExec=\"/opt/zarno/bin/zarno\" \"--hidden\"\n"
-            "StartupNotify=false\nTerminal=false\n");
+            "Icon=com.zarno.desktop\nStartupNotify=false\nTerminal=false\n");
   EXPECT_EQ(autostart.is_enabled().value(), true);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir / "autostart"), fs::directory_iterator()), 1);
 
@@ -56,7 +56,7 @@ TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
 TEST(DesktopAutostart, AnythingButAnEntryIsNotEnabledAndEnablingReplacesIt) {
   testing::TempDir dir;
   testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
-  DesktopAutostart autostart("Zarno", "/usr/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
   const fs::path entry = dir / "autostart/Zarno.desktop";
   struct Case {
     const char* name;
@@ -95,20 +95,35 @@ TEST(DesktopAutostart, AnythingButAnEntryIsNotEnabledAndEnablingReplacesIt) {
 }
 
 TEST(DesktopAutostart, QuotesTheExecutablePath) {
-  DesktopAutostart autostart("Zarno", "/home/a b/50%/x\"y$z\\w", {"--hidden"});
+  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/home/a b/50%/x\"y$z\\w", {"--hidden"});
   auto text = autostart.entry_text();
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Exec=\"/home/a b/50%%/x\\\\\"y\\\\$z\\\\\\\\w\" \"--hidden\"\n"),
             std::string::npos)
       << *text;
-  EXPECT_FALSE(DesktopAutostart("Zarno", "/bad\npath", {}).entry_text());
+  EXPECT_FALSE(DesktopAutostart("Zarno", "com.zarno.desktop", "/bad\npath", {}).entry_text());
+}
+
+// The entry starts the installed program, also when a build is started from its build folder;
+// only where none is installed does it start the running one.
+TEST(DesktopAutostart, LaunchesTheInstalledProgramWhereThereIsOne) {
+  testing::TempDir dir;
+  const fs::path installed = dir.write("usr/bin/zarno", "#!/bin/sh\n");
+  const fs::path running = "/home/dev/zarno/build/zarno";
+  EXPECT_EQ(launched_program(installed, running), running) << "not executable";
+  fs::permissions(installed, fs::perms(0755));
+  EXPECT_EQ(launched_program(installed, running), installed);
+  EXPECT_EQ(launched_program(installed, std::nullopt), installed);
+  EXPECT_EQ(launched_program(dir / "usr/bin", running), running) << "a folder";
+  EXPECT_EQ(launched_program(dir / "usr/local/bin/zarno", running), running) << "missing";
+  EXPECT_EQ(launched_program(dir / "usr/local/bin/zarno", std::nullopt), fs::path());
 }
 
 TEST(DesktopAutostart, FailuresAreErrors) {
   testing::TempDir dir;
   testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
   dir.write("autostart", "a file where the folder belongs");
-  DesktopAutostart autostart("Zarno", "/usr/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
   EXPECT_FALSE(autostart.enable());
 }
 

@@ -57,6 +57,17 @@ foot -T "Only Wayland" cat >/dev/null 2>&1 &
 show_window "Only Wayland"
 start_program -u DISPLAY
 answer=$(program_call start_tracking) || program_fail "start_tracking without DISPLAY: $answer"
+# A native window whose app id names the program's desktop entry, so the desktop shows its icon.
+app_id=$(swaymsg -t get_tree | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("pid") == int(sys.argv[1]) and node.get("name") == "Zarno":
+        print(node.get("app_id"))
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        walk(child)
+walk(json.load(sys.stdin))' "$program_pid")
+[[ $app_id == com.zarno.desktop ]] || program_fail "the window's app id is '$app_id'"
+echo "ok: the window's app id is $app_id"
 show_window "Only Wayland"
 t1=$(now)
 give_input 11 &
