@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,20 @@ std::optional<std::filesystem::path> xdg_data_home() {
     return std::filesystem::path(v);
   if (auto h = home_dir()) return *h / ".local" / "share";
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> xdg_data_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  if (const auto v = env_get("XDG_DATA_DIRS")) {
+    size_t start = 0;
+    while (start <= v->size()) {
+      const size_t end = std::min(v->find(':', start), v->size());
+      if (end > start && (*v)[start] == '/') dirs.emplace_back(v->substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+  return dirs;
 }
 
 std::optional<std::filesystem::path> xdg_config_home() {

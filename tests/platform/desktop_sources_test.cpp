@@ -11,6 +11,7 @@
 namespace zarno {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -33,8 +34,9 @@ TEST(KwinRawImage, BothByteOrdersStrideAndFaults) {
 }
 
 TEST(KwinDesktopEntry, WrittenOnceWithTheScreenshotKey) {
-  TempDir data;
+  TempDir data, system;
   ScopedEnv env("XDG_DATA_HOME", data.path().c_str());
+  ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());  // no system entry, installed or not
   auto path = ensure_kwin_desktop_entry("/opt/zarno/bin/zarno");
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, data.path() / "applications" / "zarno.desktop");
@@ -47,6 +49,68 @@ TEST(KwinDesktopEntry, WrittenOnceWithTheScreenshotKey) {
   EXPECT_NE(read_file(*path).find("\nExec=/usr/bin/zarno\n"), std::string::npos);
   EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a b/zarno"));
   EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a/zarno %f"));
+}
+
+// The installed program's entry names it for KWin: the user's own entry is then neither needed nor
+// written, and one written for the same program before it was installed goes.
+TEST(KwinDesktopEntry, TheInstalledProgramsSystemEntryServesInsteadOfTheUsersOwn) {
+  TempDir tmp;
+  const fs::path program = tmp.write("usr/bin/zarno", "");
+  fs::create_symlink(program, tmp / "zarno-link");
+  const std::string grants = "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n";
+  struct Case {
+    const char* name;
+    std::string entry;  // empty: none
+    bool serves;
+  };
+  const Case cases[] = {
+      {"the installed entry", "[Desktop Entry]\nExec=" + program.string() + "\n" + grants, true},
+      {"a list of interfaces, a quoted path with arguments",
+       "[Desktop Entry]\nExec=\"" + program.string() +
+           "\" --hidden\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot, "
+           "org.kde.KWin.ScreenShot2\n",
+       true},
+      {"a link to the program",
+       "[Desktop Entry]\nExec=" + (tmp / "zarno-link").string() + "\n" + grants, true},
+      {"no entry", "", false},
+      {"another program", "[Desktop Entry]\nExec=/usr/bin/true\n" + grants, false},
+      {"found on PATH only", "[Desktop Entry]\nExec=zarno\n" + grants, false},
+      {"without the key", "[Desktop Entry]\nExec=" + program.string() + "\n", false},
+      {"another interface",
+       "[Desktop Entry]\nExec=" + program.string() +
+           "\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2x\n",
+       false},
+      {"hidden", "[Desktop Entry]\nHidden=true\nExec=" + program.string() + "\n" + grants, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data, system;
+    ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+    // An empty part and a relative one are no folders; the first folder has no entry.
+    const std::string dirs =
+        ":relative:" + (system / "first").string() + ":" + system.path().string();
+    ScopedEnv data_dirs("XDG_DATA_DIRS", dirs.c_str());
+    const fs::path installed = system / "applications" / "com.zarno.desktop.desktop";
+    if (!c.entry.empty()) system.write("applications/com.zarno.desktop.desktop", c.entry);
+    // What an earlier run of the same program wrote.
+    const fs::path own = data / "applications" / "zarno.desktop";
+    data.write("applications/zarno.desktop", kwin_desktop_entry_text(program));
+
+    auto entry = ensure_kwin_desktop_entry(program);
+    ASSERT_TRUE(entry) << entry.error();
+    EXPECT_EQ(*entry, c.serves ? installed : own);
+    EXPECT_EQ(fs::exists(own), !c.serves);
+  }
+  // A user's entry that is not the one for this program stays where the system's serves.
+  TempDir data, system;
+  ScopedEnv data_home("XDG_DATA_HOME", data.path().c_str());
+  ScopedEnv data_dirs("XDG_DATA_DIRS", system.path().c_str());
+  system.write("applications/com.zarno.desktop.desktop",
+               "[Desktop Entry]\nExec=" + program.string() + "\n" + grants);
+  const fs::path other =
+      data.write("applications/zarno.desktop", kwin_desktop_entry_text("/opt/z"));
+  ASSERT_TRUE(ensure_kwin_desktop_entry(program));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(KwinFocusScript, CallsBackTheProgramOnBothPlasmaApis) {
