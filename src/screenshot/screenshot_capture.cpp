@@ -76,16 +76,39 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
                                                                  std::string_view app_name,
                                                                  ScreenSource& screens,
                                                                  Clock& clock) {
+  ScreenInFront view;
+  view.front.app_name = std::string(app_name);
+  view.front.window_title = std::string(window_title);
+  return capture_screenshot(view, screens, clock);
+}
+
+Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(const ScreenInFront& view,
+                                                                 ScreenSource& screens,
+                                                                 Clock& clock) {
+  const std::string& app_name = view.front.app_name;
+  const std::string& window_title = view.front.window_title;
+  // Whatever the screen shows may show a secret, not only the window in front.
   if (auto notice = sensitive_window_notice(window_title, app_name)) {
     console::out(*notice);
     return Error{"Skipped: Sensitive content"};
   }
+  for (const ActiveWindow& other : view.others) {
+    if (auto notice = sensitive_window_notice(other.window_title, other.app_name)) {
+      console::out(*notice);
+      return Error{"Skipped: Sensitive content"};
+    }
+  }
   console::out("📸 Capturing full screen screenshot...");
 
-  auto listed = screens.list_screens();
-  if (!listed) return Error{"Failed to list screens: " + listed.error()};
-  if (listed->empty()) return Error{"No screens found"};
-  auto frame = screens.capture(listed->front());
+  Result<RgbaImage> frame = Error{""};
+  if (view.screen) {
+    frame = screens.capture(*view.screen);
+  } else {
+    auto listed = screens.list_screens();
+    if (!listed) return Error{"Failed to list screens: " + listed.error()};
+    if (listed->empty()) return Error{"No screens found"};
+    frame = screens.capture(listed->front());
+  }
   if (!frame) return Error{"Failed to capture screen: " + frame.error()};
   if (auto valid = check_rgba_image(*frame); !valid) return std::move(valid).take_error();
   if (is_blank_image(*frame)) return Error{kBlankCapture};
@@ -107,9 +130,12 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
   const uint64_t hash = content_hash(webp);
   const PerceptualHash perceptual = encoded.hash;
 
+  // A picture of another window is never a duplicate, however alike the two look: large flat
+  // areas give different windows nearly the same average hash.
   bool duplicate = false;
-  for (const PerceptualHash& recent : recent_perceptual_hashes) {
-    const float similarity = hash_similarity(perceptual, recent);
+  for (const RecentCapture& recent : recent_perceptual_hashes) {
+    if (recent.app_name != app_name || recent.window_title != window_title) continue;
+    const float similarity = hash_similarity(perceptual, recent.hash);
     if (similarity >= similarity_threshold) {
       console::out(
           fmt::format("🔄 Found similar screenshot (similarity: {:.1f}%)", similarity * 100.0f));
@@ -121,14 +147,14 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(std::string_vie
 
   last_capture = clock.now_mono();
   while (recent_perceptual_hashes.size() >= kRecentHashes) recent_perceptual_hashes.pop_front();
-  recent_perceptual_hashes.push_back(perceptual);
+  recent_perceptual_hashes.push_back(RecentCapture{perceptual, app_name, window_title});
 
   CapturedScreenshot shot;
   shot.timestamp = clock.now_utc();
   shot.file_size = static_cast<uint64_t>(webp_size);
   shot.image_data = std::move(webp);
-  shot.window_title = std::string(window_title);
-  shot.app_name = std::string(app_name);
+  shot.window_title = window_title;
+  shot.app_name = app_name;
   shot.content_hash = hash;
   shot.perceptual_hash = perceptual;
   shot.is_duplicate = duplicate;

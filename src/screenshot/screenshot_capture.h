@@ -12,6 +12,7 @@
 #include "platform/screen_source.h"
 #include "screenshot/average_hash.h"
 #include "screenshot/image_codec.h"
+#include "tracker/activity_tracker.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -41,12 +42,23 @@ struct CapturedScreenshot {
   bool is_duplicate = false;
 };
 
+// One of the last captures, as the duplicate test compares with it.
+struct RecentCapture {
+  PerceptualHash hash{};
+  // The window in front for that capture.
+  std::string app_name;
+  std::string window_title;
+
+  bool operator==(const RecentCapture&) const = default;
+};
+
 // Not thread-safe: callers hold the lock that guards it.
 struct ScreenshotCapture {
   static constexpr size_t kRecentHashes = 10;
 
-  // Average hashes of the last captures, oldest first; never cleared.
-  std::deque<PerceptualHash> recent_perceptual_hashes;
+  // Average hashes of the last captures with the window in front for each, oldest first; never
+  // cleared.
+  std::deque<RecentCapture> recent_perceptual_hashes;
   // When the last capture succeeded or the loop last skipped one.
   std::optional<MonoTime> last_capture;
   // Least whole seconds between captures.
@@ -55,11 +67,16 @@ struct ScreenshotCapture {
   bool enabled = false;
   uint8_t quality = 95;
 
-  // Refuses windows that could show secrets ("Skipped: Sensitive content"), grabs the first
-  // screen of `screens`, encodes it and marks it a duplicate when it resembles one of the recent
-  // captures, printing its progress lines. A blank frame fails with kBlankCapture. Changes last_capture and recent_perceptual_hashes
-  // only on success; ignores enabled, interval_seconds and last_capture. Every failure is an
-  // error text.
+  // Refuses a view in which the window in front or another visible one could show a secret
+  // ("Skipped: Sensitive content"), grabs the view's screen of `screens` (the first one where the
+  // view names none), encodes it and marks it a duplicate when it resembles one of the recent
+  // captures taken with the same application and title in front, printing its progress lines.
+  // The record carries the front window's names. A blank frame fails with kBlankCapture.
+  // Changes last_capture and recent_perceptual_hashes only on success; ignores enabled,
+  // interval_seconds and last_capture. Every failure is an error text.
+  Result<CapturedScreenshot> capture_screenshot(const ScreenInFront& view, ScreenSource& screens,
+                                                Clock& clock);
+  // The same for a window in front alone, on the first screen.
   Result<CapturedScreenshot> capture_screenshot(std::string_view window_title,
                                                 std::string_view app_name, ScreenSource& screens,
                                                 Clock& clock);

@@ -54,20 +54,28 @@ bool user_is_active(ActivityTracker& tracker, uint64_t threshold) {
   }
 }
 
-Result<ActiveWindow> foreground_window(ActivityTracker& tracker) {
+Result<ScreenInFront> screen_in_front(ActivityTracker& tracker) {
   try {
-    return tracker.get_active_window();
+    return tracker.screen_in_front();
   } catch (const std::exception& e) {
     return Error{e.what()};
   }
 }
 
-// Prints the skip line(s) of the first window rule that matches; false when none does.
-bool skip_for_window(const ActiveWindow& window) {
-  const WindowVerdict verdict = classify_window(window.app_name, window.window_title);
+void print_private(const WindowVerdict& verdict, const ActiveWindow& window) {
+  console::out(fmt::format("🔐 Sensitive content detected: {} - App: '{}', Window: '{}'",
+                           verdict.category, window.app_name, window.window_title));
+  console::out("   Skipping screenshot for privacy");
+}
+
+// Prints the skip line(s) of the first window rule that matches; false when none does. The
+// window in front is held to every rule, the others visible on its screen to the privacy
+// categories.
+bool skip_for_view(const ScreenInFront& view) {
+  const WindowVerdict verdict = classify_window(view.front.app_name, view.front.window_title);
   switch (verdict.kind) {
     case WindowVerdict::Kind::kCapture:
-      return false;
+      break;
     case WindowVerdict::Kind::kOwnWindow:
       console::out("🚫 Zarno app is focused, skipping screenshot (don't capture our own UI)");
       return true;
@@ -75,10 +83,15 @@ bool skip_for_window(const ActiveWindow& window) {
       console::out("🔒 Lock screen/screensaver detected, skipping screenshot");
       return true;
     case WindowVerdict::Kind::kPrivate:
-      console::out(fmt::format("🔐 Sensitive content detected: {} - App: '{}', Window: '{}'",
-                               verdict.category, window.app_name, window.window_title));
-      console::out("   Skipping screenshot for privacy");
+      print_private(verdict, view.front);
       return true;
+  }
+  for (const ActiveWindow& other : view.others) {
+    const WindowVerdict seen = classify_window(other.app_name, other.window_title);
+    if (seen.kind == WindowVerdict::Kind::kPrivate) {
+      print_private(seen, other);
+      return true;
+    }
   }
   return false;
 }
@@ -123,27 +136,28 @@ AfterPass run_pass(ScreenshotTask& task) {
   }
   console::out("📸 Screenshot capture triggered (user is active)!");
 
-  auto window = foreground_window(*task.tracker);
-  if (!window) {
+  auto view = screen_in_front(*task.tracker);
+  if (!view) {
     console::err("❌ Failed to get active window for screenshot");
     return AfterPass::kSleep;
   }
-  if (window->app_name.empty()) {
+  const ActiveWindow& window = view->front;
+  if (window.app_name.empty()) {
     console::out(
-        "🚫 The window in front cannot be named, skipping screenshot (privacy rules need its name)");
+        "🚫 No window in front that can be named, skipping screenshot (privacy rules need its "
+        "name)");
     mark_captured(task, task.clock->now_mono());
     return AfterPass::kSleep;
   }
-  if (skip_for_window(*window)) {
+  if (skip_for_view(*view)) {
     mark_captured(task, task.clock->now_mono());
     return AfterPass::kNextPassNow;
   }
 
-  console::out(fmt::format("📸 Focused app: {} - {}", window->app_name, window->window_title));
+  console::out(fmt::format("📸 Focused app: {} - {}", window.app_name, window.window_title));
   // Captured against a copy of the state; only this loop writes the capture bookkeeping back.
   ScreenshotCapture working = *task.screen_capture->lock();
-  auto shot = working.capture_screenshot(window->window_title, window->app_name, *task.screens,
-                                         *task.clock);
+  auto shot = working.capture_screenshot(*view, *task.screens, *task.clock);
   if (!shot) {
     if (shot.error() == kBlankCapture) {
       // Nothing to store; the next try comes at the next interval, not at the next pass.

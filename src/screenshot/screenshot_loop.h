@@ -1,6 +1,7 @@
 // The screenshot task: at most once a minute, while screenshots are enabled and the user is
-// active, it checks the foreground window against the own-window, lock-screen and privacy rules,
-// captures the first screen and stores the capture (duplicates included).
+// active, it checks the foreground window against the own-window, lock-screen and privacy rules
+// and every other window visible on its screen against the privacy rules, captures the screen
+// that shows the window in front and stores the capture (duplicates included).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,12 @@
 
 namespace zarno {
 
+Result<ScreenInFront> ActivityTracker::screen_in_front() {
+  auto window = get_active_window();
+  if (!window) return std::move(window).take_error();
+  return ScreenInFront{std::move(*window), std::nullopt, {}};
+}
+
 Result<ForegroundApp> ActivityTracker::get_foreground_app() {
   auto window = get_active_window();
   if (!window) return std::move(window).take_error();

@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/screen_source.h"
 #include "util/result.h"
 
 namespace zarno {
@@ -20,8 +22,9 @@ namespace zarno {
 struct ActiveWindow {
   // File name of the owning program ("xterm", "firefox-esr"), or "Unknown (<first 30 characters
   // of the title>)" when no process can be found, or "Unknown" when its image is unreadable.
-  // Empty when a window has the focus that the desktop names to no source of this program (a
-  // Wayland window seen through Xwayland): its time belongs to no window.
+  // Empty when no window is in front (an empty workspace, the desktop itself, a window just
+  // closed) or when the one in front is named to no source of this program (a Wayland window
+  // seen through Xwayland): that time belongs to no window.
   std::string app_name;
   // Valid UTF-8, at most 511 UTF-16 units; possibly empty.
   std::string window_title;
@@ -33,6 +36,17 @@ struct ActiveWindow {
   bool is_browser = false;
 
   bool operator==(const ActiveWindow&) const = default;
+};
+
+// What a capture due now shows: the window in front, the screen that shows it and the other
+// windows the desktop reports visible there, all read at one moment.
+struct ScreenInFront {
+  ActiveWindow front;
+  // The screen showing `front`, named as the session's screen source names it; absent where the
+  // desktop has one screen or does not say, and the first screen is taken.
+  std::optional<ScreenInfo> screen;
+  // The other windows the desktop reports visible on that screen, topmost first.
+  std::vector<ActiveWindow> others;
 };
 
 struct ForegroundApp {
@@ -47,6 +61,10 @@ class ActivityTracker {
 
   // The window in front (an unnamed one has an empty app_name), or "No foreground window".
   virtual Result<ActiveWindow> get_active_window() = 0;
+  // The window in front with its screen and the windows visible beside it; read only when a
+  // capture is due, since it may ask the desktop for more than a pass does. Where the desktop
+  // says nothing more: the window in front alone, no screen. Errors as get_active_window's.
+  virtual Result<ScreenInFront> screen_in_front();
   // get_active_window without the title; its errors unchanged.
   virtual Result<ForegroundApp> get_foreground_app();
   // True when the last input came less than 30,000 ms ago. Error: "Failed to get last input info".

@@ -17,6 +17,7 @@
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace zarno {
 namespace {
@@ -185,8 +186,8 @@ TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
   first.stop();
   ASSERT_TRUE(eventually([&] {
     auto w = tracker.get_active_window();
-    return w.ok() && w->app_name == "explorer.exe" && w->window_title.empty();
-  })) << "no desktop shell after the last window closed";
+    return w.ok() && w->app_name.empty() && w->window_title.empty();
+  })) << "a window still in front after the last one closed";
 }
 
 TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
@@ -202,14 +203,13 @@ TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
   EXPECT_EQ(seen->app_name, "zarno_x11_tests");
 
   // Destroyed while the root still names it (as a window manager does when nothing else takes
-  // the focus): no window in front, so the desktop; every call answers.
+  // the focus): no window in front; every call answers.
   XDestroyWindow(display_.get(), w);
   XSync(display_.get(), False);
   for (int i = 0; i < 3; ++i) {
     auto gone = tracker.get_active_window();
     ASSERT_TRUE(gone.ok()) << gone.error();
-    EXPECT_EQ(gone->app_name, "explorer.exe");
-    EXPECT_EQ(gone->window_title, "");
+    EXPECT_EQ(*gone, ActiveWindow{});
   }
   const Window next = display_.make_window();
   display_.set_property(next, "WM_NAME", XA_STRING, "caf\xE9");
@@ -247,14 +247,13 @@ TEST_F(X11TrackerTest, TitlesAreValidUtf8CutTo511Units) {
   display_.clear_active();
 }
 
-TEST_F(X11TrackerTest, DesktopShellLockScreenAndFocusWithoutWindowManager) {
+TEST_F(X11TrackerTest, NoWindowLockScreenAndFocusWithoutWindowManager) {
   bool locked = false;
   X11ActivityTracker tracker({"", [&] { return locked; }});
-  display_.set_active(0);
+  display_.set_active(0);  // the desktop itself has the focus
   auto desktop = tracker.get_active_window();
   ASSERT_TRUE(desktop.ok()) << desktop.error();
-  EXPECT_EQ(desktop->app_name, "explorer.exe");
-  EXPECT_EQ(desktop->window_title, "");
+  EXPECT_EQ(*desktop, ActiveWindow{});
 
   locked = true;
   auto lock = tracker.get_active_window();
@@ -288,7 +287,7 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   X11ActivityTracker tracker({name, nullptr});
   auto before = tracker.get_active_window();
   ASSERT_TRUE(before.ok()) << before.error();
-  EXPECT_EQ(before->app_name, "explorer.exe");  // nothing has the focus on a bare server
+  EXPECT_EQ(before->app_name, "");  // nothing has the focus on a bare server
   ASSERT_TRUE(tracker.get_idle_seconds().ok());
 
   server.reset();
@@ -323,6 +322,84 @@ TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsAct
   auto with_extension = testing::start_private_x_server(full);
   ASSERT_TRUE(with_extension);
   EXPECT_EQ(X11ActivityTracker({full, nullptr}).missing_idle_source(), std::nullopt);
+}
+
+std::vector<std::string> titles(const std::vector<ActiveWindow>& windows) {
+  std::vector<std::string> out;
+  for (const ActiveWindow& w : windows) out.push_back(w.window_title);
+  return out;
+}
+
+// Two monitors side by side on one X screen: the capture is of the monitor holding the active
+// window, and every window shown on it past the ones above counts as visible there.
+TEST(X11TrackerServer, TheScreenInFrontAndTheWindowsShownOnIt) {
+  std::string name;
+  auto server = testing::start_private_x_server(name, "2560x800x24");
+  if (!server) GTEST_SKIP() << "cannot start Xvfb";
+  TestDisplay display(name.c_str());
+  ASSERT_NE(display.get(), nullptr);
+  X11ActivityTracker tracker({name, nullptr});
+
+  // One monitor (the server's own): nothing named, the first screen is captured as ever.
+  const auto make = [&](int x, int y, unsigned w, unsigned h, const char* title, bool map) {
+    const Window window = XCreateSimpleWindow(display.get(), display.root(), x, y, w, h, 0, 0, 0);
+    display.set_property(window, "_NET_WM_NAME", display.atom("UTF8_STRING"), title);
+    if (map) XMapWindow(display.get(), window);
+    XSync(display.get(), False);
+    return window;
+  };
+  // Bottom to top: a secret wholly under the front window, one partly under it, one on the left
+  // monitor, the front window, and one never mapped.
+  make(1500, 200, 300, 200, "deploy.env - editor", true);
+  make(2000, 500, 400, 200, "Bank statement", true);
+  const Window left = make(100, 100, 600, 400, "left notes", true);
+  const Window front = make(1400, 100, 800, 500, "front notes", true);
+  make(1300, 50, 100, 100, "api key (unmapped)", false);
+  display.set_active(front);
+
+  auto single = tracker.screen_in_front();
+  ASSERT_TRUE(single.ok()) << single.error();
+  EXPECT_EQ(single->front.window_title, "front notes");
+  EXPECT_FALSE(single->screen);
+  EXPECT_EQ(titles(single->others), (std::vector<std::string>{"left notes", "Bank statement"}));
+
+  XRRScreenResources* resources = XRRGetScreenResources(display.get(), display.root());
+  ASSERT_NE(resources, nullptr);
+  for (int i = 0; i < 2; ++i) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display.get(), i == 0 ? 1 : 0);
+    monitor->name = display.atom(i == 0 ? "LEFT" : "RIGHT");
+    monitor->x = i * 1280;
+    monitor->width = 1280;
+    monitor->height = 800;
+    monitor->mwidth = 300;
+    monitor->mheight = 200;
+    if (i == 0) monitor->outputs[0] = resources->outputs[0];  // the server's own monitor goes
+    XRRSetMonitor(display.get(), display.root(), monitor);
+    XFree(monitor);
+  }
+  XRRFreeScreenResources(resources);
+  XSync(display.get(), False);
+
+  auto right = tracker.screen_in_front();
+  ASSERT_TRUE(right.ok()) << right.error();
+  EXPECT_EQ(right->front.window_title, "front notes");
+  EXPECT_EQ(right->front.process_id, static_cast<uint32_t>(getpid()));
+  ASSERT_TRUE(right->screen);
+  EXPECT_EQ(right->screen->name, "RIGHT");
+  EXPECT_EQ(right->screen->x, 1280);
+  EXPECT_EQ(titles(right->others), std::vector<std::string>{"Bank statement"});
+
+  display.set_active(left);
+  auto on_left = tracker.screen_in_front();
+  ASSERT_TRUE(on_left.ok()) << on_left.error();
+  ASSERT_TRUE(on_left->screen);
+  EXPECT_EQ(on_left->screen->name, "LEFT");
+  EXPECT_TRUE(on_left->others.empty());
+
+  display.set_active(0);
+  auto none = tracker.screen_in_front();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(none->front, ActiveWindow{});
 }
 
 }  // namespace

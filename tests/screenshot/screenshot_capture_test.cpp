@@ -65,7 +65,8 @@ TEST_F(CaptureTest, CapturesTheFirstScreenAndPrintsItsSteps) {
   EXPECT_EQ(shot->timestamp, clock.now_utc());
   EXPECT_EQ(state.last_capture, clock.now_mono());
   ASSERT_EQ(state.recent_perceptual_hashes.size(), 1u);
-  EXPECT_EQ(state.recent_perceptual_hashes.front(), shot->perceptual_hash);
+  EXPECT_EQ(state.recent_perceptual_hashes.front(),
+            (RecentCapture{shot->perceptual_hash, "gedit", "notes.txt - gedit"}));
 
   const auto lines = console.out_lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -111,7 +112,7 @@ TEST_F(CaptureTest, SimilarityThresholdAndPrintedPercentage) {
     for (int bit = 0; bit < 64; ++bit) {
       if ((c.flipped_bits >> bit) & 1) near[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
     }
-    fresh.recent_perceptual_hashes.push_back(near);
+    fresh.recent_perceptual_hashes.push_back({near, "a", "t"});
     console.clear();
     auto shot = fresh.capture_screenshot("t", "a", screens, clock);
     ASSERT_TRUE(shot.ok());
@@ -141,13 +142,67 @@ TEST_F(CaptureTest, RingKeepsTheLastTenHashes) {
     for (size_t j = 0; j < i; ++j) ASSERT_GE(hamming_distance(hashes[i], hashes[j]), 4) << i << j;
   }
   EXPECT_EQ(state.recent_perceptual_hashes.size(), 10u);
-  EXPECT_EQ(state.recent_perceptual_hashes.front(), hashes[1]);
+  EXPECT_EQ(state.recent_perceptual_hashes.front().hash, hashes[1]);
 
   // The eleventh capture pushed the first out: its frame is new again.
   screens.set_frame(coarse_frame(codes[0]));
   EXPECT_FALSE(capture().value().is_duplicate);
   screens.set_frame(coarse_frame(codes[5]));
   EXPECT_TRUE(capture().value().is_duplicate);
+}
+
+// Screens with large flat areas hash alike whatever window they show: only a picture of the
+// window that was in front for a recent capture can repeat it.
+TEST_F(CaptureTest, ADuplicateIsASimilarPictureOfTheSameWindow) {
+  screens.set_frame(coarse_frame(0x0f0f));
+  struct Step {
+    const char* app;
+    const char* title;
+    bool duplicate;
+  };
+  const Step steps[] = {
+      {"gedit", "notes.txt - gedit", false},
+      {"xterm", "shell", false},             // the same picture, another application
+      {"gedit", "todo.txt - gedit", false},  // the same application, another title
+      {"gedit", "notes.txt - gedit", true},  // like the first capture, three captures back
+      {"xterm", "shell", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.app) + " / " + step.title);
+    console.clear();
+    auto shot = capture(step.title, step.app);
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->is_duplicate, step.duplicate);
+    EXPECT_EQ(console.out_lines().size(), step.duplicate ? 5u : 3u);
+  }
+  EXPECT_EQ(state.recent_perceptual_hashes.size(), 5u);
+}
+
+// The view's screen is the one grabbed, and a secret in any window visible on it refuses the
+// capture as one in front would.
+TEST_F(CaptureTest, TheViewsScreenIsGrabbedUnlessAVisibleWindowShowsASecret) {
+  screens.set_screens({{"LEFT", 0, 0, 64, 48}, {"RIGHT", 64, 0, 64, 48}});
+  ScreenInFront view;
+  view.front = ActiveWindow{"xterm", "shell", std::nullopt, 7u, false};
+  view.screen = ScreenInfo{"RIGHT", 64, 0, 64, 48};
+  view.others = {ActiveWindow{"gedit", "notes.txt", std::nullopt, 8u, false},
+                 ActiveWindow{"gedit", "deploy.env - gedit", std::nullopt, 8u, false}};
+  auto refused = state.capture_screenshot(view, screens, clock);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Skipped: Sensitive content");
+  EXPECT_EQ(console.out_lines(),
+            std::vector<std::string>{"⚠️ Skipping screenshot: .env file detected"});
+  EXPECT_EQ(screens.captures(), 0);
+
+  view.others.pop_back();
+  auto shot = state.capture_screenshot(view, screens, clock);
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_EQ(screens.last_screen(), "RIGHT");
+  EXPECT_EQ(shot->app_name, "xterm");
+  EXPECT_EQ(shot->window_title, "shell");
+  view.screen.reset();
+  ASSERT_TRUE(state.capture_screenshot(view, screens, clock).ok());
+  EXPECT_EQ(screens.last_screen(), "LEFT");  // no screen named: the first
 }
 
 TEST_F(CaptureTest, SensitiveWindowIsRefusedBeforeTheScreenIsTouched) {
@@ -192,7 +247,7 @@ TEST_F(CaptureTest, FailuresAreErrorsAndLeaveTheStateAlone) {
       {"blank white", [](FakeScreenSource& s) { s.set_frame(solid_frame(3, 1, 255, 255, 255)); },
        kBlankCapture, 1},
   };
-  const PerceptualHash seeded = {1, 2, 3, 4, 5, 6, 7, 8};
+  const RecentCapture seeded{{1, 2, 3, 4, 5, 6, 7, 8}, "a", "t"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeScreenSource source;
@@ -205,7 +260,7 @@ TEST_F(CaptureTest, FailuresAreErrorsAndLeaveTheStateAlone) {
     EXPECT_EQ(shot.error().rfind(c.error_prefix, 0), 0u) << shot.error();
     EXPECT_EQ(console.out_lines().size(), c.lines);
     EXPECT_FALSE(fresh.last_capture.has_value());
-    EXPECT_EQ(fresh.recent_perceptual_hashes, std::deque<PerceptualHash>{seeded});
+    EXPECT_EQ(fresh.recent_perceptual_hashes, std::deque<RecentCapture>{seeded});
   }
 }
 

@@ -254,6 +254,34 @@ TEST_F(ScreenshotLoopTest, WindowRulesSkipOnceAMinuteWithoutCapturing) {
   EXPECT_TRUE(rows().empty());
 }
 
+// Every window visible on the captured screen is held to the privacy rules, not only the one in
+// front; with none of them private, the capture is stored under the window in front.
+TEST_F(ScreenshotLoopTest, APrivateWindowVisibleBesideTheOneInFrontSkipsTheCapture) {
+  const ScreenInfo right{"RIGHT", 64, 0, 64, 48};
+  desktop->set_screen_view(
+      right, {ActiveWindow{"xterm", "shell", std::nullopt, 9u, false},
+              ActiveWindow{"firefox", "Chase Bank - Accounts", std::nullopt, 9u, false}});
+  run_for(65s);
+  EXPECT_TRUE(rows().empty());
+  auto out = console.out_lines();
+  EXPECT_EQ(count_lines(out,
+                        "🔐 Sensitive content detected: banking/financial - App: 'firefox', "
+                        "Window: 'Chase Bank - Accounts'"),
+            2u);  // at 0 s and 60 s
+  EXPECT_EQ(count_lines(out, "   Skipping screenshot for privacy"), 2u);
+  EXPECT_EQ(count_lines(out, "📸 Capturing full screen screenshot..."), 0u);
+
+  desktop->set_screen_view(right, {ActiveWindow{"xterm", "shell", std::nullopt, 9u, false}});
+  capture->lock()->last_capture.reset();
+  running->set(true);
+  screens_owned = std::make_unique<FakeScreenSource>();
+  run_for(5s);
+  const auto stored = rows();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0][1], "notes.txt - gedit");
+  EXPECT_EQ(stored[0][2], "gedit");
+}
+
 TEST_F(ScreenshotLoopTest, EnvFileIsRefusedByTheCaptureEveryFiveSeconds) {
   desktop->set_window("xterm", "vim .env");
   run_for(20s);  // passes at 0, 5, 10 and 15 s
@@ -293,8 +321,9 @@ TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
 }
 
 // A blank frame (a desktop that lets no program see the screen) is a failed capture: nothing
-// stored (so nothing analysed or sent), one line, the next try at the next interval. A window
-// that cannot be named is not captured either: the privacy rules need its name.
+// stored (so nothing analysed or sent), one line, the next try at the next interval. With no
+// window in front, or one that cannot be named, nothing is captured either: the privacy rules
+// need its name.
 TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
   screens_owned->set_frame(solid_frame(64, 48, 0, 0, 0));
   run_for(65s);
@@ -311,8 +340,9 @@ TEST_F(ScreenshotLoopTest, BlankFramesAndUnnamedWindowsStoreNothing) {
   screens_owned = std::make_unique<FakeScreenSource>();
   run_for(5s);
   EXPECT_TRUE(rows().empty());
-  EXPECT_EQ(count_lines(console.out_lines(), "🚫 The window in front cannot be named, skipping "
-                                       "screenshot (privacy rules need its name)"),
+  EXPECT_EQ(count_lines(console.out_lines(),
+                        "🚫 No window in front that can be named, skipping "
+                        "screenshot (privacy rules need its name)"),
             1u);
 }
 

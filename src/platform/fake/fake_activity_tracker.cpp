@@ -62,6 +62,13 @@ void FakeDesktop::set_platform_name(std::string name) {
   platform_name_ = std::move(name);
 }
 
+void FakeDesktop::set_screen_view(std::optional<ScreenInfo> screen,
+                                  std::vector<ActiveWindow> others) {
+  std::lock_guard lock(mutex_);
+  view_screen_ = std::move(screen);
+  view_others_ = std::move(others);
+}
+
 int FakeDesktop::window_queries() const {
   std::lock_guard lock(mutex_);
   return window_queries_;
@@ -143,6 +150,13 @@ Result<ActiveWindow> FakeActivityTracker::get_active_window() {
   if (auto* thrown = std::get_if<FakeThrow>(&answer)) throw std::runtime_error(thrown->what);
   if (auto* error = std::get_if<Error>(&answer)) return *error;
   return std::get<ActiveWindow>(std::move(answer));
+}
+
+Result<ScreenInFront> FakeActivityTracker::screen_in_front() {
+  auto window = get_active_window();
+  if (!window) return std::move(window).take_error();
+  std::lock_guard lock(desktop_->mutex_);
+  return ScreenInFront{std::move(*window), desktop_->view_screen_, desktop_->view_others_};
 }
 
 std::string FakeActivityTracker::platform_name() const { return desktop_->platform_name(); }

@@ -52,6 +52,10 @@ class FakeDesktop : public std::enable_shared_from_this<FakeDesktop> {
 
   void set_platform_name(std::string name);
 
+  // What screen_in_front reports beside the window answer: the screen and the other visible
+  // windows (none of either at first).
+  void set_screen_view(std::optional<ScreenInfo> screen, std::vector<ActiveWindow> others);
+
   int window_queries() const;
   int trackers_made() const;
   // Trackers made and not yet destroyed.
@@ -78,6 +82,8 @@ class FakeDesktop : public std::enable_shared_from_this<FakeDesktop> {
   bool idle_error_ = false;
   std::function<Result<uint64_t>()> idle_script_;
   std::string platform_name_ = "Linux";
+  std::optional<ScreenInfo> view_screen_;
+  std::vector<ActiveWindow> view_others_;
   int window_queries_ = 0;
   int trackers_made_ = 0;
   int trackers_alive_ = 0;
@@ -92,6 +98,7 @@ class FakeActivityTracker final : public ActivityTracker {
   FakeActivityTracker& operator=(const FakeActivityTracker&) = delete;
 
   Result<ActiveWindow> get_active_window() override;
+  Result<ScreenInFront> screen_in_front() override;
   std::string platform_name() const override;
 
  protected:

@@ -51,9 +51,10 @@ Result<std::vector<ScreenInfo>> FakeScreenSource::list_screens() {
   return screens_;
 }
 
-Result<RgbaImage> FakeScreenSource::capture(const ScreenInfo& /*screen*/) {
+Result<RgbaImage> FakeScreenSource::capture(const ScreenInfo& screen) {
   std::lock_guard lock(mutex_);
   ++captures_;
+  last_screen_ = screen.name;
   if (capture_error_) return Error{*capture_error_};
   return frame_;
 }
@@ -87,6 +88,11 @@ void FakeScreenSource::fail_capture(std::optional<std::string> error) {
 int FakeScreenSource::captures() const {
   std::lock_guard lock(mutex_);
   return captures_;
+}
+
+std::string FakeScreenSource::last_screen() const {
+  std::lock_guard lock(mutex_);
+  return last_screen_;
 }
 
 }  // namespace zarno

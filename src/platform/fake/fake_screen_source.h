@@ -28,7 +28,7 @@ class FakeScreenSource final : public ScreenSource {
   FakeScreenSource();
 
   Result<std::vector<ScreenInfo>> list_screens() override;
-  // Returns the current frame whatever screen is asked for, and counts the call.
+  // Returns the current frame whatever screen is asked for, and counts and records the call.
   Result<RgbaImage> capture(const ScreenInfo& screen) override;
 
   void set_screens(std::vector<ScreenInfo> screens);
@@ -41,6 +41,8 @@ class FakeScreenSource final : public ScreenSource {
   void fail_capture(std::optional<std::string> error);
 
   int captures() const;
+  // The name of the screen the last capture asked for ("" before any).
+  std::string last_screen() const;
 
  private:
   mutable std::mutex mutex_;
@@ -49,6 +51,7 @@ class FakeScreenSource final : public ScreenSource {
   std::optional<std::string> list_error_;
   std::optional<std::string> capture_error_;
   int captures_ = 0;
+  std::string last_screen_;
 };
 
 }  // namespace zarno

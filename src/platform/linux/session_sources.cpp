@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/power_monitor.h"
+#include "platform/linux/app_id_names.h"
 #include "platform/linux/gnome_sources.h"
 #include "platform/linux/kwin_sources.h"
 #include "platform/linux/wayland_connection.h"
@@ -30,8 +31,7 @@ std::string to_lower_ascii(std::string_view text) {
 // Xwayland names none, and that is a window that cannot be named, not the desktop.
 class XwaylandWindowSource final : public WindowSource {
  public:
-  XwaylandWindowSource()
-      : tracker_(X11ActivityTracker::Options{"", nullptr, /*unnamed_without_active_window=*/true}) {}
+  XwaylandWindowSource() : tracker_(X11ActivityTracker::Options{"", nullptr}) {}
   Result<ActiveWindow> active_window() override { return tracker_.get_active_window(); }
 
  private:
@@ -48,11 +48,14 @@ class SessionTracker final : public ActivityTracker {
         session_locked_(std::move(session_locked)) {}
 
   Result<ActiveWindow> get_active_window() override {
-    if (session_locked_ && session_locked_()) {
-      return ActiveWindow{"lockapp.exe", "Lock screen", std::nullopt, 0u, false};
-    }
+    if (session_locked_ && session_locked_()) return lock_screen();
     if (!window_) return ActiveWindow{};
     return window_->active_window();
+  }
+  Result<ScreenInFront> screen_in_front() override {
+    if (session_locked_ && session_locked_()) return ScreenInFront{lock_screen(), {}, {}};
+    if (!window_) return ScreenInFront{};
+    return window_->screen_in_front();
   }
   std::string platform_name() const override { return "Linux"; }
   std::optional<std::string> missing_idle_source() override {
@@ -66,6 +69,10 @@ class SessionTracker final : public ActivityTracker {
   }
 
  private:
+  static ActiveWindow lock_screen() {
+    return ActiveWindow{"lockapp.exe", "Lock screen", std::nullopt, 0u, false};
+  }
+
   std::unique_ptr<WindowSource> window_;
   std::unique_ptr<IdleSource> idle_;
   std::optional<std::string> missing_idle_;
@@ -86,6 +93,12 @@ std::string desktop_label(const SessionEnvironment& env) {
 }
 
 }  // namespace
+
+Result<ScreenInFront> WindowSource::screen_in_front() {
+  auto window = active_window();
+  if (!window) return std::move(window).take_error();
+  return ScreenInFront{std::move(*window), std::nullopt, {}};
+}
 
 SessionEnvironment SessionEnvironment::from_process() {
   return SessionEnvironment{to_lower_ascii(env_or_empty("XDG_SESSION_TYPE")),
@@ -217,7 +230,7 @@ std::string wayland_app_name(uint32_t pid, std::string_view app_id, std::string_
     // A process this user cannot read is better named by the desktop's id.
     if (!name.starts_with("Unknown") || app_id.empty()) return name;
   }
-  if (!app_id.empty()) return std::string(app_id);
+  if (!app_id.empty()) return app_name_for_app_id(app_id);
   return unknown_app_name(title);
 }
 

@@ -47,13 +47,17 @@ struct SessionProbe {
   bool offers(std::string_view interface) const { return globals.count(interface) > 0; }
 };
 
-// The foreground window of a desktop. An ActiveWindow with an empty `app_name` means a window
-// has the focus that this source cannot name. One thread at a time uses one instance.
+// The foreground window of a desktop. An ActiveWindow with an empty `app_name` means no window is
+// in front, or one this source cannot name. One thread at a time uses one instance.
 class WindowSource {
  public:
   virtual ~WindowSource() = default;
-  // The window in front, or the desktop's error text ("No foreground window", a lost display).
+  // The window in front, or the desktop's error text (the desktop cannot be asked, a lost
+  // display).
   virtual Result<ActiveWindow> active_window() = 0;
+  // The window in front with the screen that shows it and the other windows visible there (see
+  // ActivityTracker::screen_in_front); by default the window in front alone.
+  virtual Result<ScreenInFront> screen_in_front();
 };
 
 // Milliseconds since the last keyboard or pointer input. One thread at a time uses one instance.
@@ -110,8 +114,8 @@ std::unique_ptr<ActivityTracker> make_session_tracker(std::unique_ptr<WindowSour
                                                       std::optional<std::string> missing_idle,
                                                       std::function<bool()> session_locked);
 
-// The file name of the program of `pid` where one is known (as on X11), else the desktop's
-// application id, else the "Unknown (<title>)" form.
+// The file name of the program of `pid` where one is known (as on X11), else the program the
+// desktop's application id maps to (app_id_names.h), else the "Unknown (<title>)" form.
 std::string wayland_app_name(uint32_t pid, std::string_view app_id, std::string_view title);
 
 }  // namespace zarno

@@ -1,11 +1,11 @@
 // X11ActivityTracker: the foreground window, its title and program, and the input idle time, read
 // from the X server over a Display connection of its own (opened at the first call, opened again
-// after the server connection broke). X errors of a window that vanishes mid-query make the call
-// fail with "No foreground window"; a lost server fails the call and never ends the process.
+// after the server connection broke). When no window is active (the desktop or a panel has the
+// focus) or the active one vanishes mid-query, no window is in front (an empty app_name); a lost
+// server fails the call and never ends the process.
 //
-// Linux counterparts of the names the tracking loop knows: while the session is locked the
-// foreground window is "lockapp.exe" titled "Lock screen"; when no window is active (the desktop
-// or a panel has the focus) it is the desktop shell, "explorer.exe" with an empty title.
+// While the session is locked the foreground window is "lockapp.exe" titled "Lock screen", the
+// name the tracking loop knows.
 //
 // Not thread-safe: one thread at a time uses one instance.
 #pragma once
@@ -25,9 +25,6 @@ class X11ActivityTracker final : public ActivityTracker {
     std::string display_name;
     // True while the user's session is locked; absent means never locked.
     std::function<bool()> session_locked;
-    // Xwayland on a Wayland desktop names no active window while a Wayland window has the focus:
-    // then the window in front is one that cannot be named (an empty app_name), not the desktop.
-    bool unnamed_without_active_window = false;
   };
 
   explicit X11ActivityTracker(Options options);
@@ -37,6 +34,9 @@ class X11ActivityTracker final : public ActivityTracker {
   X11ActivityTracker& operator=(const X11ActivityTracker&) = delete;
 
   Result<ActiveWindow> get_active_window() override;
+  // The RandR monitor holding the active window where there are several (else no screen: the
+  // one there is), and the windows of the stacking list shown on it (see x11_screen_view.h).
+  Result<ScreenInFront> screen_in_front() override;
   std::string platform_name() const override;
   // Names the X server's missing screensaver extension, the one source of input idle time.
   std::optional<std::string> missing_idle_source() override;
