@@ -101,6 +101,23 @@ print(f"{mean:.1f} {max(pixels) - min(pixels)}")
 PY
 }
 
+# Every stored screenshot of window title $1, oldest first, as "width height mean duplicate".
+screenshot_rows() {
+  local ids id file
+  ids=$(db "SELECT id FROM screenshots WHERE window_title = '$1' ORDER BY id")
+  for id in $ids; do
+    file=$WORK/shot-$id
+    db "SELECT writefile('$file.webp', compressed_image) FROM screenshots WHERE id = $id" >/dev/null
+    dwebp -quiet "$file.webp" -ppm -o "$file.ppm" || return 1
+    python3 - "$file.ppm" "$(db "SELECT is_duplicate FROM screenshots WHERE id = $id")" <<'PY'
+import sys
+header, _, rest = open(sys.argv[1], 'rb').read().partition(b'\n255\n')
+width, height = header.split()[1:3]
+print(int(width), int(height), f"{sum(rest) / len(rest):.1f}", sys.argv[2])
+PY
+  done
+}
+
 # Two windows in turn, then no input: what the program stored from them. $1 and $2 are the native
 # and the X window's titles (already open), $3 the app name of the native window, $4 a command that
 # opens a native window titled "deploy.env".

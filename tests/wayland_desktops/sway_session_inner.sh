@@ -51,6 +51,105 @@ whole_program_checks "Native note" "X note" foot 'foot -T deploy.env cat'
 grep -q "Session: wayland (sway); window: wlr-foreign-toplevel" "$WORK/program.out" ||
   program_fail "the start-up line names other sources"
 
+# Two outputs, two windows that look alike, an empty workspace and a window closed while in
+# front. The program runs without SWAYSOCK and with a runtime folder of its own: it finds sway's
+# socket itself, and each window keeps the name its process gives it.
+swaymsg create_output >/dev/null
+wait_for 'swaymsg -t get_outputs | grep -q HEADLESS-2' 10 || fail "sway made no second output"
+swaymsg output HEADLESS-2 resolution 1024x768 position 1280 0 >/dev/null
+swaymsg focus output HEADLESS-2 >/dev/null
+swaymsg workspace 21 >/dev/null
+xterm -T "Right note" -e cat &
+show_window "Right note"
+swaymsg workspace 22 >/dev/null
+xterm -T "Right other" -e cat &
+show_window "Right other"
+swaymsg focus output HEADLESS-1 >/dev/null
+swaymsg workspace 23 >/dev/null
+foot -T "Left note" cat >/dev/null 2>&1 &
+show_window "Left note"
+swaymsg workspace 24 >/dev/null
+GDK_BACKEND=wayland zenity --entry --title "Gtk note" --text note >/dev/null 2>&1 &
+show_window "Gtk note"
+mkdir -p "$WORK/other-run" && chmod 700 "$WORK/other-run"
+start_program -u SWAYSOCK -u I3SOCK XDG_RUNTIME_DIR="$WORK/other-run" \
+  WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+answer=$(program_call start_tracking) || program_fail "start_tracking: $answer"
+# In front for $2 seconds of input, with a screenshot taken when $3 is "shot".
+stretch() {
+  show_window "$1"
+  give_input "$2" &
+  local typing=$!
+  if [[ ${3:-} == shot ]]; then sleep 1; take_screenshot; fi
+  wait $typing
+}
+stretch "Right note" 5 shot
+stretch "Right other" 5 shot
+stretch "Right note" 5 shot
+tl=$(now)
+stretch "Left note" 5 shot
+tl_end=$(now)
+stretch "Gtk note" 7
+swaymsg workspace 25 >/dev/null  # empty, on the first output
+give_input 10
+tl2=$(now)
+stretch "Left note" 5
+tl2_end=$(now)
+swaymsg workspace 26 >/dev/null
+foot -T "Closing note" cat >/dev/null 2>&1 &
+closing=$!
+show_window "Closing note"
+tc=$(now)
+give_input 5
+kill $closing
+tc_end=$(now)
+give_input 10  # the workspace is empty again
+# A secret shown beside the window in front, on the output being captured.
+show_window "Right note"
+foot -T "deploy.env - editor" cat >/dev/null 2>&1 &
+secret=$!
+show_window "deploy.env - editor"
+stretch "Right note" 3 shot
+kill $secret
+program_call stop_tracking >/dev/null || program_fail "stop_tracking"
+sleep 1
+
+for pair in "Right note:xterm" "Right other:xterm" "Left note:foot" "Gtk note:zenity"; do
+  [[ $(db "SELECT DISTINCT app_name FROM activities WHERE window_title = '${pair%%:*}'") == "${pair#*:}" ]] ||
+    program_fail "'${pair%%:*}' stored under another name than ${pair#*:}"
+done
+[[ $(db "SELECT COUNT(*) FROM activities WHERE app_name = '' OR window_title = ''") == 0 ]] ||
+  program_fail "time without a window in front was stored"
+echo "ok: without SWAYSOCK, xterm, foot and zenity keep their program names"
+read -r focus active rows < <(stored_seconds "Left note")
+in_front=$((tl_end - tl + tl2_end - tl2))
+(( rows == 2 && focus >= in_front - 6 && focus <= in_front + 4 )) ||
+  program_fail "Left note: $focus s in $rows rows, $in_front s in front around an empty workspace"
+read -r focus active rows < <(stored_seconds "Closing note")
+(( rows >= 1 && focus <= tc_end - tc + 6 )) ||
+  program_fail "Closing note: $focus s stored, $((tc_end - tc)) s in front before it closed"
+echo "ok: an empty workspace and a closed window credit no window ($focus s for the closed one)"
+
+right=$(screenshot_rows "Right note") || program_fail "no screenshot of Right note"
+other=$(screenshot_rows "Right other") || program_fail "no screenshot of Right other"
+left=$(screenshot_rows "Left note") || program_fail "no screenshot of Left note"
+python3 - "$right" "$other" "$left" <<'PY' || program_fail "screenshots: Right note [$right], Right other [$other], Left note [$left]"
+import sys
+right, other, left = ([l.split() for l in a.splitlines()] for a in sys.argv[1:4])
+ok = (len(right) == 2 and len(other) == 1 and len(left) == 1
+      # the second output shows the white xterms, the first the dark foot
+      and all(r[:2] == ['1024', '768'] and float(r[2]) > 150 for r in right + other)
+      and left[0][:2] == ['1280', '800'] and float(left[0][2]) < 100
+      # a like picture of another window is new; the same window again is a duplicate
+      and other[0][3] == '0' and right[0][3] == '0' and right[1][3] == '1' and left[0][3] == '0')
+sys.exit(0 if ok else 1)
+PY
+echo "ok: each screenshot shows its window's output; another window is no duplicate, the same one is"
+grep -q "Skipping screenshot: .env file detected" "$WORK/program.out" ||
+  program_fail "no privacy skip for the .env window beside the one in front"
+echo "ok: a secret window visible beside the one in front was not captured"
+stop_program
+
 # Wayland only: the program is given no X display.
 swaymsg workspace 4 >/dev/null
 foot -T "Only Wayland" cat >/dev/null 2>&1 &
