@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -100,15 +101,19 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(const ScreenInF
   }
   console::out("📸 Capturing full screen screenshot...");
 
-  Result<RgbaImage> frame = Error{""};
+  auto listed = screens.list_screens();
+  if (!listed) return Error{"Failed to list screens: " + listed.error()};
+  if (listed->empty()) return Error{"No screens found"};
+  // The screen the view names, as the source lists it (or as the view has it where the source
+  // lists its screens otherwise); the first where the view names none.
+  const ScreenInfo* target = &listed->front();
   if (view.screen) {
-    frame = screens.capture(*view.screen);
-  } else {
-    auto listed = screens.list_screens();
-    if (!listed) return Error{"Failed to list screens: " + listed.error()};
-    if (listed->empty()) return Error{"No screens found"};
-    frame = screens.capture(listed->front());
+    const auto named = std::find_if(listed->begin(), listed->end(), [&](const ScreenInfo& s) {
+      return s.name == view.screen->name;
+    });
+    target = named != listed->end() ? &*named : &*view.screen;
   }
+  auto frame = screens.capture(*target);
   if (!frame) return Error{"Failed to capture screen: " + frame.error()};
   if (auto valid = check_rgba_image(*frame); !valid) return std::move(valid).take_error();
   if (is_blank_image(*frame)) return Error{kBlankCapture};
