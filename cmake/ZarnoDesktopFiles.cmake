@@ -64,3 +64,16 @@ if(ZARNO_BUILD_PROGRAM)
   install(FILES ${ZARNO_ICON_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${data_out}/zarno.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+
+# The Debian package's control file and changelog (scripts/package fills in the architecture, the
+# installed size and the dependencies that dpkg-shlibdeps computes from the program).
+set(ZARNO_PACKAGE_MAINTAINER "Zarno <support@zarno.app>" CACHE STRING
+    "Maintainer field of the Debian package")
+execute_process(COMMAND date -u -R -d ${ZARNO_RELEASE_DATE}
+                OUTPUT_VARIABLE ZARNO_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(ARCHITECTURE @ARCHITECTURE@)
+set(INSTALLED_SIZE @INSTALLED_SIZE@)
+set(DEPENDS @DEPENDS@)
+configure_file(${CMAKE_SOURCE_DIR}/data/debian/control.in ${data_out}/debian/control.in @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/data/debian/changelog.in ${data_out}/debian/changelog @ONLY)
