@@ -6,13 +6,18 @@
 // Tab key shows its focus ring and an info mark in focus its tooltip. The window is pictured
 // from the X server and its pixels read where the page says the control is. Pictures land in
 // build/real-window/.
+// With the text doubled (GDK_DPI_SCALE=2) on a 1366x768 screen every header control lies inside
+// the window when the Tab key brings the focus to it, the login card scrolls to its last control,
+// no view is cut off and no two texts are drawn over each other (web/e2e/overlap.js too); and the
+// accessibility tree that screen readers read (AT-SPI) names every node that takes the focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 
+#include "fixtures/accessibility_tree.h"
 #include "fixtures/child_process.h"
 #include "fixtures/real_window.h"
 
@@ -21,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::AccessibleNode;
 using testing::Picture;
 using testing::RealWindow;
 
@@ -40,13 +46,6 @@ std::optional<Box> box_of(RealWindow& w, const std::string& selector, int inset 
         (*v)[3].get<int>() - 2 * inset};
   if (b.w <= 0 || b.h <= 0) return std::nullopt;
   return b;
-}
-
-std::string click(const std::string& selector, const std::string& text = "") {
-  return "(() => { const e = [...document.querySelectorAll(" + json(selector).dump() +
-         ")].find((e) => " + json(text).dump() +
-         " === '' || e.textContent.trim() === " + json(text).dump() +
-         "); if (!e) return false; e.click(); return true; })()";
 }
 
 Picture keep(RealWindow& w, const std::string& name) {
@@ -73,32 +72,36 @@ void expect_marked(const Picture& p, const Box& b, const std::string& what, bool
 
 // Nothing of the view is cut off or scrolls sideways.
 void expect_whole(RealWindow& w, const std::string& what) {
-  static const std::string probe = [] {
-    std::ifstream in(fs::path(ZARNO_SOURCE_DIR) / "web" / "e2e" / "cut-off.js");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }();
-  ASSERT_FALSE(probe.empty());
-  EXPECT_EQ(w.evaluate("(" + probe + ")()"),
+  static const std::string probe = testing::page_probe("cut-off.js");
+  ASSERT_GT(probe.size(), 10u);
+  EXPECT_EQ(w.evaluate(probe),
             json({{"cut", json::array()}, {"sideways", json::array()}}))
       << what;
 }
 
-class PageWindowE2E : public ::testing::Test {
+// The program on a seeded week, at its login overlay.
+class PageWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(testing::seed_week(w_.database(), 600));
-    ASSERT_TRUE(w_.start()) << w_.log();
+  void start(int activities,
+             std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+    ASSERT_TRUE(testing::seed_week(w_.database(), activities));
+    ASSERT_TRUE(w_.start(std::move(env))) << w_.log();
     ASSERT_TRUE(w_.wait_until("!!document.querySelector('.demo-btn')", std::chrono::seconds(60)))
         << w_.log();
   }
 
   void open_dashboard() {
-    ASSERT_EQ(w_.evaluate(click(".demo-btn")), json(true));
+    ASSERT_EQ(w_.evaluate(testing::click_script(".demo-btn")), json(true));
     ASSERT_TRUE(w_.wait_until("document.querySelectorAll('.activity-item').length > 0"))
         << w_.log();
   }
+
+  RealWindow w_;
+};
+
+class PageWindowE2E : public PageWindow {
+ protected:
+  void SetUp() override { start(600); }
 
   // A switch reached with the Tab key shows a ring that its unfocused self does not, and an info
   // mark in focus shows its tooltip, drawn readable in the toolkit's own rendering.
@@ -135,8 +138,6 @@ class PageWindowE2E : public ::testing::Test {
     expect_marked(p, *tip, "tooltip shown by focus");
     w_.evaluate("document.activeElement.blur(), true");
   }
-
-  RealWindow w_;
 };
 
 TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
@@ -168,7 +169,7 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
 
     // The two dashboards, pictured for the record.
     for (const char* view : {"Week", "Today"}) {
-      ASSERT_EQ(w_.evaluate(click(".view-toggle button", view)), json(true));
+      ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", view)), json(true));
       ASSERT_TRUE(w_.wait_until(std::string(view) == "Week"
                                     // The chart comes in a script chunk of its own, from the asset table.
                                     ? "document.querySelectorAll('.heatmap-cell').length === 168 && "
@@ -197,7 +198,7 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
 
     // All Activity: the category drop-downs and the table's scrollbar.
     if (w_.evaluate("!document.querySelector('.category-dropdown')") == json(true)) {
-      ASSERT_EQ(w_.evaluate(click(".view-toggle button", "All Activity")), json(true));
+      ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", "All Activity")), json(true));
     }
     ASSERT_TRUE(w_.wait_until("document.querySelectorAll('.category-dropdown').length > 10"));
     const auto select = box_of(w_, ".category-dropdown", 2);
@@ -222,7 +223,7 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
         << "scrollbar thumb";
 
     // Settings: the idle-threshold slider and the switches.
-    ASSERT_EQ(w_.evaluate(click(".settings-btn-header")), json(true));
+    ASSERT_EQ(w_.evaluate(testing::click_script(".settings-btn-header")), json(true));
     ASSERT_TRUE(w_.wait_until("!!document.querySelector('.setting-row input[type=range]')"));
     const auto range = box_of(w_, ".setting-row input[type=range]");
     ASSERT_TRUE(range);
@@ -230,8 +231,136 @@ TEST_F(PageWindowE2E, ControlsShowThePagesColoursAndNoViewIsCutOff) {
     expect_whole(w_, "settings");
     expect_marked(p, *range, "range");
     if (width == 1280) expect_keyboard_marks();
-    ASSERT_EQ(w_.evaluate(click(".settings-btn-header")), json(true));
+    ASSERT_EQ(w_.evaluate(testing::click_script(".settings-btn-header")), json(true));
   }
+}
+
+// The focused control's name and whether all of it lies inside the window.
+const char* const kFocused = R"JS((() => {
+  const el = document.activeElement;
+  const r = el.getBoundingClientRect();
+  return {
+    name: el.getAttribute('aria-label') || el.textContent.trim() || el.tagName,
+    inside: r.width > 0 && r.left >= -0.5 && r.top >= -0.5 && r.right <= innerWidth + 0.5 &&
+            r.bottom <= innerHeight + 0.5,
+    header: !!el.closest('.app-header'),
+    login: !!el.closest('.login-container'),
+  };
+})())JS";
+
+// For users of large text, of the keyboard and of screen readers.
+class PageWindowAccess : public PageWindow {
+ protected:
+  // The Tab key, pressed in the window as a user presses it.
+  void tab() {
+    const std::string id = std::to_string(w_.window());
+    testing::run_and_read({"xdotool", "windowfocus", "--sync", id});
+    testing::run_and_read({"xdotool", "key", "--clearmodifiers", "Tab"});
+  }
+
+  // Presses Tab while the focus stays inside `where` ("header" or "login"), from the control in
+  // focus now; the names of the controls reached, each checked inside the window.
+  std::vector<std::string> tab_through(const std::string& where) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+      auto f = w_.evaluate(kFocused);
+      if (!f || !(*f)[where].get<bool>()) return names;
+      const std::string name = (*f)["name"].get<std::string>();
+      EXPECT_TRUE((*f)["inside"].get<bool>()) << name << " in focus lies outside the window";
+      names.push_back(name);
+      const std::string before = w_.evaluate("document.activeElement.outerHTML")->dump();
+      tab();
+      w_.wait_until("document.activeElement.outerHTML !== " + before, std::chrono::seconds(5));
+    }
+    ADD_FAILURE() << "the focus never left the " << where;
+    return names;
+  }
+
+  void expect_whole_and_apart(const std::string& what) {
+    static const std::string cut_off = testing::page_probe("cut-off.js");
+    static const std::string overlap = testing::page_probe("overlap.js");
+    EXPECT_EQ(w_.evaluate(cut_off), json({{"cut", json::array()}, {"sideways", json::array()}}))
+        << what;
+    EXPECT_EQ(w_.evaluate(overlap), json::array()) << what;
+  }
+
+  // The focusable nodes without a name in the window's accessibility tree, once `ready` is in it.
+  std::vector<std::string> unnamed_focusable(const std::string& view,
+                                             const std::function<bool(const AccessibleNode&)>& ready) {
+    const auto tree = testing::accessibility_tree(w_.pid(), ready, std::chrono::seconds(30));
+    EXPECT_FALSE(tree.empty()) << view << ": the window's accessibility tree never showed it";
+    std::vector<std::string> unnamed;
+    for (const auto& n : tree) {
+      if (!n.focusable || !n.name.empty()) continue;
+      // WebKit's own scroll view of the page, around the document (named by the page's title).
+      const bool frame_view = n.role == "scroll pane" &&
+                              std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode& d) {
+                                return d.path == n.path + "/document web";
+                              });
+      if (!frame_view) unnamed.push_back(view + ": " + n.path);
+    }
+    return unnamed;
+  }
+};
+
+TEST_F(PageWindowAccess, AtDoubleTextHeaderControlsAndTheLoginCardAreInReach) {
+  start(300, {{"GDK_DPI_SCALE", "2"}});
+  const unsigned long id = w_.window();
+  ASSERT_NE(id, 0u);
+  testing::run_and_read({"xdotool", "windowsize", std::to_string(id), "1366", "768"});
+  // The page lays out in half as many CSS px as the window has.
+  ASSERT_TRUE(w_.wait_until("innerWidth <= 700 && innerWidth >= 660")) << *w_.evaluate("innerWidth");
+
+  // The login card: its heading in sight, its last control reached by Tab and scrolled to.
+  ASSERT_TRUE(w_.wait_until(
+      "document.querySelector('.login-logo').getBoundingClientRect().top >= 0 && "
+      "getComputedStyle(document.querySelector('.login-overlay')).opacity === '1'"));
+  expect_whole_and_apart("login");
+  w_.evaluate("document.querySelector('.login-container input').focus(), true");
+  const auto login = tab_through("login");
+  ASSERT_FALSE(login.empty());
+  EXPECT_EQ(login.back(), "zarno.app") << "the card's last control";
+
+  open_dashboard();
+  w_.evaluate("document.querySelector('.nav-btn').focus(), true");
+  EXPECT_EQ(tab_through("header"),
+            (std::vector<std::string>{"Previous", "Next", "All Activity", "Today", "Day", "Week",
+                                      "Login", "Settings"}));
+  expect_whole_and_apart("day");
+  for (const auto& [button, ready] :
+       {std::pair{"Week", "!!document.querySelector('.productivity-chart .recharts-line')"},
+        std::pair{"All Activity", "document.querySelectorAll('.category-dropdown').length > 5"}}) {
+    ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", button)), json(true));
+    ASSERT_TRUE(w_.wait_until(ready)) << button;
+    expect_whole_and_apart(button);
+  }
+  ASSERT_EQ(w_.evaluate(testing::click_script(".settings-btn-header")), json(true));
+  ASSERT_TRUE(w_.wait_until("!!document.querySelector('.work-hours-inputs')"));
+  expect_whole_and_apart("settings");
+}
+
+TEST_F(PageWindowAccess, TheAccessibilityTreeNamesEveryNodeThatTakesTheFocus) {
+  // The toolkit's accessibility bridge on, as under a desktop with a screen reader.
+  start(300, {{"NO_AT_BRIDGE", std::nullopt}});
+  const auto named = [](const std::string& part) {
+    return [part](const AccessibleNode& n) { return n.name.find(part) != std::string::npos; };
+  };
+  std::vector<std::string> unnamed = unnamed_focusable("login", named("Try Demo Mode"));
+  open_dashboard();
+  auto add = [&](const std::vector<std::string>& more) {
+    unnamed.insert(unnamed.end(), more.begin(), more.end());
+  };
+  add(unnamed_focusable("day", named("TIMELINE")));
+  ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", "Week")), json(true));
+  // The productivity chart comes in a script of its own; the tree lists its role "application"
+  // as an embedded component.
+  ASSERT_TRUE(w_.wait_until("!!document.querySelector('.productivity-chart .recharts-line')"));
+  add(unnamed_focusable("week", [](const AccessibleNode& n) { return n.role == "embedded"; }));
+  ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", "All Activity")), json(true));
+  add(unnamed_focusable("All Activity", named("Category of ")));
+  ASSERT_EQ(w_.evaluate(testing::click_script(".settings-btn-header")), json(true));
+  add(unnamed_focusable("settings", named("Idle threshold")));
+  EXPECT_EQ(unnamed, std::vector<std::string>{});
 }
 
 }  // namespace

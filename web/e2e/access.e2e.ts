@@ -69,6 +69,30 @@ async function disabledContrast(page: Page, selector: string): Promise<number[]>
 
 const toggle = (page: Page, label: string) => page.locator('.view-toggle button', { hasText: label });
 
+/** The focusable nodes of the browser's accessibility tree that have no name (role and the element's start). */
+async function unnamedFocusable(page: Page): Promise<string[]> {
+  type AXValue = { value?: unknown };
+  type AXNode = { ignored: boolean; role?: AXValue; name?: AXValue; properties?: { name: string; value: AXValue }[]; backendDOMNodeId?: number };
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: AXNode[] };
+  const unnamed: string[] = [];
+  for (const n of nodes) {
+    const focusable = n.properties?.some((p) => p.name === 'focusable' && p.value.value === true);
+    if (n.ignored || !focusable || String(n.name?.value ?? '').trim() !== '') continue;
+    // The document itself takes the focus too; it is named by the page's title.
+    if (n.role?.value === 'RootWebArea') continue;
+    const { object } = (await cdp.send('DOM.resolveNode', { backendNodeId: n.backendDOMNodeId })) as { object: { objectId: string } };
+    const { result } = (await cdp.send('Runtime.callFunctionOn', {
+      objectId: object.objectId,
+      functionDeclaration: 'function () { return this.outerHTML.slice(0, 100); }',
+      returnByValue: true,
+    })) as { result: { value: string } };
+    unnamed.push(`${String(n.role?.value)}: ${result.value}`);
+  }
+  await cdp.detach();
+  return unnamed;
+}
+
 describe('accessibility', () => {
   it('leaves axe-core nothing serious on every screen, hovered and disabled states included', async () => {
     const findings: Finding[] = [];
@@ -328,6 +352,32 @@ describe('accessibility', () => {
     await page.waitForSelector('.timeline-card');
     await expect.poll(() => page.locator('.custom-tooltip').count()).toBe(0);
     expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('names every control that takes the focus, the charts included, in the browser\'s accessibility tree', async () => {
+    const login = await openPage({ replies: signedOutReplies() });
+    await login.page.waitForSelector('.login-container .demo-btn');
+    const unnamed = (await unnamedFocusable(login.page)).map((n) => `login overlay: ${n}`);
+    await login.context.close();
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.workblock-item');
+    unnamed.push(...(await unnamedFocusable(page)).map((n) => `day: ${n}`));
+    for (const [label, ready] of [
+      ['Week', '.productivity-chart .recharts-surface'],
+      ['All Activity', '.activity-table-row'],
+      ['View Screenshots', '.screenshot-card img'],
+      ['AI Analysis', '.ai-result-card'],
+    ] as const) {
+      await toggle(page, label).click();
+      await page.waitForSelector(ready);
+      unnamed.push(...(await unnamedFocusable(page)).map((n) => `${label}: ${n}`));
+      if (label !== 'Week') await toggle(page, label).click();
+    }
+    await page.locator('.settings-btn-header').click();
+    await page.waitForSelector('.setting-row');
+    unnamed.push(...(await unnamedFocusable(page)).map((n) => `settings: ${n}`));
+    expect(unnamed).toEqual([]);
     await context.close();
   });
 });

@@ -122,11 +122,14 @@ export interface OpenOptions {
   controlledClock?: boolean;
   javaScript?: boolean;
   dismissDialogs?: boolean;
+  /** The page zoomed: a viewport of `viewport` CSS px drawn with this many device px each (1 otherwise). */
+  zoom?: { viewport: { width: number; height: number }; factor: number };
 }
 
 export async function open(browser: Browser, url: string, options: OpenOptions = {}): Promise<Opened> {
   const context = await browser.newContext({
-    viewport: { width: 1280, height: 760 },
+    viewport: options.zoom?.viewport ?? { width: 1280, height: 760 },
+    deviceScaleFactor: options.zoom?.factor ?? 1,
     timezoneId: TIME_ZONE,
     locale: 'en-US',
     javaScriptEnabled: options.javaScript ?? true,

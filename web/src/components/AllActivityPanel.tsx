@@ -1,6 +1,6 @@
 // All Activity: every loaded activity, searchable and paged, with the category editor. Of a page, only the rows in
 // view of the table (and a margin) are drawn.
-import { memo } from 'react';
+import { memo, useRef, useState } from 'react';
 import type { Activity, Overrides } from '../types';
 import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
 import type { ShownPage } from '../hooks/useActivityPage';
@@ -28,6 +28,60 @@ function localTime(timestamp: string): string {
   return Number.isNaN(t) ? '' : TIME_FORMAT.format(new Date(t));
 }
 
+interface MenuProps {
+  appName: string;
+  category: string;
+  color: string;
+  onChoose: (appName: string, category: string) => void;
+}
+
+/** Keys that step a closed menu's value in place (the arrows, paging, and typing a name's first letters). */
+function stepsInPlace(e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean }): boolean {
+  if (e.altKey || e.ctrlKey || e.metaKey) return false;
+  return /^(Arrow(Up|Down|Left|Right)|Home|End|Page(Up|Down))$/.test(e.key) || (e.key.length === 1 && e.key !== ' ');
+}
+
+/**
+ * A row's category menu. It saves once, when the user has chosen: a pick from its open list (by pointer or keys),
+ * Enter, or leaving the menu. Keys that step its value while it is closed (the arrows, typing) only show the next
+ * choice, which Escape drops again; otherwise each step would be saved as an edit of its own.
+ */
+function CategoryMenu({ appName, category, color, onChoose }: MenuProps) {
+  const [held, setHeld] = useState<string | null>(null);
+  const stepping = useRef(false);
+  const save = (choice: string) => {
+    setHeld(null);
+    if (choice !== category) onChoose(appName, choice);
+  };
+  const options = CATEGORY_CHOICES.includes(category) ? CATEGORY_CHOICES : [category, ...CATEGORY_CHOICES];
+  return (
+    <select
+      className="category-dropdown"
+      aria-label={`Category of ${appName}`}
+      style={{ borderColor: color }}
+      value={held ?? category}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' && held !== null) save(held);
+        else if (e.key === 'Escape') setHeld(null);
+        stepping.current = stepsInPlace(e);
+      }}
+      onMouseDown={() => (stepping.current = false)}
+      onChange={(e) => {
+        if (stepping.current) setHeld(e.target.value);
+        else save(e.target.value);
+        stepping.current = false;
+      }}
+      onBlur={() => held !== null && save(held)}
+    >
+      {options.map((name) => (
+        <option key={name} value={name}>
+          {name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 interface RowProps {
   a: Activity;
   category: string;
@@ -37,7 +91,6 @@ interface RowProps {
 
 /** Redrawn only when its activity or its category changes. */
 const ActivityRow = memo(function ActivityRow({ a, category, color, setCategoryOverride }: RowProps) {
-  const options = CATEGORY_CHOICES.includes(category) ? CATEGORY_CHOICES : [category, ...CATEGORY_CHOICES];
   return (
     <div className="activity-table-row">
       <span className="col-time">{localTime(a.timestamp)}</span>
@@ -52,19 +105,7 @@ const ActivityRow = memo(function ActivityRow({ a, category, color, setCategoryO
       </span>
       <span className="col-duration">{formatDuration(activitySeconds(a))}</span>
       <span className="col-category">
-        <select
-          className="category-dropdown"
-          aria-label={`Category of ${a.app_name}`}
-          style={{ borderColor: color }}
-          value={category}
-          onChange={(e) => setCategoryOverride(a.app_name, e.target.value)}
-        >
-          {options.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+        <CategoryMenu appName={a.app_name} category={category} color={color} onChoose={setCategoryOverride} />
       </span>
     </div>
   );
@@ -74,6 +115,7 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
   const { shown, overrides, search, page } = props;
   const { info, rows } = shown;
   const win = useRowWindow(rows.length, 45);
+  const footer = useRef<HTMLDivElement>(null);
 
   return (
     <div className="card all-activity-view">
@@ -90,6 +132,10 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
             props.setPage(0);
           }}
         />
+        {/* The rows hold a menu each: a keyboard user gets past them to the page buttons in one key. */}
+        <button type="button" className="skip-link" onClick={() => footer.current?.focus()}>
+          Skip to page buttons
+        </button>
       </div>
       <div className="all-activity-table">
         <div className="activity-table-header">
@@ -117,8 +163,8 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
           </div>
           <div className="row-spacer" style={{ height: win.after }} />
         </div>
-        <div className="activity-table-footer">
-          <span className="pagination-info">
+        <div className="activity-table-footer" ref={footer} tabIndex={-1} role="group" aria-labelledby="activity-pages-info">
+          <span className="pagination-info" id="activity-pages-info">
             Showing {info.first}-{info.last} of {info.count} activities
           </span>
           <div className="pagination-controls">

@@ -209,6 +209,12 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
                 <span className="workblock-duration">{formatDuration(s.duration)}</span>
                 <span
                   className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
+                  role="meter"
+                  aria-label="Focus score"
+                  aria-valuenow={s.score}
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                  aria-valuetext={`${s.score}%`}
                   aria-describedby="page-tooltip"
                   {...tipTriggers(
                     (e) =>

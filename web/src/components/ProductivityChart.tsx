@@ -116,6 +116,7 @@ export default function ProductivityChart({ days, average }: { days: Productivit
         {width > 0 && (
           <ComposedChart
             accessibilityLayer
+            aria-label={`Productivity by day, average ${average}%; the arrow keys step through the days`}
             width={width}
             height={HEIGHT}
             style={{ width: '100%', height: '100%', maxWidth: width, maxHeight: HEIGHT }}

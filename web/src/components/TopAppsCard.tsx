@@ -21,6 +21,8 @@ export function TopAppsCard({ ranking, api }: { ranking: Attempt<TopApp[]>; api:
             <div
               className="top-app-item"
               key={app.app}
+              role="group"
+              aria-label={`${app.app || 'Unknown app'}, ${formatDuration(app.seconds)}`}
               aria-describedby="page-tooltip"
               {...tipTriggers(
                 (e) =>
