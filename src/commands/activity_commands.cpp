@@ -1,11 +1,14 @@
 // Activity data commands.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/remote_delete.h"
 #include "db/database.h"
 #include "util/console.h"
+#include "util/time_text.h"
 
 namespace zarno::commands {
 namespace {
@@ -15,6 +18,34 @@ using nlohmann::json;
 // The logged-in user, whose rows and nobody's the lists, figures and changes cover: rows another
 // account recorded on this computer wait for that account.
 std::optional<std::string> viewer(AppState& state) { return state.session_user_id->get(); }
+
+// A long edit runs in steps of at most this many rows (or ids read, for a pattern), each its own
+// transaction under its own hold of the database: another command waits for one step, not for
+// the whole edit.
+constexpr int64_t kEditStepRows = 2000;
+constexpr int64_t kPatternStepIds = 5000;
+
+// Runs `step(db, after_id)` under the database lock, once per step, until one says it is done;
+// returns the rows changed in all. Readers of new rows hear of the edit once, at the end.
+template <typename Step>
+Result<int64_t> run_in_steps(AppState& state, Step step) {
+  int64_t changed = 0;
+  int64_t after_id = 0;
+  for (;;) {
+    auto db = state.db->lock();
+    auto done = step(db.get(), after_id);
+    if (!done) {
+      if (changed > 0) db->count_activity_edit();
+      return std::move(done).take_error();
+    }
+    changed += done->changed;
+    after_id = done->last_id;
+    if (done->done) {
+      if (changed > 0) db->count_activity_edit();
+      return changed;
+    }
+  }
+}
 
 template <typename Query>
 Result<std::string> activity_list(AppState& state, Query query) {
@@ -37,7 +68,26 @@ Result<std::string> get_recent_activities(AppState& state, const CommandArgs& ar
   uint64_t edits = 0;
   auto list = activity_list(state, [&](Database& db) {
     edits = db.activity_edits();
+    // From the start: the newest rows through the timestamp index, not every row by id.
+    if (*after_id <= 0) return db.get_recent_activities(limit, user);
     return db.get_activities_after(*after_id, limit, user);
+  });
+  if (!list) return list;
+  return fmt::format(R"({{"edits":{},"activities":{}}})", edits, *list);
+}
+
+// The activities that started in [from, to) (RFC 3339 instants), newest first, in
+// {"edits":N,"activities":[...]} as get_recent_activities answers rows after an id: a day or a
+// week of the page's calendar, read whole however many rows it holds.
+Result<std::string> get_activities_between(AppState& state, const CommandArgs& args) {
+  const std::optional<UtcTime> from = parse_rfc3339(args.text("from"));
+  const std::optional<UtcTime> to = parse_rfc3339(args.text("to"));
+  if (!from || !to) return Error{"Invalid time range: expected RFC 3339 instants"};
+  const std::optional<std::string> user = viewer(state);
+  uint64_t edits = 0;
+  auto list = activity_list(state, [&](Database& db) {
+    edits = db.activity_edits();
+    return db.get_activities_between(*from, *to, user);
   });
   if (!list) return list;
   return fmt::format(R"({{"edits":{},"activities":{}}})", edits, *list);
@@ -68,7 +118,9 @@ Result<json> set_app_category(AppState& state, const CommandArgs& args) {
   const std::string& app_name = args.text("appName");
   const std::string& category = args.text("category");
   const std::optional<std::string> user = viewer(state);
-  auto updated = state.db->lock()->set_category_for_app(app_name, category, user);
+  auto updated = run_in_steps(state, [&](Database& db, int64_t after_id) {
+    return db.set_category_step(app_name, category, user, after_id, kEditStepRows);
+  });
   if (!updated) return Error{fmt::format("Failed to update category: {}", updated.error())};
   return json(fmt::format("Updated {} activities for '{}' to '{}'", *updated, app_name, category));
 }
@@ -109,13 +161,17 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
 Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args) {
   const std::string& pattern = args.text("windowTitlePattern");
   const std::optional<std::string> user = viewer(state);
-  auto deleted = state.db->lock()->delete_activities_by_pattern(pattern, user);
-  if (!deleted) {
-    return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
+  std::vector<int64_t> ids;
+  auto steps = run_in_steps(state, [&](Database& db, int64_t after_id) {
+    return db.delete_by_pattern_step(pattern, user, after_id, kPatternStepIds, ids);
+  });
+  if (!steps) {
+    return Error{fmt::format("Failed to delete from local database: {}", steps.error())};
   }
-  const size_t count = deleted->size();
+  std::sort(ids.begin(), ids.end());  // RETURNING gives no order of its own
+  const size_t count = ids.size();
   if (auto user_id = session_user_id(state)) {
-    auto remote = delete_remote_activities(state, *deleted, *user_id);
+    auto remote = delete_remote_activities(state, ids, *user_id);
     if (remote) {
       console::out(fmt::format("✅ Deleted {} activities from both local and Supabase", count));
     } else {
@@ -129,8 +185,14 @@ Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& ar
 Result<json> cleanup_old_activities(AppState& state, const CommandArgs& args) {
   const int64_t days = args.i64("retentionDays");
   const std::optional<std::string> user = viewer(state);
-  auto deleted = state.db->lock()->delete_old_synced_activities(days, user);
+  auto cutoff = state.db->lock()->retention_cutoff_text(days);
+  if (!cutoff) return Error{fmt::format("Failed to cleanup old activities: {}", cutoff.error())};
+  auto deleted = run_in_steps(state, [&](Database& db, int64_t) {
+    return db.delete_old_synced_step(*cutoff, user, kEditStepRows);
+  });
   if (!deleted) return Error{fmt::format("Failed to cleanup old activities: {}", deleted.error())};
+  console::out(
+      fmt::format("🧹 Cleaned up {} old activities (older than {} days)", *deleted, days));
   return json(fmt::format("Cleaned up {} old activities (older than {} days)", *deleted, days));
 }
 
@@ -148,6 +210,7 @@ Result<json> get_db_stats(AppState& state, const CommandArgs&) {
 void register_activity_commands(CommandRegistry& registry) {
   registry.must_add_json_text("get_recent_activities", get_recent_activities);
   registry.must_add_json_text("get_activities_for_date", get_activities_for_date);
+  registry.must_add_json_text("get_activities_between", get_activities_between);
   registry.must_add_json_text("get_unsynced_activities", get_unsynced_activities);
   registry.must_add("check_duplicate_activities", check_duplicate_activities);
   registry.must_add("set_app_category", set_app_category);

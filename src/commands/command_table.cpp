@@ -18,6 +18,7 @@ constexpr ArgSpec kStateLimit[] = {{"state", kState}, {"limit", kI32}};
 constexpr ArgSpec kStateLimitAfterId[] = {
     {"state", kState}, {"limit", kI32}, {"afterId", kI64, true}};
 constexpr ArgSpec kStateDate[] = {{"state", kState}, {"date", kText}};
+constexpr ArgSpec kStateFromTo[] = {{"state", kState}, {"from", kText}, {"to", kText}};
 constexpr ArgSpec kStateAppCategory[] = {
     {"state", kState}, {"appName", kText}, {"category", kText}};
 constexpr ArgSpec kIdState[] = {{"id", kI64}, {"state", kState}};
@@ -30,7 +31,7 @@ constexpr ArgSpec kStateEmailPassword[] = {
     {"state", kState}, {"email", kText}, {"password", kText}, {"rememberMe", kBool, true}};
 constexpr ArgSpec kStateKeyValue[] = {{"state", kState}, {"key", kText}, {"value", kText}};
 
-constexpr std::array<CommandSpec, 58> kCommands{{
+constexpr std::array<CommandSpec, 59> kCommands{{
     // Application and platform
     {"get_platform_info", kSync, kStateOnly},
     {"get_config_info", kSync, kStateOnly},
@@ -53,9 +54,10 @@ constexpr std::array<CommandSpec, 58> kCommands{{
     // Activity data
     {"get_recent_activities", kOrdered, kStateLimitAfterId},
     {"get_activities_for_date", kOrdered, kStateDate},
+    {"get_activities_between", kOrdered, kStateFromTo},
     {"get_unsynced_activities", kOrdered, kStateLimit},
     {"check_duplicate_activities", kOrdered, kStateOnly},
-    {"set_app_category", kOrdered, kStateAppCategory},
+    {"set_app_category", kAsync, kStateAppCategory},
     {"delete_activity", kAsync, kIdState},
     {"delete_activities_by_pattern", kAsync, kPatternState},
     {"cleanup_old_activities", kAsync, kRetentionState},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "db/database.h"
@@ -228,6 +229,25 @@ Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view
   return read_activities(*stmt);
 }
 
+Result<std::vector<Activity>> Database::get_activities_between(UtcTime from, UtcTime to,
+                                                               RowViewer viewer) {
+  // Stored starts are "YYYY-MM-DDTHH:MM:SS", a fraction when not zero, then "+00:00": beside a
+  // bound of its first 19 characters a start of that very second sorts after it, so the text
+  // range is [from, to) to the second.
+  const auto bound = [](UtcTime t) {
+    return to_rfc3339(std::chrono::floor<std::chrono::seconds>(t)).substr(0, 19);
+  };
+  auto stmt = prepare(fmt::format(
+      "SELECT {} FROM activities WHERE timestamp >= ?1 AND timestamp < ?2 AND {} ORDER BY "
+      "timestamp DESC",
+      db::kActivityColumns, db::visible_to(3)));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, bound(from));
+  stmt->bind_text(2, bound(to));
+  db::bind_text_or_null(*stmt, 3, viewer);
+  return read_activities(*stmt);
+}
+
 Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit, RowViewer viewer) {
   auto stmt = prepare(fmt::format(
       "SELECT {} FROM activities WHERE synced_to_cloud = 0 AND {} ORDER BY timestamp ASC LIMIT ?1",
@@ -257,35 +277,92 @@ Status Database::mark_activities_synced(std::span<const int64_t> ids,
   });
 }
 
-Result<int64_t> Database::set_category_for_app(std::string_view app_name,
-                                               std::string_view category, RowViewer viewer) {
+namespace {
+
+// Collects the ids a RETURNING id statement answers.
+Status collect_ids(db::Statement& stmt, std::vector<int64_t>& ids) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return {};
+    int64_t id = 0;
+    ZARNO_DB_READ(id, stmt.int64_column(0));
+    ids.push_back(id);
+  }
+}
+
+constexpr int64_t kWholeEditRows = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+Result<Database::EditStep> Database::set_category_step(std::string_view app_name,
+                                                       std::string_view category,
+                                                       RowViewer viewer, int64_t after_id,
+                                                       int64_t rows) {
+  // The rows of the application in id order through the index of LOWER(app_name), whose
+  // entries of one name are ordered by id: each step starts where the last one ended.
   auto stmt = prepare(fmt::format(
-      "UPDATE activities SET category = ?1, synced_to_cloud = 0 WHERE LOWER(app_name) = "
-      "LOWER(?2) AND {}",
+      "UPDATE activities SET category = ?1, synced_to_cloud = 0 WHERE id IN (SELECT id FROM "
+      "activities INDEXED BY idx_activities_app_name_lower WHERE LOWER(app_name) = LOWER(?2) "
+      "AND id > ?4 AND {} ORDER BY id LIMIT ?5) RETURNING id",
       db::visible_to(3)));
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, category);
   stmt->bind_text(2, app_name);
   db::bind_text_or_null(*stmt, 3, viewer);
-  return run_activity_edit(*stmt);
+  stmt->bind_int64(4, after_id);
+  stmt->bind_int64(5, rows);
+  std::vector<int64_t> ids;
+  if (auto read = collect_ids(*stmt, ids); !read) return std::move(read).take_error();
+  EditStep step;
+  step.changed = static_cast<int64_t>(ids.size());
+  step.last_id = ids.empty() ? after_id : *std::max_element(ids.begin(), ids.end());
+  step.done = step.changed < rows;
+  return step;
+}
+
+Result<int64_t> Database::set_category_for_app(std::string_view app_name,
+                                               std::string_view category, RowViewer viewer) {
+  auto step = set_category_step(app_name, category, viewer, 0, kWholeEditRows);
+  if (!step) return std::move(step).take_error();
+  if (step->changed > 0) count_activity_edit();
+  return step->changed;
+}
+
+Result<Database::EditStep> Database::delete_by_pattern_step(std::string_view pattern,
+                                                            RowViewer viewer, int64_t after_id,
+                                                            int64_t span,
+                                                            std::vector<int64_t>& deleted) {
+  auto highest = count("SELECT COALESCE(MAX(id), 0) FROM activities");
+  if (!highest) return std::move(highest).take_error();
+  // A pattern finds no index: each step reads one stretch of ids.
+  const int64_t end = span >= *highest - after_id ? *highest : after_id + span;
+  auto stmt = prepare(fmt::format(
+      "DELETE FROM activities WHERE id > ?3 AND id <= ?4 AND window_title LIKE ?1 AND {} "
+      "RETURNING id",
+      db::visible_to(2)));
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind_text(1, pattern);
+  db::bind_text_or_null(*stmt, 2, viewer);
+  stmt->bind_int64(3, after_id);
+  stmt->bind_int64(4, end);
+  const size_t before = deleted.size();
+  if (auto read = collect_ids(*stmt, deleted); !read) return std::move(read).take_error();
+  EditStep step;
+  step.changed = static_cast<int64_t>(deleted.size() - before);
+  step.last_id = end;
+  step.done = end >= *highest;
+  return step;
 }
 
 Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern,
                                                                    RowViewer viewer) {
-  auto stmt = prepare(fmt::format(
-      "DELETE FROM activities WHERE window_title LIKE ?1 AND {} RETURNING id", db::visible_to(2)));
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind_text(1, pattern);
-  db::bind_text_or_null(*stmt, 2, viewer);
-  auto ids = db::read_all<int64_t>(*stmt, [](const db::Statement& row, int64_t& id) -> Status {
-    ZARNO_DB_READ(id, row.int64_column(0));
-    return {};
-  });
+  std::vector<int64_t> ids;
+  auto step = delete_by_pattern_step(pattern, viewer, 0, kWholeEditRows, ids);
+  if (!step) return std::move(step).take_error();
   // RETURNING gives no order of its own.
-  if (ids) {
-    std::sort(ids->begin(), ids->end());
-    if (!ids->empty()) ++activity_edits_;
-  }
+  std::sort(ids.begin(), ids.end());
+  if (!ids.empty()) count_activity_edit();
   return ids;
 }
 
@@ -297,20 +374,40 @@ Result<int64_t> Database::delete_activity(int64_t id, RowViewer viewer) {
   return run_activity_edit(*stmt);
 }
 
-Result<int64_t> Database::delete_old_synced_activities(int64_t days, RowViewer viewer) {
+Result<std::string> Database::retention_cutoff_text(int64_t days) const {
   auto cutoff = db::retention_cutoff(clock_->now_utc(), days);
   if (!cutoff) return std::move(cutoff).take_error();
+  return cutoff->stored_text();
+}
+
+Result<Database::EditStep> Database::delete_old_synced_step(std::string_view cutoff,
+                                                            RowViewer viewer, int64_t rows) {
   auto stmt = prepare(fmt::format(
-      "DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1 AND {}",
+      "DELETE FROM activities WHERE id IN (SELECT id FROM activities INDEXED BY "
+      "idx_activities_synced_timestamp WHERE timestamp < ?1 AND synced_to_cloud = 1 AND {} "
+      "LIMIT ?3)",
       db::visible_to(2)));
   if (!stmt) return std::move(stmt).take_error();
-  stmt->bind_text(1, cutoff->stored_text());
+  stmt->bind_text(1, cutoff);
   db::bind_text_or_null(*stmt, 2, viewer);
-  auto deleted = run_activity_edit(*stmt);
-  if (!deleted) return deleted;
+  stmt->bind_int64(3, rows);
+  auto deleted = run_changes(*stmt);
+  if (!deleted) return std::move(deleted).take_error();
+  EditStep step;
+  step.changed = *deleted;
+  step.done = *deleted < rows;
+  return step;
+}
+
+Result<int64_t> Database::delete_old_synced_activities(int64_t days, RowViewer viewer) {
+  auto cutoff = retention_cutoff_text(days);
+  if (!cutoff) return std::move(cutoff).take_error();
+  auto step = delete_old_synced_step(*cutoff, viewer, kWholeEditRows);
+  if (!step) return std::move(step).take_error();
+  if (step->changed > 0) count_activity_edit();
   console::out(
-      fmt::format("🧹 Cleaned up {} old activities (older than {} days)", *deleted, days));
-  return deleted;
+      fmt::format("🧹 Cleaned up {} old activities (older than {} days)", step->changed, days));
+  return step->changed;
 }
 
 Result<std::string> Database::find_duplicate_activities(RowViewer viewer) {

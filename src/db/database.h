@@ -89,6 +89,11 @@ class Database {
   // text matches nothing. Lists and changes below that take a viewer cover only its rows.
   Result<std::vector<Activity>> get_activities_for_date(std::string_view date,
                                                         RowViewer viewer = {});
+  // Every activity whose start lies in [from, to) (whole seconds; a fraction of a bound is
+  // dropped), newest start first: the rows of a day or week of the reader's own calendar, read
+  // through the timestamp index.
+  Result<std::vector<Activity>> get_activities_between(UtcTime from, UtcTime to,
+                                                       RowViewer viewer = {});
   // The oldest rows not yet synchronised, oldest first; a negative limit means every row.
   // Only rows owned by `viewer` or by nobody: what that user's sync may send.
   Result<std::vector<Activity>> get_unsynced_activities(int32_t limit, RowViewer viewer = {});
@@ -106,6 +111,28 @@ class Database {
   // returns the number of rows changed.
   Result<int64_t> set_category_for_app(std::string_view app_name, std::string_view category,
                                        RowViewer viewer = {});
+
+  // A long edit done in steps, each its own transaction, so the caller can let other work at the
+  // database between them. `after_id`: the highest id a previous step went past (0 at first).
+  struct EditStep {
+    int64_t changed = 0;     // rows this step changed
+    int64_t last_id = 0;     // where the next step starts
+    bool done = false;       // nothing is left past last_id
+  };
+  // One step of set_category_for_app: at most `rows` rows of the application past `after_id`.
+  Result<EditStep> set_category_step(std::string_view app_name, std::string_view category,
+                                     RowViewer viewer, int64_t after_id, int64_t rows);
+  // One step of delete_activities_by_pattern over the ids above `after_id` up to `after_id +
+  // span`; the ids deleted are appended to `deleted`.
+  Result<EditStep> delete_by_pattern_step(std::string_view pattern, RowViewer viewer,
+                                          int64_t after_id, int64_t span,
+                                          std::vector<int64_t>& deleted);
+  // One step of delete_old_synced_activities: at most `rows` rows before `cutoff` (stored text).
+  Result<EditStep> delete_old_synced_step(std::string_view cutoff, RowViewer viewer, int64_t rows);
+  // The cutoff text of delete_old_synced_activities for `days`.
+  Result<std::string> retention_cutoff_text(int64_t days) const;
+  // Tells readers of new rows (activity_edits) that a stepped edit changed stored rows.
+  void count_activity_edit() { ++activity_edits_; }
 
   // Deletes the rows whose window title matches the SQL LIKE `pattern` exactly as given ("%",
   // "_", ASCII case ignored, no escape; NULL titles never match); returns the ids of exactly the

@@ -148,6 +148,71 @@ constexpr SchemaStep kSteps[] = {
     // alone.
     {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_sync_owner ON ai_contexts(synced_to_cloud, "
      "owner_user_id)"},
+    // The activity counts kept by the database itself, per owner ('' for no owner, 'u' and the
+    // user id otherwise) and synced flag, so the statistics never count the table. Filled once
+    // from the rows when the table is new; the triggers keep it from then on.
+    {R"sql(CREATE TABLE IF NOT EXISTS activity_counts (
+    owner_key TEXT NOT NULL,
+    synced INTEGER NOT NULL,
+    n INTEGER NOT NULL,
+    PRIMARY KEY (owner_key, synced)
+))sql"},
+    {"INSERT INTO activity_counts (owner_key, synced, n) SELECT COALESCE('u' || owner_user_id, "
+     "''), synced_to_cloud != 0, COUNT(*) FROM activities WHERE NOT EXISTS (SELECT 1 FROM "
+     "activity_counts) GROUP BY 1, 2"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS activity_counts_insert AFTER INSERT ON activities BEGIN
+  INSERT INTO activity_counts (owner_key, synced, n)
+    VALUES (COALESCE('u' || NEW.owner_user_id, ''), NEW.synced_to_cloud != 0, 1)
+    ON CONFLICT (owner_key, synced) DO UPDATE SET n = n + 1;
+END)sql"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS activity_counts_delete AFTER DELETE ON activities BEGIN
+  UPDATE activity_counts SET n = n - 1
+    WHERE owner_key = COALESCE('u' || OLD.owner_user_id, '') AND synced = (OLD.synced_to_cloud != 0);
+END)sql"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS activity_counts_update
+AFTER UPDATE OF synced_to_cloud, owner_user_id ON activities
+WHEN (OLD.synced_to_cloud != 0) IS NOT (NEW.synced_to_cloud != 0)
+  OR OLD.owner_user_id IS NOT NEW.owner_user_id BEGIN
+  UPDATE activity_counts SET n = n - 1
+    WHERE owner_key = COALESCE('u' || OLD.owner_user_id, '') AND synced = (OLD.synced_to_cloud != 0);
+  INSERT INTO activity_counts (owner_key, synced, n)
+    VALUES (COALESCE('u' || NEW.owner_user_id, ''), NEW.synced_to_cloud != 0, 1)
+    ON CONFLICT (owner_key, synced) DO UPDATE SET n = n + 1;
+END)sql"},
+    // The screenshot counts the same way, per state: deleted, sent to the AI, duplicate.
+    {R"sql(CREATE TABLE IF NOT EXISTS screenshot_counts (
+    deleted INTEGER NOT NULL,
+    sent INTEGER NOT NULL,
+    duplicate INTEGER NOT NULL,
+    n INTEGER NOT NULL,
+    PRIMARY KEY (deleted, sent, duplicate)
+))sql"},
+    {"INSERT INTO screenshot_counts (deleted, sent, duplicate, n) SELECT deleted_at IS NOT NULL, "
+     "sent_to_ai != 0, is_duplicate != 0, COUNT(*) FROM screenshots INDEXED BY "
+     "idx_screenshots_state WHERE NOT EXISTS (SELECT 1 FROM screenshot_counts) GROUP BY 1, 2, 3"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS screenshot_counts_insert AFTER INSERT ON screenshots BEGIN
+  INSERT INTO screenshot_counts (deleted, sent, duplicate, n)
+    VALUES (NEW.deleted_at IS NOT NULL, NEW.sent_to_ai != 0, NEW.is_duplicate != 0, 1)
+    ON CONFLICT (deleted, sent, duplicate) DO UPDATE SET n = n + 1;
+END)sql"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS screenshot_counts_delete AFTER DELETE ON screenshots BEGIN
+  UPDATE screenshot_counts SET n = n - 1 WHERE deleted = (OLD.deleted_at IS NOT NULL)
+    AND sent = (OLD.sent_to_ai != 0) AND duplicate = (OLD.is_duplicate != 0);
+END)sql"},
+    {R"sql(CREATE TRIGGER IF NOT EXISTS screenshot_counts_update
+AFTER UPDATE OF deleted_at, sent_to_ai, is_duplicate ON screenshots
+WHEN (OLD.deleted_at IS NULL) IS NOT (NEW.deleted_at IS NULL)
+  OR (OLD.sent_to_ai != 0) IS NOT (NEW.sent_to_ai != 0)
+  OR (OLD.is_duplicate != 0) IS NOT (NEW.is_duplicate != 0) BEGIN
+  UPDATE screenshot_counts SET n = n - 1 WHERE deleted = (OLD.deleted_at IS NOT NULL)
+    AND sent = (OLD.sent_to_ai != 0) AND duplicate = (OLD.is_duplicate != 0);
+  INSERT INTO screenshot_counts (deleted, sent, duplicate, n)
+    VALUES (NEW.deleted_at IS NOT NULL, NEW.sent_to_ai != 0, NEW.is_duplicate != 0, 1)
+    ON CONFLICT (deleted, sent, duplicate) DO UPDATE SET n = n + 1;
+END)sql"},
+    // Serves the daily clean-up: it walks only the synchronised rows older than the cutoff.
+    {"CREATE INDEX IF NOT EXISTS idx_activities_synced_timestamp ON activities(timestamp) "
+     "WHERE synced_to_cloud = 1"},
 };
 
 }  // namespace

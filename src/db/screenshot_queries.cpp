@@ -156,19 +156,17 @@ Result<int32_t> Database::count_deleted_screenshots(std::string_view date) {
 }
 
 Result<ScreenshotStats> Database::get_screenshot_stats() {
+  // The counts the database keeps per state (see screenshot_counts in the schema).
+  const auto sum = [&](std::string_view where) {
+    return db::count32(
+        count(fmt::format("SELECT COALESCE(SUM(n), 0) FROM screenshot_counts WHERE {}", where)));
+  };
   ScreenshotStats stats;
-  ZARNO_DB_READ(stats.total,
-                db::count32(count("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NULL")));
-  ZARNO_DB_READ(stats.analyzed, db::count32(count("SELECT COUNT(*) FROM screenshots WHERE "
-                                                  "sent_to_ai = 1 AND deleted_at IS NULL")));
-  ZARNO_DB_READ(stats.pending,
-                db::count32(count("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 0 AND "
-                                  "is_duplicate = 0 AND deleted_at IS NULL")));
-  ZARNO_DB_READ(stats.duplicates, db::count32(count("SELECT COUNT(*) FROM screenshots WHERE "
-                                                    "is_duplicate = 1 AND deleted_at IS NULL")));
-  ZARNO_DB_READ(
-      stats.deleted,
-      db::count32(count("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL")));
+  ZARNO_DB_READ(stats.total, sum("deleted = 0"));
+  ZARNO_DB_READ(stats.analyzed, sum("deleted = 0 AND sent = 1"));
+  ZARNO_DB_READ(stats.pending, sum("deleted = 0 AND sent = 0 AND duplicate = 0"));
+  ZARNO_DB_READ(stats.duplicates, sum("deleted = 0 AND duplicate = 1"));
+  ZARNO_DB_READ(stats.deleted, sum("deleted = 1"));
   return stats;
 }
 

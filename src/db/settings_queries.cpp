@@ -1,4 +1,6 @@
 // The operations of Database on the table `settings`, and the database statistics.
+#include <fmt/format.h>
+
 #include "db/database.h"
 
 namespace zarno {
@@ -51,11 +53,14 @@ Result<DbStats> Database::get_db_stats(RowViewer viewer) {
   DbStats stats;
   int64_t page_count = 0;
   int64_t page_size = 0;
+  // The counts the database keeps (see activity_counts in the schema): rows of no one and the
+  // viewer's.
+  constexpr std::string_view kVisibleCounts =
+      "FROM activity_counts WHERE (owner_key = '' OR owner_key = 'u' || ?1)";
   ZARNO_DB_READ(stats.total_activities,
-                count("SELECT COUNT(*) FROM activities WHERE " + db::visible_to(1), viewer));
+                count(fmt::format("SELECT COALESCE(SUM(n), 0) {}", kVisibleCounts), viewer));
   ZARNO_DB_READ(stats.unsynced_activities,
-                count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0 AND " +
-                          db::visible_to(1),
+                count(fmt::format("SELECT COALESCE(SUM(n), 0) {} AND synced = 0", kVisibleCounts),
                       viewer));
   ZARNO_DB_READ(page_count, count("PRAGMA page_count"));
   ZARNO_DB_READ(page_size, count("PRAGMA page_size"));

@@ -146,6 +146,68 @@ TEST_F(ActivityCommands, RowsAfterAnIdComeWithTheCountOfOtherEdits) {
   EXPECT_EQ(harness.call("get_recent_activities", {{"limit", 5}, {"afterId", nullptr}}).json_text, "[]");
 }
 
+// The long edits run in steps of a few thousand rows, each its own transaction: over more rows
+// than a step they answer what one statement would, and readers hear of each edit once.
+TEST_F(ActivityCommands, LongEditsInStepsAnswerAsOneStatementWould) {
+  probe.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 12500) "
+      "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds) SELECT "
+      "printf('2024-01-1%dT08:%02d:%02d+00:00', i % 3, (i / 60) % 60, i % 60), "
+      "CASE WHEN i % 5 = 0 THEN 'slack' ELSE 'Code' END, "
+      "CASE WHEN i % 7 = 0 THEN 'secret - ' ELSE 'file - ' END || i, 5 FROM n");
+  mark_synced(1);
+  const auto edits = [&] {
+    return harness.call("get_recent_activities", {{"limit", 1}, {"afterId", 1'000'000}})
+        .value["edits"]
+        .get<uint64_t>();
+  };
+  auto set = harness.call("set_app_category", {{"appName", "code"}, {"category", "Dev"}});
+  ASSERT_TRUE(set.ok) << set.error();
+  EXPECT_EQ(set.value, "Updated 10000 activities for 'code' to 'Dev'");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE category = 'Dev' AND "
+                        "synced_to_cloud = 0 AND app_name = 'Code'"),
+            "10000");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE category IS NOT NULL"), "10000");
+  EXPECT_EQ(edits(), 1u);
+
+  const std::string secret = probe.value("SELECT COUNT(*) FROM activities WHERE window_title LIKE 'SECRET%'");
+  auto deleted = harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "SECRET%"}});
+  ASSERT_TRUE(deleted.ok) << deleted.error();
+  EXPECT_EQ(deleted.value, "Deleted " + secret + " activities matching pattern 'SECRET%'");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE window_title LIKE 'secret%'"), "0");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities"), std::to_string(12'500 - std::stoi(secret)));
+  EXPECT_EQ(edits(), 2u);
+
+  probe.exec("UPDATE activities SET synced_to_cloud = 1 WHERE id % 2 = 0");
+  const std::string synced = probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1");
+  auto cleaned = harness.call("cleanup_old_activities", {{"retentionDays", 1}});
+  ASSERT_TRUE(cleaned.ok) << cleaned.error();
+  EXPECT_EQ(cleaned.value, "Cleaned up " + synced + " old activities (older than 1 days)");
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "0");
+  EXPECT_EQ(edits(), 3u);
+  EXPECT_EQ(console.out_lines().back(),
+            "🧹 Cleaned up " + synced + " old activities (older than 1 days)");
+}
+
+// A day or week of the page is read by its instants, newest first, with the edit count.
+TEST_F(ActivityCommands, ARangeOfInstantsComesWithTheCountOfOtherEdits) {
+  add("2024-01-15T04:59:59+00:00", "before");
+  const int64_t first = add("2024-01-15T05:00:00+00:00", "first");
+  const int64_t last = add("2024-01-16T04:59:59.900+00:00", "last");
+  add("2024-01-16T05:00:00+00:00", "after");
+  auto range = harness.call("get_activities_between",
+                            {{"from", "2024-01-15T05:00:00.000Z"}, {"to", "2024-01-16T05:00:00.000Z"}});
+  ASSERT_TRUE(range.ok) << range.error();
+  EXPECT_EQ(range.value["edits"], 0);
+  std::vector<int64_t> got;
+  for (const auto& row : range.value["activities"]) got.push_back(row["id"].get<int64_t>());
+  EXPECT_EQ(got, (std::vector<int64_t>{last, first}));
+  EXPECT_EQ(harness.call("get_activities_between", {{"from", "yesterday"}, {"to", "2024-01-16T05:00:00Z"}}).error(),
+            "Invalid time range: expected RFC 3339 instants");
+  EXPECT_EQ(harness.call("get_activities_between", {{"from", "2024-01-15T05:00:00Z"}}).error(),
+            "command get_activities_between missing required key to");
+}
+
 TEST_F(ActivityCommands, ArgumentsAreRefusedBeforeAnythingChanges) {
   add("2024-01-15T08:00:00+00:00", "firefox");
   struct Case {
@@ -197,9 +259,11 @@ TEST_F(ActivityCommands, ArgumentsAreRefusedBeforeAnythingChanges) {
 
 TEST_F(ActivityCommands, DatabaseFailuresCarryEachCommandsPrefix) {
   probe.exec("DROP TABLE activities");
+  probe.exec("DROP TABLE activity_counts");  // the counts the statistics read
   const std::pair<std::string, json> cases[] = {
       {"get_recent_activities", {{"limit", 5}}},
       {"get_activities_for_date", {{"date", "2024-01-15"}}},
+      {"get_activities_between", {{"from", "2024-01-15T05:00:00Z"}, {"to", "2024-01-16T05:00:00Z"}}},
       {"get_unsynced_activities", {{"limit", 5}}},
       {"check_duplicate_activities", json::object()},
       {"set_app_category", {{"appName", "a"}, {"category", "b"}}},
@@ -209,6 +273,7 @@ TEST_F(ActivityCommands, DatabaseFailuresCarryEachCommandsPrefix) {
       {"get_db_stats", json::object()},
   };
   const std::string prefixes[] = {
+      "Database error: ",
       "Database error: ",
       "Database error: ",
       "Database error: ",
@@ -223,7 +288,8 @@ TEST_F(ActivityCommands, DatabaseFailuresCarryEachCommandsPrefix) {
     SCOPED_TRACE(cases[i].first);
     auto a = harness.call(cases[i].first, cases[i].second);
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.error(), prefixes[i] + "no such table: activities");
+    const char* table = cases[i].first == "get_db_stats" ? "activity_counts" : "activities";
+    EXPECT_EQ(a.error(), prefixes[i] + "no such table: " + table);
   }
   // The lock was released every time: the database is usable at once.
   EXPECT_TRUE(fixture.state.db->lock()->get_setting("x"));

@@ -6,6 +6,7 @@
 #include "db/database.h"
 #include "fixtures/temp_database.h"
 #include "util/console.h"
+#include "util/time_text.h"
 
 namespace zarno {
 namespace {
@@ -137,6 +138,31 @@ TEST(ActivityQueries, ListsOrderAndBoundTheirRows) {
   for (const DateCase& dc : dates) {
     EXPECT_EQ(ids_of(t.db.get_activities_for_date(dc.date)), dc.ids) << dc.date;
   }
+}
+
+// A local day of the page (here UTC-5) is a range of instants; a start on its first second is in,
+// one on the first second after it is out, whatever its fraction.
+TEST(ActivityQueries, ARangeOfInstantsHoldsEveryStartInItNewestFirst) {
+  TempDatabase t;
+  const int64_t before = insert(t, make("2024-01-15T04:59:59.999+00:00", "a"));
+  const int64_t first = insert(t, make("2024-01-15T05:00:00+00:00", "a"));
+  const int64_t fraction = insert(t, make("2024-01-15T05:00:00.250+00:00", "a"));
+  const int64_t last = insert(t, make("2024-01-16T04:59:59.5+00:00", "a"));
+  (void)insert(t, make("2024-01-16T05:00:00+00:00", "a"));
+  auto theirs = t.db.insert_activity(make("2024-01-15T12:00:00+00:00", "b"), "someone");
+  ASSERT_TRUE(theirs);
+  const auto at = [](const char* text) { return *parse_rfc3339(text); };
+  EXPECT_EQ(ids_of(t.db.get_activities_between(at("2024-01-15T05:00:00Z"), at("2024-01-16T05:00:00Z"))),
+            (std::vector<int64_t>{last, fraction, first}));
+  // A bound's fraction is dropped: each bound is the start of the second it falls in.
+  EXPECT_EQ(ids_of(t.db.get_activities_between(at("2024-01-15T04:59:59.999Z"),
+                                               at("2024-01-15T05:00:01.5Z"))),
+            (std::vector<int64_t>{fraction, first, before}));
+  EXPECT_EQ(ids_of(t.db.get_activities_between(at("2024-01-15T12:00:00Z"), at("2024-01-15T12:00:01Z"),
+                                               "someone")),
+            (std::vector<int64_t>{*theirs}));
+  EXPECT_EQ(ids_of(t.db.get_activities_between(at("2024-01-16T05:00:00Z"), at("2024-01-15T05:00:00Z"))),
+            (std::vector<int64_t>{}));
 }
 
 TEST(ActivityQueries, MarkingPairsIdsWithCloudIdsAndKeepsRowsMarkedBeforeAFailure) {

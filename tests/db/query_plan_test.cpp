@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/temp_database.h"
+#include "util/time_text.h"
 
 namespace zarno {
 namespace {
@@ -20,7 +21,9 @@ std::vector<std::string> statements_of(Database& db, const std::function<void()>
       db.raw_handle(), SQLITE_TRACE_STMT,
       [](unsigned, void* context, void*, void* sql) {
         std::string text(static_cast<const char*>(sql));
-        if (text.starts_with("SELECT")) static_cast<std::vector<std::string>*>(context)->push_back(text);
+        // The page's reads and the long edits' steps (a trigger's own lines start with "--").
+        if (text.starts_with("SELECT") || text.starts_with("UPDATE") || text.starts_with("DELETE"))
+          static_cast<std::vector<std::string>*>(context)->push_back(text);
         return 0;
       },
       &seen);
@@ -68,8 +71,30 @@ TEST(QueryPlans, ThePagesQueriesSearchIndexesAndNeverScanATable) {
        {}, {"USING INTEGER PRIMARY KEY (rowid>?)"}, {"idx_activities_timestamp"}},
       {"a day's activities", [](Database& db) { (void)db.get_activities_for_date("2024-01-15"); },
        {}, {"idx_activities_date"}, {}},
+      {"a day or week by its instants",
+       [](Database& db) {
+         (void)db.get_activities_between(*parse_rfc3339("2024-01-15T05:00:00Z"),
+                                         *parse_rfc3339("2024-01-22T05:00:00Z"));
+       },
+       {}, {"SEARCH activities USING INDEX idx_activities_timestamp (timestamp>? AND timestamp<?)"},
+       {"TEMP B-TREE"}},
+      // The counts the database keeps: a few rows per owner, or eight states of a screenshot.
+      {"database statistics", [](Database& db) { (void)db.get_db_stats(); },
+       {"SCAN activity_counts"}, {"activity_counts"}, {" activities"}},
       {"screenshot counts", [](Database& db) { (void)db.get_screenshot_stats(); },
-       {}, {"idx_screenshots_state"}, {}, true},
+       {"SCAN screenshot_counts"}, {"screenshot_counts"}, {" screenshots"}},
+      {"a step of a category change",
+       [](Database& db) { (void)db.set_category_step("code", "Dev", {}, 0, 2000); }, {},
+       {"idx_activities_app_name_lower (<expr>=? AND rowid>?)"}, {}},
+      {"a step of a pattern delete",
+       [](Database& db) {
+         std::vector<int64_t> ids;
+         (void)db.delete_by_pattern_step("x%", {}, 0, 5000, ids);
+       },
+       {}, {"USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"}, {}},
+      {"a step of the clean-up",
+       [](Database& db) { (void)db.delete_old_synced_step("2024-01-01T00:00:00+00:00", {}, 2000); },
+       {}, {"idx_activities_synced_timestamp (timestamp<?)"}, {}},
       {"AI context counts", [](Database& db) { (void)db.get_ai_context_counts(); },
        {"SCAN ai_contexts USING COVERING INDEX"}, {}, {}, true},
       {"screenshot gallery", [](Database& db) { (void)db.get_recent_screenshots(500); },

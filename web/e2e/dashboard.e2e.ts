@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callCount, callNames, calls, setReply, shot, waitForCall } from './harness';
+import { callCount, callNames, calls, setEdits, setReply, shot, waitForCall } from './harness';
 import { activity, ny, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -190,10 +190,13 @@ describe('a dense day', () => {
   it('is read and worked out off the page thread, draws only the feed rows in view and keeps its own category edit', async () => {
     const replies = signedInReplies();
     const rows = denseDay();
-    replies.get_recent_activities = [true, { edits: 1, activities: rows }];
     replies.set_app_category = [true, "Updated 1000 activities for 'Slack.exe' to 'Design'"];
     // The rows come as a large answer does: by an address, which the worker fetches.
-    const { page, context, logs } = await openPage({ replies, byUrl: ['get_recent_activities'] });
+    const { page, context, logs } = await openPage({
+      replies,
+      file: { edits: 1, rows },
+      byUrl: ['get_recent_activities', 'get_activities_between'],
+    });
     await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '5h 0m', null, { timeout: 30_000 });
     expect(logs.filter((l) => l.includes('working in line'))).toEqual([]); // the worker loaded and answered
     expect(await page.evaluate(() => (window as unknown as { __pageFetches: number }).__pageFetches)).toBe(0);
@@ -214,12 +217,13 @@ describe('a dense day', () => {
     expect(await page.locator('.activity-item').count()).toBeLessThan(200);
 
     // The category edit applies to the rows held: the refresh after it asks only for new rows.
-    await setReply(page, 'get_recent_activities', [true, { edits: 1, activities: [] }]);
     await page.click('text=All Activity');
+    // All Activity lists the newest rows and says so.
+    await expect.poll(() => page.locator('.pagination-info').innerText()).toContain('(the newest 10,000 only)');
     const slack = page.locator('.activity-table-row', { hasText: 'Slack.exe' }).first();
     await slack.locator('.category-dropdown').selectOption('Design');
     await waitForCall(page, 'set_app_category');
-    await setReply(page, 'get_recent_activities', [true, { edits: 2, activities: [] }]);
+    await setEdits(page, 2);
     const before = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').length;
     await page.click('text=All Activity');
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -229,6 +233,54 @@ describe('a dense day', () => {
     const after = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').slice(before);
     expect(after.every((c) => c.args.afterId === rows[0].id)).toBe(true);
     await shot(page, '15-dense-day');
+    await context.close();
+  });
+});
+
+describe('a history longer than one read', () => {
+  // Tuesday holds 10,400 rows of 2 s (from midnight) beside a normal day's; the newest 10,000 rows of the file end
+  // early on Tuesday, and Monday and Sunday lie beyond them.
+  const file = () => {
+    const dense = Array.from({ length: 10400 }, (_, i) =>
+      activity({ at: ny(9, 0, 0, i * 2), app: 'Code.exe', title: `file${i % 37}.cpp`, seconds: 2, focus: 2 }),
+    );
+    return [...weekActivities(), ...dense];
+  };
+
+  it('reads a past day and the whole week from all their rows', async () => {
+    const { page, context } = await openPage({
+      replies: signedInReplies(),
+      file: { edits: 0, rows: file() },
+      byUrl: ['get_recent_activities', 'get_activities_between'],
+    });
+    await page.waitForSelector('.timeline-card');
+    // Monday and Wednesday are the same working day; Wednesday's rows are all among the newest.
+    await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).not.toBe('0m');
+    const mondayAlone = await page.locator('.big-number').innerText();
+    await page.click('text=Week');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Dec 7 – Dec 13, 2025');
+    // Sunday and Monday as in the file, Tuesday with all 10,400 rows (3h 56m + 5h 46m 40s).
+    await expect
+      .poll(() => text(page, '.week-day .day-total'), { timeout: 30_000 })
+      .toEqual(['54m', '3h 56m', '9h 42m', '3h 56m', '0m', '0m', '0m']);
+    const ranges = (await calls(page)).filter((c) => c.cmd === 'get_activities_between');
+    expect(ranges.map((c) => [c.args.from, c.args.to])).toEqual([[new Date(ny(7, 0)).toISOString(), new Date(ny(10, 0)).toISOString()]]);
+
+    // The day of Tuesday: every row of it, though most lie beyond the newest ones read at first: Monday's work and
+    // the 10,400 rows' 5h 46m 40s.
+    const minutes = (text: string) => {
+      const [, h, m] = /^(?:(\d+)h )?(\d+)m$/.exec(text) ?? [];
+      return Number(h ?? 0) * 60 + Number(m);
+    };
+    await page.locator('.week-day').nth(2).click();
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Tue, Dec 9, 2025');
+    const more = async () => minutes(await page.locator('.big-number').innerText()) - minutes(mondayAlone);
+    await expect.poll(async () => [346, 347].includes(await more()), { timeout: 30_000 }).toBe(true);
+    await page.click('.nav-btn[aria-label="Previous"]');
+    await expect.poll(() => page.locator('.current-date').innerText()).toBe('Mon, Dec 8, 2025');
+    await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).toBe(mondayAlone);
+    // The days were read once: moving among them asks for nothing again.
+    expect((await calls(page)).filter((c) => c.cmd === 'get_activities_between').length).toBe(1);
     await context.close();
   });
 });

@@ -63,7 +63,17 @@ export async function launch(env?: Record<string, string>): Promise<Browser> {
  * answers of the commands in `byUrl` come by an address to fetch, as the program sends large ones; the page's own
  * fetches are counted in `__pageFetches`.
  */
-function standInBridge({ replies, delays, byUrl }: { replies: Replies; delays: Record<string, number>; byUrl: string[] }) {
+function standInBridge({
+  replies,
+  delays,
+  byUrl,
+  file,
+}: {
+  replies: Replies;
+  delays: Record<string, number>;
+  byUrl: string[];
+  file: StoredFile | null;
+}) {
   const w = window as unknown as Record<string, unknown>;
   const calls: { cmd: string; args: unknown }[] = [];
   const table = replies as Record<string, unknown>;
@@ -71,6 +81,27 @@ function standInBridge({ replies, delays, byUrl }: { replies: Replies; delays: R
   w.__zarnoSetReply = (cmd: string, reply: unknown) => {
     table[cmd] = reply;
   };
+  w.__zarnoSetEdits = (edits: number) => {
+    if (file) file.edits = edits;
+  };
+  // The activity reads answered from the rows of a file, as the program reads them.
+  if (file) {
+    type Row = { id: number; timestamp: string };
+    const rows = (file.rows as Row[]).slice().sort((a, b) => Date.parse(b.timestamp) - Date.parse(a.timestamp));
+    const answer = (cmd: string, args: Record<string, unknown>): unknown => {
+      if (cmd === 'get_activities_between') {
+        const from = Date.parse(args.from as string);
+        const to = Date.parse(args.to as string);
+        return { edits: file.edits, activities: rows.filter((r) => Date.parse(r.timestamp) >= from && Date.parse(r.timestamp) < to) };
+      }
+      const limit = args.limit as number;
+      const after = args.afterId as number | undefined;
+      const list = after ? rows.filter((r) => r.id > after) : rows;
+      const newest = limit < 0 ? list : list.slice(0, limit);
+      return after === undefined ? newest : { edits: file.edits, activities: newest };
+    };
+    for (const cmd of ['get_recent_activities', 'get_activities_between']) table[cmd] = { answer };
+  }
   w.__pageFetches = 0;
   const pageFetch = window.fetch.bind(window);
   window.fetch = (...args: Parameters<typeof fetch>) => {
@@ -84,6 +115,8 @@ function standInBridge({ replies, delays, byUrl }: { replies: Replies; delays: R
           const { id, cmd, args } = JSON.parse(text) as { id: number; cmd: string; args: unknown };
           calls.push({ cmd, args });
           let reply = table[cmd] as unknown[] | undefined;
+          const fromFile = reply as unknown as { answer?: (c: string, a: unknown) => unknown } | undefined;
+          if (fromFile?.answer) reply = [true, fromFile.answer(cmd, args)];
           if (Array.isArray(reply) && Array.isArray(reply[0])) {
             const list = reply as unknown[][];
             reply = list.length > 1 ? list.shift() : list[0];
@@ -98,6 +131,12 @@ function standInBridge({ replies, delays, byUrl }: { replies: Replies; delays: R
       },
     },
   };
+}
+
+/** Stored activities for the stand-in to read from: `edits` is the program's count of edits to stored rows. */
+export interface StoredFile {
+  edits: number;
+  rows: unknown[];
 }
 
 export interface Opened {
@@ -115,6 +154,8 @@ export interface OpenOptions {
   delays?: Record<string, number>;
   /** Commands whose answers come by an address to fetch, as large ones do. */
   byUrl?: string[];
+  /** Answer the activity reads (newest rows, rows after an id, a range) from these rows. */
+  file?: StoredFile;
   storage?: Record<string, string>;
   /** Leave the clock alone instead of starting it at NOW. */
   realTime?: boolean;
@@ -160,7 +201,12 @@ export async function open(browser: Browser, url: string, options: OpenOptions =
     }, options.storage);
   }
   if (options.replies) {
-    await page.addInitScript(standInBridge, { replies: options.replies, delays: options.delays ?? {}, byUrl: options.byUrl ?? [] });
+    await page.addInitScript(standInBridge, {
+      replies: options.replies,
+      delays: options.delays ?? {},
+      byUrl: options.byUrl ?? [],
+      file: options.file ?? null,
+    });
   }
   await page.goto(url);
   // The page starts in a few tasks of its own (main.tsx), done once it has drawn: a test that moves a stopped clock
@@ -180,6 +226,11 @@ export async function calls(page: Page): Promise<Call[]> {
 
 export async function callNames(page: Page): Promise<string[]> {
   return (await calls(page)).map((c) => c.cmd);
+}
+
+/** The stand-in's file now counts `edits` edits to stored rows. */
+export async function setEdits(page: Page, edits: number) {
+  await page.evaluate((e) => (window as unknown as { __zarnoSetEdits(e: number): void }).__zarnoSetEdits(e), edits);
 }
 
 export async function setReply(page: Page, cmd: string, reply: unknown) {

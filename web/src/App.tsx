@@ -68,7 +68,7 @@ export default function App() {
   const ai = useAiResults(nav.activePanel, nav.currentDate, nav.viewMode, async () => {
     if (nav.activePanel === 'screenshots') await shots.loadScreenshots();
   });
-  const figures = useFigures(activities.book, nav.currentDate, nav.viewMode, activities.overrides);
+  const figures = useFigures(activities.book, nav.currentDate, nav.viewMode, activities.overrides, activities.loadDays);
   const activityRows = useActivityPage(
     activities.book,
     activities.activitySearch,

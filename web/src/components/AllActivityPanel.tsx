@@ -4,6 +4,7 @@ import { memo, useRef, useState } from 'react';
 import type { Activity, Overrides } from '../types';
 import { activityCategory, CATEGORY_CHOICES } from '../logic/categories';
 import type { ShownPage } from '../hooks/useActivityPage';
+import { ACTIVITY_LIMIT } from '../logic/activityBook';
 import { activitySeconds } from '../logic/aggregates';
 import { formatDuration, parseInstant } from '../logic/time';
 import { ChevronGlyph, DoubleChevronGlyph } from './glyphs';
@@ -166,6 +167,7 @@ export function AllActivityPanel(props: AllActivityPanelProps) {
         <div className="activity-table-footer" ref={footer} tabIndex={-1} role="group" aria-labelledby="activity-pages-info">
           <span className="pagination-info" id="activity-pages-info">
             Showing {info.first}-{info.last} of {info.count} activities
+            {shown.newestOnly ? ` (the newest ${ACTIVITY_LIMIT.toLocaleString('en-US')} only)` : ''}
           </span>
           <div className="pagination-controls">
             <button className="pagination-btn" aria-label="First page" disabled={!info.canBack} onClick={() => props.setPage(0)}>

@@ -6,13 +6,15 @@
 // which rows the page shows and cleans up depends on who is logged in, which the start-up's login check tells.
 // The rows themselves go to the book (a worker), answers too large for a script by their address, so the page's
 // thread never parses them.
-// Exposes the summary, `loadActivities` (a full read) and `setCategoryOverride`.
+// A day or week older than the newest rows (or a day with more rows than one read brings) is read whole by its
+// range when the figures ask for it (`loadDays`).
+// Exposes the summary, `loadActivities` (a full read), `loadDays` and `setCategoryOverride`.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, invokeAnswer } from '../bridge';
 import type { Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
 import { EMPTY_STORE } from '../logic/activityStore';
-import { ACTIVITY_LIMIT, type BookSummary, type ReadOutcome } from '../logic/activityBook';
+import { ACTIVITY_LIMIT, type BookSummary, type DayRange, type ReadOutcome } from '../logic/activityBook';
 import { askBook, onBookLost } from './bookClient';
 import { printLogs } from './useFigures';
 import { parseReply, useLatest } from './reply';
@@ -81,6 +83,24 @@ export function useActivities() {
     }
   }, []);
 
+  /** Reads the whole days of `range` (a day or week the newest rows do not cover) into the book. */
+  const readDays = useCallback(async (range: DayRange): Promise<void> => {
+    const started = performance.now();
+    try {
+      const answer = await invokeAnswer('get_activities_between', { from: range.from, to: range.to });
+      const outcome = await askBook<ReadOutcome>({ type: 'days', days: range.days, answer, known: held.current.version });
+      if (outcome.kind === 'reread') {
+        console.log('📥 Stored activities were edited - reading them all again');
+        return read(false);
+      }
+      const took = Math.round(performance.now() - started);
+      console.log(`📥 Loaded ${outcome.received} activities of ${range.days[0]} to ${range.days[range.days.length - 1]} (took ${took}ms)`);
+      keep(outcome.summary);
+    } catch (e) {
+      console.error('❌ Failed to load activities:', e);
+    }
+  }, [read]);
+
   /** Reads run one after another, so a merge always starts from what the last read left. */
   const enqueue = useCallback((incremental: boolean) => {
     const run = queue.current.then(() => read(incremental));
@@ -97,6 +117,19 @@ export function useActivities() {
     setCleanupOn(true);
     return enqueue(false);
   }, [enqueue]);
+  // The same range asked for again (the figures asking while it is on its way) is read once.
+  const daysAsked = useRef('');
+  const loadDays = useCallback(
+    (range: DayRange) => {
+      const key = `${held.current.version}:${range.from}:${range.to}`;
+      if (daysAsked.current === key) return queue.current;
+      daysAsked.current = key;
+      const run = queue.current.then(() => readDays(range));
+      queue.current = run;
+      return run;
+    },
+    [readDays],
+  );
   const refreshActivities = useCallback(
     () => (viewerKnown.current ? enqueue(true) : Promise.resolve()),
     [enqueue],
@@ -196,6 +229,7 @@ export function useActivities() {
   return {
     book,
     loadActivities,
+    loadDays,
     trackingHealth,
     overrides,
     setCategoryOverride,

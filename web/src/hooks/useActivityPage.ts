@@ -9,14 +9,16 @@ import { askBook } from './bookClient';
 export interface ShownPage {
   info: PageInfo;
   rows: Activity[];
+  /** Only the newest rows are searched (the book holds no more of the list). */
+  newestOnly: boolean;
 }
 
-const NO_PAGE: ShownPage = { info: pageInfo(0, 0), rows: [] };
+const NO_PAGE: ShownPage = { info: pageInfo(0, 0), rows: [], newestOnly: false };
 
 export function useActivityPage(book: BookSummary, search: string, page: number, open: boolean): ShownPage {
   const { mirror, version } = book;
   const matching = useMemo(() => (mirror && open ? filterActivities(mirror.list, search) : null), [mirror, open, search]);
-  const inline = useMemo(() => (matching ? { info: pageInfo(matching.length, page), rows: pageRows(matching, page) } : null), [matching, page]);
+  const inline = useMemo(() => (matching ? { info: pageInfo(matching.length, page), rows: pageRows(matching, page), newestOnly: mirror?.wholeAfter != null } : null), [matching, page, mirror]);
 
   const [off, setOff] = useState<ShownPage | null>(null);
   const latest = useRef(0);
@@ -24,8 +26,8 @@ export function useActivityPage(book: BookSummary, search: string, page: number,
     if (mirror || !open) return;
     const asked = ++latest.current;
     askBook<ActivityPage>({ type: 'page', search, page }).then(
-      ({ info, rows }) => {
-        if (asked === latest.current) setOff({ info, rows });
+      ({ info, rows, newestOnly }) => {
+        if (asked === latest.current) setOff({ info, rows, newestOnly });
       },
       (e: unknown) => console.error('❌ Failed to read the activities:', e),
     );

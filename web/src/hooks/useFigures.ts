@@ -4,7 +4,17 @@
 // thread. Until the worker answers, the figures of the last answer stay on screen.
 import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
 import type { Activity, Overrides, ViewMode } from '../types';
-import { selectionLogs, type BookSummary, type BookView, type FeedPart, type LogLine, type OffFigures } from '../logic/activityBook';
+import {
+  missingDays,
+  selectionLogs,
+  type BookSummary,
+  type BookView,
+  type DayRange,
+  type FeedPart,
+  type LogLine,
+  type MissingDays,
+  type OffFigures,
+} from '../logic/activityBook';
 import { computeFigures, figuresRequest, NO_FIGURES, type Figures } from '../logic/figures';
 import { weekStart } from '../logic/time';
 import { askBook } from './bookClient';
@@ -55,14 +65,25 @@ function inlineFigures(store: NonNullable<BookSummary['mirror']>, view: BookView
   };
 }
 
-export function useFigures(book: BookSummary, currentDate: Date, viewMode: ViewMode, overrides: Overrides) {
+/** `loadDays`: reads days the book does not hold whole (a new version of the book follows). */
+export function useFigures(
+  book: BookSummary,
+  currentDate: Date,
+  viewMode: ViewMode,
+  overrides: Overrides,
+  loadDays: (range: DayRange) => unknown,
+) {
   const { mirror, version } = book;
   const view = useMemo<BookView>(
     () => ({ viewMode, date: currentDate, today: new Date(), overrides }),
     // A new version of the rows asks again, with the time of asking.
     [viewMode, currentDate, overrides, version],
   );
-  const inline = useMemo(() => (mirror ? inlineFigures(mirror, view) : null), [mirror, view]);
+  const mirrorMissing = useMemo(() => (mirror ? missingDays(mirror, view) : null), [mirror, view]);
+  useEffect(() => {
+    if (mirrorMissing) void loadDays(mirrorMissing);
+  }, [mirrorMissing, loadDays]);
+  const inline = useMemo(() => (mirror && !mirrorMissing ? inlineFigures(mirror, view) : null), [mirror, mirrorMissing, view]);
 
   const [off, setOff] = useState<{ view: BookView; shown: ShownFigures } | null>(null);
   const latest = useRef(view);
@@ -76,9 +97,15 @@ export function useFigures(book: BookSummary, currentDate: Date, viewMode: ViewM
         (e: unknown) => console.error('❌ Failed to read the activity feed:', e),
       );
     };
-    askBook<OffFigures>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS }).then(
-      (answer) => {
+    askBook<OffFigures | MissingDays>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS }).then(
+      (reply) => {
         if (latest.current !== view) return; // a newer request is on its way
+        if ('missing' in reply) {
+          // The days come in as a new version of the book, which asks again.
+          void loadDays(reply.missing);
+          return;
+        }
+        const answer = reply;
         printLogs(answer.logs);
         const { figures, feedPart, sunday, chartEmpty } = answer;
         // The figures redraw most of the page: a transition, drawn in slices.
@@ -86,7 +113,7 @@ export function useFigures(book: BookSummary, currentDate: Date, viewMode: ViewM
       },
       (e: unknown) => console.error('❌ Failed to work out the figures:', e),
     );
-  }, [mirror, view]);
+  }, [mirror, view, loadDays]);
 
   // What was shown last stays until the worker's first answer.
   const last = useRef<ShownFigures>(EMPTY_SHOWN(weekStart(currentDate)));

@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { Activity } from '../types';
-import { ActivityBook, INLINE_ROWS, type ActivityPage, type BookRequest, type BookSummary, type FeedPart, type OffFigures, type ReadOutcome } from './activityBook';
+import {
+  ActivityBook,
+  ACTIVITY_LIMIT,
+  INLINE_ROWS,
+  type ActivityPage,
+  type BookRequest,
+  type BookSummary,
+  type FeedPart,
+  type MissingDays,
+  type OffFigures,
+  type ReadOutcome,
+} from './activityBook';
 import { applyAppCategory, storeOf } from './activityStore';
 import { computeFigures, figuresRequest } from './figures';
 import { filterActivities, pageRows } from './panels';
@@ -34,6 +45,17 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
     const read = await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { url: 'zarno://app/__answer/t' }, known: 0 });
     expect(read).toMatchObject({ kind: 'stored', received: 10002, summary: { count: 10002, maxId: 10002, edits: 3, mirror: null } });
 
+    // Ten thousand rows or more may be only the newest: the week's days before the oldest row's day are read whole.
+    const weekView = { viewMode: 'week' as const, date: DATE, today: TODAY, overrides };
+    const missing = await ask<MissingDays>({ type: 'figures', view: weekView, feedEnd: 120 });
+    expect(missing.missing).toEqual({
+      days: ['2025-12-07', '2025-12-08'],
+      from: new Date(2025, 11, 7).toISOString(),
+      to: new Date(2025, 11, 9).toISOString(),
+    });
+    const early = rows.filter((a) => Date.parse(a.timestamp) < new Date(2025, 11, 9).getTime());
+    await ask<ReadOutcome>({ type: 'days', days: missing.missing.days, answer: { value: { edits: 3, activities: early } }, known: 1 });
+
     for (const viewMode of ['day', 'week'] as const) {
       const view = { viewMode, date: DATE, today: TODAY, overrides };
       const off = await ask<OffFigures>({ type: 'figures', view, feedEnd: 120 });
@@ -64,9 +86,10 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
   it('applies its category edit to the rows held, and reads again when the program counts another edit', async () => {
     const rows = denseDay();
     const ask = worker();
-    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 3, activities: rows } }, known: 0 });
+    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 3, activities: rows.slice(0, 9999) } }, known: 0 });
+    await ask<ReadOutcome>({ type: 'read', afterId: 9999, answer: { value: { edits: 3, activities: rows.slice(9999) } }, known: 1 });
     const edited = await ask<BookSummary>({ type: 'category', appName: 'SLACK', category: 'Design', known: 1 });
-    expect([edited.version, edited.edits]).toEqual([2, 4]);
+    expect([edited.version, edited.edits]).toEqual([3, 4]);
     const view = { viewMode: 'day' as const, date: DATE, today: TODAY, overrides: {} };
     const off = await ask<OffFigures>({ type: 'figures', view, feedEnd: 0 });
     const expected = computeFigures(figuresRequest(applyAppCategory(storeOf(rows, 3), 'SLACK', 'Design'), view));
@@ -75,9 +98,9 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
     expect(slack.rows.every((a) => a.category === 'Design' && !a.synced_to_cloud)).toBe(true);
 
     // Nothing new: the same version, and no rows sent back.
-    const same = await ask<ReadOutcome>({ type: 'read', afterId: 10002, answer: { value: { edits: 4, activities: [] } }, known: 2 });
-    expect(same).toEqual({ kind: 'stored', received: 0, logs: [], summary: { version: 2, count: 10002, maxId: 10002, edits: 4, mirror: null } });
-    const moved = await ask<ReadOutcome>({ type: 'read', afterId: 10002, answer: { value: { edits: 5, activities: [] } }, known: 2 });
+    const same = await ask<ReadOutcome>({ type: 'read', afterId: 10002, answer: { value: { edits: 4, activities: [] } }, known: 3 });
+    expect(same).toEqual({ kind: 'stored', received: 0, logs: [], summary: { version: 3, count: 10000, maxId: 10002, edits: 4, mirror: null } });
+    const moved = await ask<ReadOutcome>({ type: 'read', afterId: 10002, answer: { value: { edits: 5, activities: [] } }, known: 3 });
     expect(moved).toEqual({ kind: 'reread' });
   });
 
@@ -91,5 +114,61 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
     const third = activity({ id: 3, timestamp: at(2025, 12, 10, 11) });
     const more = await ask<ReadOutcome>({ type: 'read', afterId: 2, answer: { value: { edits: 0, activities: [third] } }, known: 1 });
     expect(more.kind === 'stored' && [more.summary.count, more.summary.mirror]).toEqual([3, null]);
+  });
+});
+
+describe('days beyond the newest rows', { timeout: 60_000 }, () => {
+  // The file: Monday 1,414 rows of 55 s, Tuesday (today) 10,400 rows of 3 s; the program answers the newest 10,000.
+  const monday = Array.from({ length: 1414 }, (_, i) =>
+    activity({ id: i + 1, timestamp: at(2025, 12, 8, 1, 0, i * 55), duration_seconds: 55 }),
+  ).reverse();
+  const tuesday = Array.from({ length: 10400 }, (_, i) =>
+    activity({ id: 1415 + i, timestamp: at(2025, 12, 9, 0, 0, i * 8), duration_seconds: 3, app_name: i % 4 ? 'Code.exe' : 'Slack' }),
+  ).reverse();
+  const file = [...tuesday, ...monday];
+  const between = (from: string, to: string) =>
+    file.filter((a) => Date.parse(a.timestamp) >= Date.parse(from) && Date.parse(a.timestamp) < Date.parse(to));
+
+  /** The figures of a view as the page gets them: reading the days the book asks for first. */
+  async function figuresOf(ask: ReturnType<typeof worker>, view: { viewMode: 'day' | 'week'; date: Date }) {
+    const full = { ...view, today: new Date(2025, 11, 9, 23), overrides };
+    let reply = await ask<OffFigures | MissingDays>({ type: 'figures', view: full, feedEnd: 0 });
+    let reads = 0;
+    while ('missing' in reply) {
+      const { days, from, to } = reply.missing;
+      await ask<ReadOutcome>({ type: 'days', days, answer: { value: { edits: 0, activities: between(from, to) } }, known: 0 });
+      reply = await ask<OffFigures | MissingDays>({ type: 'figures', view: full, feedEnd: 0 });
+      expect(++reads).toBe(1);
+    }
+    return reply;
+  }
+
+  it('counts a past day, a day over the limit and the whole week from all their rows', async () => {
+    const ask = worker();
+    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 0, activities: file.slice(0, ACTIVITY_LIMIT) } }, known: 0 });
+    for (const view of [
+      { viewMode: 'day' as const, date: new Date(2025, 11, 8, 12) },
+      { viewMode: 'day' as const, date: new Date(2025, 11, 9) },
+      { viewMode: 'week' as const, date: new Date(2025, 11, 9) },
+    ]) {
+      const off = await figuresOf(ask, view);
+      const expected = computeFigures(figuresRequest(storeOf(file, 0), { ...view, today: new Date(2025, 11, 9, 23), overrides }));
+      expect(off.figures).toEqual({ ...expected, feed: [], logs: [], errors: [] });
+    }
+    const week = await figuresOf(ask, { viewMode: 'week', date: new Date(2025, 11, 9) });
+    expect(week.figures.weekDays.slice(1, 3).map((d) => d.totalSeconds)).toEqual([1414 * 55, 10400 * 3]);
+    // A day read whole stays whole through a refresh that brings its new rows.
+    const late = activity({ id: 20000, timestamp: at(2025, 12, 9, 23, 50), duration_seconds: 7 });
+    await ask<ReadOutcome>({ type: 'read', afterId: 11814, answer: { value: { edits: 0, activities: [late] } }, known: 0 });
+    const after = await figuresOf(ask, { viewMode: 'day', date: new Date(2025, 11, 9) });
+    expect(after.figures.dayAggregates.activeSeconds).toBe(10400 * 3 + 7);
+  });
+
+  it('reads everything again when the days come after another edit', async () => {
+    const ask = worker();
+    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 0, activities: file.slice(0, ACTIVITY_LIMIT) } }, known: 0 });
+    const days = ['2025-12-08'];
+    const outcome = await ask<ReadOutcome>({ type: 'days', days, answer: { value: { edits: 1, activities: monday } }, known: 0 });
+    expect(outcome).toEqual({ kind: 'reread' });
   });
 });

@@ -4,10 +4,10 @@
 // thread and the page receives only what it draws; where there is no worker it runs in line. While the store is
 // small, each answer that changes it carries the store itself (`mirror`), and the page works it out in line.
 import type { Activity, Overrides, ViewMode } from '../types';
-import { applyAppCategory, EMPTY_STORE, mergeNewRows, storeOf, type ActivityStore } from './activityStore';
+import { applyAppCategory, EMPTY_STORE, holdsDay, localDayKey, mergeNewRows, storeOf, withDays, type ActivityStore } from './activityStore';
 import { computeFigures, figuresRequest, type Figures, type FiguresRequest } from './figures';
 import { filterActivities, pageInfo, pageRows, type PageInfo } from './panels';
-import { parseInstant } from './time';
+import { addDays, parseInstant, weekStart } from './time';
 import { activityFeedOrder } from './view';
 
 /** How many activities a read asks for: the newest ones. */
@@ -60,15 +60,33 @@ export interface OffFigures {
   logs: LogLine[];
 }
 
+/** Days a view shows that the book does not hold whole: the page reads them by their range and hands them in. */
+export interface DayRange {
+  /** Local day keys, consecutive, oldest first. */
+  days: string[];
+  /** The first day's local midnight and the local midnight after the last day, as ISO instants. */
+  from: string;
+  to: string;
+}
+
+/** The figures' answer when the view's days are to be read first. */
+export interface MissingDays {
+  version: number;
+  missing: DayRange;
+}
+
 export interface ActivityPage {
   version: number;
   info: PageInfo;
   rows: Activity[];
+  /** The list searched is the newest ACTIVITY_LIMIT rows, and older ones may exist. */
+  newestOnly: boolean;
 }
 
 /** The requests the book answers; a read's answer is its value, or a large one's address (fetched by the book). */
 export type BookRequest =
   | { type: 'read'; afterId: number; answer: { value: unknown } | { url: string }; known: number }
+  | { type: 'days'; days: string[]; answer: { value: unknown } | { url: string }; known: number }
   | { type: 'category'; appName: string; category: string; known: number }
   | { type: 'figures'; view: BookView; feedEnd: number }
   | { type: 'feed'; view: BookView; start: number; end: number }
@@ -115,6 +133,21 @@ export function selectionLogs(view: BookView, all: number, selected: Activity[])
   return lines;
 }
 
+/** The days of the view `store` does not hold whole, as one range; null when it holds them all. */
+export function missingDays(store: ActivityStore, view: Pick<BookView, 'viewMode' | 'date'>): DayRange | null {
+  const first = view.viewMode === 'week' ? weekStart(view.date) : addDays(view.date, 0);
+  const dates = Array.from({ length: view.viewMode === 'week' ? 7 : 1 }, (_, i) => addDays(first, i));
+  const missing = dates.map((d) => !holdsDay(store, localDayKey(d)));
+  const start = missing.indexOf(true);
+  if (start < 0) return null;
+  const end = missing.lastIndexOf(true);
+  return {
+    days: dates.slice(start, end + 1).map(localDayKey),
+    from: dates[start].toISOString(),
+    to: addDays(dates[end], 1).toISOString(),
+  };
+}
+
 /** Reads the JSON text at an answer's address. */
 export type ReadUrl = (url: string) => Promise<unknown>;
 
@@ -155,16 +188,27 @@ export class ActivityBook {
     let received: number;
     if (Array.isArray(parsed)) {
       received = parsed.length;
-      this.keep(storeOf(parsed as Activity[], null));
+      this.keep(storeOf(parsed as Activity[], null, ACTIVITY_LIMIT));
     } else {
       const { edits, activities } = parsed as { edits: number; activities: Activity[] };
       received = activities.length;
-      if (afterId === 0) this.keep(storeOf(activities, edits));
+      if (afterId === 0) this.keep(storeOf(activities, edits, ACTIVITY_LIMIT));
       else if (edits !== this.store.edits) return { kind: 'reread' };
       else this.keep(mergeNewRows(this.store, activities, ACTIVITY_LIMIT));
     }
     const logs = afterId === 0 || received > 0 ? timeRange(this.store.list, this.now()) : [];
     return { kind: 'stored', summary: this.summary(known), received, logs };
+  }
+
+  /**
+   * A reply to get_activities_between for the range of `days`: every row of those days. Read after another edit
+   * than those the book knows, the rows held are out of date: everything is to be read again.
+   */
+  readDays(days: string[], reply: unknown, known?: number): ReadOutcome {
+    const parsed = (typeof reply === 'string' ? JSON.parse(reply) : reply) as { edits: number; activities: Activity[] };
+    if (parsed.edits !== this.store.edits) return { kind: 'reread' };
+    this.keep(withDays(this.store, days, parsed.activities));
+    return { kind: 'stored', summary: this.summary(known), received: parsed.activities.length, logs: [] };
   }
 
   /** The program stored `category` on every row of the app. */
@@ -184,7 +228,9 @@ export class ActivityBook {
     return this.feedOf.rows;
   }
 
-  figures(view: BookView, feedEnd: number): OffFigures {
+  figures(view: BookView, feedEnd: number): OffFigures | MissingDays {
+    const missing = missingDays(this.store, view);
+    if (missing) return { version: this.version, missing };
     const request = figuresRequest(this.store, view);
     const figures = computeFigures(request);
     const feed = this.feedRows(view, request, figures.feed);
@@ -213,7 +259,12 @@ export class ActivityBook {
       this.searchOf = { version: this.version, search, rows: filterActivities(this.store.list, search) };
     }
     const matching = this.searchOf.rows;
-    return { version: this.version, info: pageInfo(matching.length, page), rows: pageRows(matching, page) };
+    return {
+      version: this.version,
+      info: pageInfo(matching.length, page),
+      rows: pageRows(matching, page),
+      newestOnly: this.store.wholeAfter !== null,
+    };
   }
 
   /** Answers one request; a read by address fetches its answer first. */
@@ -222,6 +273,10 @@ export class ActivityBook {
       case 'read': {
         const reply = 'url' in request.answer ? await readUrl(request.answer.url) : request.answer.value;
         return this.read(request.afterId, reply, request.known);
+      }
+      case 'days': {
+        const reply = 'url' in request.answer ? await readUrl(request.answer.url) : request.answer.value;
+        return this.readDays(request.days, reply, request.known);
       }
       case 'category':
         return this.setCategory(request.appName, request.category, request.known);

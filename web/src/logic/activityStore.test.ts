@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyAppCategory, mergeNewRows, rowsOfDay, rowsOfWeek, storeOf } from './activityStore';
+import { applyAppCategory, holdsDay, mergeNewRows, rowsOfDay, rowsOfWeek, storeOf, withDays } from './activityStore';
 import { selectViewActivities } from './view';
 import { activity, at } from './testing';
 
@@ -43,7 +43,7 @@ describe('activity store', () => {
     expect(mergeNewRows(next, [], 100)).toBe(next);
   });
 
-  it('keeps the newest rows within the limit, and the day that lost its rows loses them', () => {
+  it('keeps the newest rows within the limit in the list, while each day keeps every row it held', () => {
     const store = storeOf(loaded, 0);
     const next = mergeNewRows(
       store,
@@ -51,11 +51,50 @@ describe('activity store', () => {
       5,
     );
     expect(ids(next.list)).toEqual([10, 9, 5, 4, 3]);
-    expect(ids(rowsOfDay(next, new Date(2026, 10, 1)))).toEqual([]);
-    expect(ids(rowsOfDay(next, new Date(2026, 9, 31)))).toEqual([]);
+    // A day is counted from all its rows, not from those the list's limit left.
+    expect(ids(rowsOfDay(next, new Date(2026, 10, 1)))).toEqual([2]);
+    expect(ids(rowsOfDay(next, new Date(2026, 9, 31)))).toEqual([1]);
+    expect(holdsDay(next, '2026-10-31')).toBe(true);
     expect(ids(rowsOfWeek(next, new Date(2026, 10, 8)))).toEqual([10, 9]);
-    // A new row older than everything kept does not get in.
+    // A new row older than everything kept does not get into the list.
     expect(ids(mergeNewRows(next, [activity({ id: 11, timestamp: at(2026, 10, 1) })], 5).list)).toEqual([10, 9, 5, 4, 3]);
+  });
+});
+
+describe('days held whole', () => {
+  const newest = [
+    activity({ id: 30, timestamp: at(2026, 11, 4, 10) }),
+    activity({ id: 29, timestamp: at(2026, 11, 3, 9) }),
+    activity({ id: 28, timestamp: at(2026, 11, 3, 8) }),
+  ];
+
+  it('a list cut at the limit holds the days after its oldest row only', () => {
+    expect(holdsDay(storeOf(newest, 0, 4), '2020-01-01')).toBe(true); // fewer than asked for: all there is
+    const cut = storeOf(newest, 0, 3);
+    expect([holdsDay(cut, '2026-11-04'), holdsDay(cut, '2026-11-03'), holdsDay(cut, '2026-11-02')]).toEqual([true, false, false]);
+  });
+
+  it('a day read by its range replaces what the list gave, and new rows it already has are not added twice', () => {
+    const cut = storeOf(newest, 0, 3);
+    const tuesday = [
+      activity({ id: 31, timestamp: at(2026, 11, 3, 23) }), // recorded after the list was read
+      activity({ id: 29, timestamp: at(2026, 11, 3, 9) }),
+      activity({ id: 28, timestamp: at(2026, 11, 3, 8) }),
+      activity({ id: 2, timestamp: at(2026, 11, 3, 1) }),
+      activity({ id: 1, timestamp: at(2026, 11, 2, 23) }), // another day, outside the days read
+    ];
+    const read = withDays(cut, ['2026-11-03', '2026-11-02'], tuesday);
+    expect(holdsDay(read, '2026-11-03')).toBe(true);
+    expect(ids(rowsOfDay(read, new Date(2026, 10, 3)))).toEqual([31, 29, 28, 2]);
+    expect(ids(rowsOfDay(read, new Date(2026, 10, 2)))).toEqual([1]);
+    expect(ids(read.list)).toEqual([30, 29, 28]);
+    const refreshed = mergeNewRows(read, [activity({ id: 31, timestamp: at(2026, 11, 3, 23) }), activity({ id: 32, timestamp: at(2026, 11, 4, 11) })], 3);
+    expect(ids(rowsOfDay(refreshed, new Date(2026, 10, 3)))).toEqual([31, 29, 28, 2]);
+    expect(ids(refreshed.list)).toEqual([32, 30, 31]);
+    // The page's category reaches the rows of the days read as well as the list's.
+    const edited = applyAppCategory(refreshed, 'CODE.exe', 'Design');
+    expect(rowsOfDay(edited, new Date(2026, 10, 3)).map((a) => a.category)).toEqual(['Design', 'Design', 'Design', 'Design']);
+    expect(edited.list.every((a) => a.category === 'Design')).toBe(true);
   });
 });
 

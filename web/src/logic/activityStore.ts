@@ -12,6 +12,13 @@ export interface ActivityStore {
   edits: number | null;
   /** Rows by local calendar day ("YYYY-MM-DD"), each in list order; rows without a readable start are left out. */
   byDay: Map<string, Activity[]>;
+  /**
+   * Which days `byDay` holds whole: null when every day is (the list held all the program's rows); else the days
+   * after this key (the list's oldest day lost its older rows to the limit), and those of `readDays`.
+   */
+  wholeAfter: string | null;
+  /** Days read whole by their own range (see `withDays`). */
+  readDays: Set<string>;
 }
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -28,18 +35,48 @@ function dayKeyOf(a: Activity): string | null {
 
 const highestId = (rows: Activity[], from = 0) => rows.reduce((m, a) => (a.id !== null && a.id > m ? a.id : m), from);
 
-export const EMPTY_STORE: ActivityStore = { list: [], maxId: 0, edits: null, byDay: new Map() };
+export const EMPTY_STORE: ActivityStore = { list: [], maxId: 0, edits: null, byDay: new Map(), wholeAfter: null, readDays: new Set() };
 
-export function storeOf(list: Activity[], edits: number | null): ActivityStore {
+/** The store of the program's newest rows; `limit`: how many were asked for (a full list may have lost older rows). */
+export function storeOf(list: Activity[], edits: number | null, limit = Infinity): ActivityStore {
   const byDay = new Map<string, Activity[]>();
+  let oldest: string | null = null;
   for (const a of list) {
     const key = dayKeyOf(a);
     if (key === null) continue;
+    if (oldest === null || key < oldest) oldest = key;
     const day = byDay.get(key);
     if (day) day.push(a);
     else byDay.set(key, [a]);
   }
-  return { list, maxId: highestId(list), edits, byDay };
+  // A list cut at the limit may lack older rows of its oldest day (and every day before it).
+  const wholeAfter = list.length >= limit ? (oldest ?? '9999-12-31') : null;
+  return { list, maxId: highestId(list), edits, byDay, wholeAfter, readDays: new Set() };
+}
+
+/** Whether the store holds every row of the local day `key`. */
+export function holdsDay(store: ActivityStore, key: string): boolean {
+  return store.wholeAfter === null || key > store.wholeAfter || store.readDays.has(key);
+}
+
+/** The store with the days of `keys` held whole as `rows` (all the program's rows of those days, newest first). */
+export function withDays(store: ActivityStore, keys: string[], rows: Activity[]): ActivityStore {
+  const wanted = new Set(keys);
+  const days = new Map<string, Activity[]>();
+  for (const a of rows) {
+    const key = dayKeyOf(a);
+    if (key === null || !wanted.has(key)) continue;
+    const day = days.get(key);
+    if (day) day.push(a);
+    else days.set(key, [a]);
+  }
+  const byDay = new Map(store.byDay);
+  for (const key of wanted) {
+    const day = days.get(key);
+    if (day) byDay.set(key, day);
+    else byDay.delete(key);
+  }
+  return { ...store, byDay, readDays: new Set([...store.readDays, ...wanted]) };
 }
 
 const startOf = (a: Activity) => {
@@ -60,39 +97,31 @@ function mergeByStart(first: Activity[], second: Activity[]): Activity[] {
 }
 
 /**
- * The store with `rows` (recorded since `store.maxId`) merged in, newest first, cut to `limit`.
- * Days that gained or lost rows get new arrays; every other day keeps its array.
+ * The store with `rows` (recorded since `store.maxId`) merged in, newest first, the list cut to `limit`.
+ * Days that gained rows get new arrays; every other day keeps its array. A day keeps the rows the list's limit cuts
+ * off, so a day held whole stays whole; a row a day read by range already holds is not added twice.
  */
 export function mergeNewRows(store: ActivityStore, rows: Activity[], limit: number): ActivityStore {
   if (rows.length === 0) return store;
   const fresh = [...rows].sort((x, y) => startOf(y) - startOf(x));
   const merged = mergeByStart(fresh, store.list);
   const list = merged.length > limit ? merged.slice(0, limit) : merged;
-  const cut = new Set(merged.slice(list.length));
-  // Per touched day: its old rows without those cut off the end, merged with its new rows, newest first.
   const added = new Map<string, Activity[]>();
   for (const a of fresh) {
-    if (cut.has(a)) continue; // a new row past the limit
     const key = dayKeyOf(a);
     if (key === null) continue;
     const day = added.get(key);
     if (day) day.push(a);
     else added.set(key, [a]);
   }
-  const dropped = new Set(store.list.filter((a) => cut.has(a)));
-  const touched = new Set(added.keys());
-  for (const a of dropped) {
-    const key = dayKeyOf(a);
-    if (key !== null) touched.add(key);
-  }
   const byDay = new Map(store.byDay);
-  for (const key of touched) {
-    const kept = (store.byDay.get(key) ?? []).filter((a) => !dropped.has(a));
-    const day = mergeByStart(added.get(key) ?? [], kept);
-    if (day.length > 0) byDay.set(key, day);
-    else byDay.delete(key);
+  for (const [key, dayAdded] of added) {
+    const kept = store.byDay.get(key) ?? [];
+    const ids = new Set(kept.map((a) => a.id));
+    const newOnes = dayAdded.filter((a) => a.id === null || !ids.has(a.id));
+    if (newOnes.length > 0) byDay.set(key, mergeByStart(newOnes, kept));
   }
-  return { list, maxId: highestId(rows, store.maxId), edits: store.edits, byDay };
+  return { ...store, list, maxId: highestId(rows, store.maxId), byDay };
 }
 
 const NO_ROWS: Activity[] = [];
@@ -120,15 +149,22 @@ const sqlLower = (text: string) => text.replace(/[A-Z]/g, (c) => c.toLowerCase()
 export function applyAppCategory(store: ActivityStore, appName: string, category: string): ActivityStore {
   const app = sqlLower(appName);
   const changed = new Map<Activity, Activity>();
-  for (const a of store.list) {
-    if (sqlLower(a.app_name ?? '') === app) changed.set(a, { ...a, category, synced_to_cloud: false });
-  }
+  const swap = (a: Activity) => {
+    if (sqlLower(a.app_name ?? '') !== app) return a;
+    let next = changed.get(a);
+    if (!next) {
+      next = { ...a, category, synced_to_cloud: false };
+      changed.set(a, next);
+    }
+    return next;
+  };
   const edits = store.edits === null ? null : store.edits + 1;
-  if (changed.size === 0) return { ...store, edits };
-  const swap = (a: Activity) => changed.get(a) ?? a;
+  const list = store.list.map(swap);
   const byDay = new Map(store.byDay);
   for (const [key, rows] of store.byDay) {
-    if (rows.some((a) => changed.has(a))) byDay.set(key, rows.map(swap));
+    const next = rows.map(swap);
+    if (next.some((a, i) => a !== rows[i])) byDay.set(key, next);
   }
-  return { list: store.list.map(swap), maxId: store.maxId, edits, byDay };
+  if (changed.size === 0) return { ...store, edits };
+  return { ...store, list, edits, byDay };
 }
