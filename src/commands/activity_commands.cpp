@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
@@ -22,7 +24,7 @@ std::optional<std::string> viewer(AppState& state) { return state.session_user_i
 // A long edit runs in steps of at most this many rows (or ids read, for a pattern), each its own
 // transaction under its own hold of the database: another command waits for one step, not for
 // the whole edit.
-constexpr int64_t kEditStepRows = 2000;
+constexpr int64_t kEditStepRows = 1000;
 constexpr int64_t kPatternStepIds = 5000;
 
 // Runs `step(db, after_id)` under the database lock, once per step, until one says it is done;
@@ -32,18 +34,23 @@ Result<int64_t> run_in_steps(AppState& state, Step step) {
   int64_t changed = 0;
   int64_t after_id = 0;
   for (;;) {
-    auto db = state.db->lock();
-    auto done = step(db.get(), after_id);
-    if (!done) {
-      if (changed > 0) db->count_activity_edit();
-      return std::move(done).take_error();
+    {
+      auto db = state.db->lock();
+      auto done = step(db.get(), after_id);
+      if (!done) {
+        if (changed > 0) db->count_activity_edit();
+        return std::move(done).take_error();
+      }
+      changed += done->changed;
+      after_id = done->last_id;
+      if (done->done) {
+        if (changed > 0) db->count_activity_edit();
+        return changed;
+      }
     }
-    changed += done->changed;
-    after_id = done->last_id;
-    if (done->done) {
-      if (changed > 0) db->count_activity_edit();
-      return changed;
-    }
+    // The lock is no fair queue: without a pause this thread would take it again at once, ahead
+    // of a command already waiting for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

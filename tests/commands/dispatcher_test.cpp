@@ -25,9 +25,9 @@ using testing::CommandHarness;
 
 // Twenty-nine commands answer in call order; of those only the eleven that touch neither the
 // database, the network nor the capture state run on the caller's (main) thread.
-TEST(CommandTable, HasTheFiftyEightCommandsTwentyNineOfThemAnsweredInOrder) {
+TEST(CommandTable, HasTheFiftyNineCommandsTwentyNineOfThemAnsweredInOrder) {
   auto table = commands::command_table();
-  EXPECT_EQ(table.size(), 58u);
+  EXPECT_EQ(table.size(), 59u);
   std::set<std::string_view> names;
   std::set<std::string_view> on_caller;
   int in_order = 0;
@@ -36,7 +36,7 @@ TEST(CommandTable, HasTheFiftyEightCommandsTwentyNineOfThemAnsweredInOrder) {
     if (c.mode != RunMode::kAsync) ++in_order;
     if (c.mode == RunMode::kSync) on_caller.insert(c.name);
   }
-  EXPECT_EQ(names.size(), 58u);
+  EXPECT_EQ(names.size(), 59u);
   EXPECT_EQ(in_order, 29);
   EXPECT_EQ(on_caller, (std::set<std::string_view>{
                            "get_platform_info", "get_config_info", "get_system_timezone",
@@ -61,8 +61,11 @@ TEST(CommandTable, ArgumentsInExtractionOrder) {
        RunMode::kOrdered,
        {{"state", ArgType::kState}, {"limit", ArgType::kI32}, {"afterId", ArgType::kI64}}},
       {"set_app_category",
-       RunMode::kOrdered,
+       RunMode::kAsync,
        {{"state", ArgType::kState}, {"appName", ArgType::kText}, {"category", ArgType::kText}}},
+      {"get_activities_between",
+       RunMode::kOrdered,
+       {{"state", ArgType::kState}, {"from", ArgType::kText}, {"to", ArgType::kText}}},
       {"delete_activity", RunMode::kAsync, {{"id", ArgType::kI64}, {"state", ArgType::kState}}},
       {"delete_activities_by_pattern",
        RunMode::kAsync,

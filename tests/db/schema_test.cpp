@@ -15,14 +15,15 @@ using testing::TempDir;
 using Names = std::vector<std::string>;
 
 const Names kTables = {"activities",  "daily_summaries", "sync_queue",     "settings",
-                       "screenshots", "ai_contexts",     "open_activities", "sealed_fields"};
+                       "screenshots", "ai_contexts",     "open_activities", "sealed_fields",
+                       "activity_counts", "screenshot_counts"};
 const Names kIndexes = {
     "idx_activities_timestamp",   "idx_activities_date",         "idx_activities_sync",
     "idx_summaries_date",         "idx_summaries_sync",          "idx_screenshots_timestamp",
     "idx_screenshots_sent_to_ai", "idx_screenshots_hash",        "idx_ai_contexts_timestamp",
     "idx_ai_contexts_synced",     "idx_activities_app_category", "idx_activities_app_name_lower",
     "idx_ai_contexts_created_at", "idx_screenshots_state",      "idx_screenshots_live",
-    "idx_ai_contexts_sync_owner"};
+    "idx_ai_contexts_sync_owner", "idx_activities_synced_timestamp"};
 
 Names tables(SqliteProbe& probe) {
   return probe.column(
