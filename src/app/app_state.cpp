@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "screenshot/screenshot_capture.h"
 #include "supabase/supabase_client.h"
+#include "tracker/tracking_loop.h"
 
 namespace zarno {
 
@@ -11,6 +12,13 @@ AppState::AppState() = default;
 AppState::~AppState() = default;
 AppState::AppState(AppState&&) noexcept = default;
 AppState& AppState::operator=(AppState&&) noexcept = default;
+
+TrackingShared tracking_members(AppState& state) {
+  TrackingShared shared{state.db, state.is_tracking, state.last_heartbeat,
+                        state.generations.tracking, state.session_user_id};
+  shared.backlog = state.store_backlog;
+  return shared;
+}
 
 AppState build_app_state(Database db, std::unique_ptr<ActivityTracker> tracker,
                          SupabaseClient supabase_client, ScreenshotCapture screen_capture,

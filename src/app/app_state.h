@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "db/store_backlog.h"
 #include "tracker/activity_tracker.h"
 #include "util/guarded.h"
 #include "util/task_generation.h"
@@ -31,6 +32,7 @@ struct ScreenshotCapture;
 struct Config;
 class SupabaseClient;
 class SyncManager;
+struct TrackingShared;
 
 // One generation counter per kind of background task; a task started with generation g ends at
 // the top of its next pass once g is no longer current.
@@ -79,7 +81,13 @@ struct AppState {
 
   // Not one of the members above: bookkeeping of the background tasks.
   TaskGenerations generations;
+  // Activities the database has not taken yet and whether stores fail, shared by the tracking
+  // and screenshot tasks and read by the health answer.
+  std::shared_ptr<StoreBacklog> store_backlog = std::make_shared<StoreBacklog>();
 };
+
+// The members the tracking task and its watchdog hold.
+TrackingShared tracking_members(AppState& state);
 
 // Assembles AppState from the objects start-up made, in member order: `db`, `tracker`, the
 // flags false, `last_heartbeat` = `now`, `supabase_client`, an empty sync-manager slot,

@@ -1,5 +1,6 @@
 #include "app/program_end.h"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <unistd.h>
@@ -32,8 +33,13 @@ std::function<void()> quit_loop;  // empty before arming and once the end has be
 std::shared_ptr<Save> save_job;   // the one save of the process, once begun
 
 void save_and_close(AppState& state) {
-  stop_tracking(TrackingShared{state.db, state.is_tracking, state.last_heartbeat,
-                               state.generations.tracking});
+  stop_tracking(tracking_members(state));
+  // What a full disk kept in memory has one more chance at the stop's store; what is left goes
+  // with the process, said rather than lost without a word.
+  if (const auto health = state.store_backlog->health(); health.waiting_activities > 0) {
+    console::err(fmt::format("❌ {} activities could not be stored before the end: {}",
+                             health.waiting_activities, health.error.value_or("unknown error")));
+  }
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
   state.generations.screenshots->bump();

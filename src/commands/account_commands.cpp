@@ -29,8 +29,7 @@ Result<json> login(AppState& state, const CommandArgs& args, const CommandServic
 Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
   // Tracking ends as by its stop command: its open activity is stored now, so a login and start
   // right after never count the same seconds twice.
-  stop_tracking(
-      TrackingShared{state.db, state.is_tracking, state.last_heartbeat, state.generations.tracking});
+  stop_tracking(tracking_members(state));
   state.screenshot_loop_running->set(false);
   state.ai_processing_enabled->set(false);
   // The AI and sync tasks end now, even asleep between passes.

@@ -112,6 +112,7 @@ void start_screenshot_loop(AppState& state, const CommandServices& services) {
       .tracker = services.make_tracker(),
       .screens = services.make_screen_source(),
       .clock = services.clock,
+      .backlog = state.store_backlog,
   });
 }
 

@@ -6,6 +6,7 @@
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
+#include "db/store_backlog.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 #include "util/number_text.h"
@@ -19,11 +20,6 @@ constexpr uint64_t kMinIdleThreshold = kMinIdleThresholdSeconds;
 constexpr uint64_t kDefaultIdleThreshold = 300;
 constexpr int64_t kWarningAfterSeconds = 300;
 constexpr int64_t kErrorAfterSeconds = 600;
-
-TrackingShared tracking_members(AppState& state) {
-  return TrackingShared{state.db, state.is_tracking, state.last_heartbeat,
-                        state.generations.tracking, state.session_user_id};
-}
 
 Result<json> start_tracking_command(AppState& state, const CommandServices& services) {
   const bool started =
@@ -45,19 +41,32 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& service
   // A desktop that names no window or no idle time to this program records less than it seems:
   // said on every answer, so the page can show it.
   const bool sources_missing = !services.missing_tracking_sources.empty();
+  // Stores that fail (a full disk) keep what is tracked in memory only: said until one succeeds.
+  const StoreBacklog::Health store = state.store_backlog->health();
+  const bool store_failing = store.error.has_value();
   const char* status = !tracking                        ? "stopped"
                        : seconds >= kErrorAfterSeconds  ? "error"
                        : seconds >= kWarningAfterSeconds ? "warning"
+                       : store.disk_full                ? "disk_full"
+                       : store_failing                  ? "not_saving"
                        : sources_missing                ? "degraded"
                                                         : "healthy";
   json answer{
-      {"is_healthy", tracking && seconds < kWarningAfterSeconds && !sources_missing},
+      {"is_healthy",
+       tracking && seconds < kWarningAfterSeconds && !sources_missing && !store_failing},
       {"is_tracking", tracking},
       {"last_heartbeat", to_rfc3339(heartbeat)},
       {"seconds_since_heartbeat", seconds},
       {"status", status},
   };
   if (sources_missing) answer["missing_sources"] = services.missing_tracking_sources;
+  if (store_failing) {
+    answer["store_error"] = *store.error;
+    answer["disk_full"] = store.disk_full;
+    answer["store_failing_since"] = to_rfc3339(*store.failing_since);
+  }
+  if (store_failing || store.waiting_activities > 0)
+    answer["unsaved_activities"] = store.waiting_activities;
   return json_text_answer(answer);
 }
 

@@ -149,6 +149,23 @@ Result<std::optional<int64_t>> Database::close_open_activity(
       });
 }
 
+Status Database::store_closed_activities(std::span<const ClosedActivity> rows) {
+  if (rows.empty()) return ok_status();
+  auto stored = in_transaction<bool>(*statements_, [&]() -> Result<bool> {
+    for (const ClosedActivity& row : rows) {
+      auto inserted = insert_activity(row.activity, row.owner);
+      if (!inserted) return std::move(inserted).take_error();
+      auto drop = prepare("DELETE FROM open_activities WHERE slot = ?1");
+      if (!drop) return std::move(drop).take_error();
+      drop->bind_text(1, row.slot);
+      if (auto dropped = drop->run(); !dropped) return std::move(dropped).take_error();
+    }
+    return true;
+  });
+  if (!stored) return std::move(stored).take_error();
+  return ok_status();
+}
+
 Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
   // Nothing to fold needs no write, so no wait for another process's lock.
   auto left = count("SELECT COUNT(*) FROM (SELECT 1 FROM open_activities LIMIT 1)");

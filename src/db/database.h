@@ -40,6 +40,14 @@ namespace zarno {
 // locked ("to open it", ...); the wait that follows lasts at most the busy timeout.
 using LockWaitNotice = std::function<void(std::string_view what)>;
 
+// An activity a tracking task closed, waiting to be stored: the task's checkpoint slot, the
+// record and the user of the session that recorded it.
+struct ClosedActivity {
+  std::string slot;
+  Activity activity;
+  std::optional<std::string> owner;
+};
+
 // Whose rows a list, a figure or a change covers: the rows of this user (the session's) and the
 // rows of nobody; nothing: the rows of nobody only. Rows another account's session recorded wait,
 // untouched, for that account.
@@ -164,6 +172,9 @@ class Database {
   Result<std::optional<int64_t>> close_open_activity(
       std::string_view slot, const std::optional<Activity>& activity,
       std::optional<std::string_view> owner = std::nullopt);
+  // In one transaction: stores each row's activity (as insert_activity does, with its owner) and
+  // drops the checkpoint of its slot, in list order; all rows are stored or none.
+  Status store_closed_activities(std::span<const ClosedActivity> rows);
   // In one transaction: moves every checkpoint into activities as an unsynchronised row, and
   // returns how many there were. Run at start-up, before any tracking task. With none there is
   // no write; else a lock held by another process is waited out once, told to `on_wait`.

@@ -168,11 +168,7 @@ AfterPass run_pass(ScreenshotTask& task) {
     print_capture_failure(shot.error());
     return AfterPass::kSleep;
   }
-  {
-    auto capture = task.screen_capture->lock();
-    capture->last_capture = working.last_capture;
-    capture->recent_perceptual_hashes = std::move(working.recent_perceptual_hashes);
-  }
+  task.screen_capture->lock()->last_capture = working.last_capture;
 
   Result<int64_t> stored = Error{""};
   {
@@ -182,8 +178,15 @@ AfterPass run_pass(ScreenshotTask& task) {
                               shot->window_title, shot->app_name, shot->is_duplicate);
   }
   if (!stored) {
-    console::err("❌ Failed to save screenshot: " + stored.error());
-  } else if (!shot->is_duplicate) {
+    // Skipped: tried again at the next interval, and no later capture counts as its duplicate.
+    console::err("❌ Failed to save screenshot: " + stored.error() + "; capture skipped");
+    task.backlog->failed(stored.error(), task.clock->now_utc());
+    return AfterPass::kSleep;
+  }
+  task.backlog->stored();
+  task.screen_capture->lock()->recent_perceptual_hashes =
+      std::move(working.recent_perceptual_hashes);
+  if (!shot->is_duplicate) {
     console::out(fmt::format("✅ Screenshot saved to database ({}KB)", shot->file_size / 1024));
   }
   return AfterPass::kSleep;

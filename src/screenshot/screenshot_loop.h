@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "db/store_backlog.h"
 #include "platform/screen_source.h"
 #include "screenshot/screenshot_capture.h"
 #include "tracker/activity_tracker.h"
@@ -29,6 +30,8 @@ struct ScreenshotTask {
   std::unique_ptr<ActivityTracker> tracker;
   std::unique_ptr<ScreenSource> screens;
   std::shared_ptr<Clock> clock;
+  // Told whether each store succeeded (AppState's store_backlog).
+  std::shared_ptr<StoreBacklog> backlog = std::make_shared<StoreBacklog>();
 };
 
 // Runs the task on the calling thread until a pass finds screenshot_loop_running false or

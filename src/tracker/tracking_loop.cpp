@@ -112,8 +112,16 @@ class OpenActivity {
     return activity;
   }
 
-  // Rewrites the checkpoint when the last one is a minute old or older.
+  // Stores the activities that wait for the database, then rewrites the checkpoint when the last
+  // one is a minute old or older. No checkpoint is written while rows wait: the slot's
+  // checkpoint may still be the one of a waiting row, which storing it drops.
   void checkpoint(UtcTime now) {
+    if (auto drained = shared_.backlog->drain(shared_.db, clock_->now_utc()); !drained) {
+      if (shared_.store_failures->should_report(drained.error(), clock_->now_mono())) {
+        console::err(fmt::format("❌ Failed to insert activity: {}", drained.error()));
+      }
+      return;
+    }
     if (!open() || (last_checkpoint_ && now - *last_checkpoint_ < kCheckpointEvery)) return;
     if (seconds_between(start, now) < 1) return;
     const Activity activity = as_of(now, active_seconds, std::nullopt);
@@ -121,29 +129,36 @@ class OpenActivity {
     auto saved = shared_.db->with(
         [&](Database& db) { return db.save_open_activity(slot_, activity, owner); });
     if (saved.ok()) {
+      shared_.backlog->stored();
       last_checkpoint_ = now;
       checkpointed_ = true;
-    } else if (shared_.store_failures->should_report(saved.error(), clock_->now_mono())) {
-      console::err(fmt::format("❌ Failed to save the open activity: {}", saved.error()));
+    } else {
+      shared_.backlog->failed(saved.error(), clock_->now_utc());
+      if (shared_.store_failures->should_report(saved.error(), clock_->now_mono())) {
+        console::err(fmt::format("❌ Failed to save the open activity: {}", saved.error()));
+      }
     }
   }
 
-  // Stores the activity ending at `end` and drops its checkpoint in the same transaction; true
-  // when the database took it.
+  // Stores the activity ending at `end` after the ones that wait, dropping its checkpoint in the
+  // same transaction; when the database refuses it, it waits in memory for the next write that
+  // succeeds. True when the database took it.
   bool close(UtcTime end, int32_t active, std::optional<int32_t> focus, bool report) {
-    const std::optional<Activity> activity = as_of(end, active, focus);
-    const std::optional<std::string> owner = shared_.session_user->get();
-    auto closed = shared_.db->with(
-        [&](Database& db) { return db.close_open_activity(slot_, activity, owner); });
+    Activity activity = as_of(end, active, focus);
+    const std::string app_name = activity.app_name;
+    const std::string window_title = activity.window_title.value_or("");
+    Status stored = shared_.backlog->store(
+        ClosedActivity{slot_, std::move(activity), shared_.session_user->get()}, shared_.db,
+        clock_->now_utc());
     forget();
-    if (!closed.ok() && shared_.store_failures->should_report(closed.error(), clock_->now_mono())) {
-      console::err(fmt::format("❌ Failed to insert activity: {}", closed.error()));
-      if (report) {
-        console::err(fmt::format("   App: {}, Window: {}", activity->app_name,
-                                 activity->window_title.value_or("")));
-      }
+    if (!stored && shared_.store_failures->should_report(stored.error(), clock_->now_mono())) {
+      console::err(fmt::format("❌ Failed to insert activity: {}", stored.error()));
+      if (report) console::err(fmt::format("   App: {}, Window: {}", app_name, window_title));
+      console::err(fmt::format(
+          "⏳ Kept in memory and stored once the database takes writes again ({} waiting)",
+          shared_.backlog->health().waiting_activities));
     }
-    return closed.ok();
+    return stored.ok();
   }
 
   // Drops the activity unstored (and its checkpoint, which would otherwise come back at the

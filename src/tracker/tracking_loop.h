@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/store_backlog.h"
 #include "tracker/activity_tracker.h"
 #include "util/clock.h"
 #include "util/guarded.h"
@@ -38,6 +39,9 @@ struct TrackingShared {
       make_shared_guarded<std::optional<std::string>>();
   // Failed activity stores, said at most once a minute for the same cause.
   std::shared_ptr<RepeatLimiter> store_failures = std::make_shared<RepeatLimiter>();
+  // Closed activities the database has not taken yet (AppState's store_backlog): each store
+  // goes through it, and every write of a task stores the waiting ones first.
+  std::shared_ptr<StoreBacklog> backlog = std::make_shared<StoreBacklog>();
 };
 
 // The idle threshold a pass uses for the setting text `stored`: the text as an unsigned decimal

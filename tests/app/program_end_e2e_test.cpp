@@ -1,11 +1,13 @@
 // Every way the running program is ended, with tracking on in its own window for a few seconds:
-// the seconds it stored afterwards match the seconds worked, and the process exits 0. Each run has
+// the seconds it stored afterwards match the seconds worked, and the process exits 0; and a disk
+// that fills and is freed while the program works. Each run has
 // an X server of its own (so one case can kill it) and, for logind's shutdown, a private system
 // bus with python3-dbusmock's logind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +79,7 @@ struct TrackedRun {
   int port = testing::inspector_port();
   std::unique_ptr<testing::ChildProcess> zarno;
   unsigned long window = 0;
+  std::string page_path;
   Clock::time_point started;
 
   std::string log() const {
@@ -110,6 +113,7 @@ struct TrackedRun {
 
     const std::string path = testing::inspectable_page_path(port, [&] { return zarno->running(); });
     ASSERT_FALSE(path.empty()) << "the page never became inspectable\n" << log();
+    page_path = path;
     // Our window is the one in use: no window manager here gives it the focus.
     std::string id = x.run("xdotool search --onlyvisible --name '^Zarno$' 2>/dev/null | head -1");
     ASSERT_FALSE(id.empty()) << log();
@@ -302,6 +306,127 @@ TEST(ProgramEndE2E, StoresThatFailLaterAreSaidOnceAMinute) {
   }
   ASSERT_EQ(failures.size(), 1u) << run.log();
   EXPECT_TRUE(failures[0].ends_with(": disk I/O error")) << run.log();
+}
+
+// A small file system of its own for the program's data folder (root only: CI runs as root),
+// filled with a ballast file and freed on request; unmounted at the end.
+struct SmallDisk {
+  explicit SmallDisk(fs::path at) : folder(std::move(at)) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    mounted = testing::run_and_read({"/bin/sh", "-c",
+                                     "mount -t tmpfs -o size=8m,mode=0700 tmpfs '" +
+                                         folder.string() + "' 2>&1 && echo mounted"})
+                  .find("mounted") != std::string::npos;
+  }
+  ~SmallDisk() {
+    if (mounted) testing::run_and_read({"umount", "-l", folder.string()});
+  }
+  // Writes the ballast until the file system refuses more.
+  void fill() {
+    std::ofstream ballast(folder / "ballast", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (ballast.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+           ballast.flush()) {
+    }
+  }
+  void free() { fs::remove(folder / "ballast"); }
+
+  fs::path folder;
+  bool mounted = false;
+};
+
+// The disk fills while the user switches between two windows and is freed later: the time worked
+// is stored all the same (within one pass), each stretch once and in order; meanwhile the page
+// shows that the disk is full, and the badge goes once writes succeed again.
+TEST(ProgramEndE2E, AFullDiskKeepsTheTimeWorkedAndThePageSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  TrackedRun run;
+  SmallDisk disk(run.tmp / "data" / "zarno");
+  if (!disk.mounted) GTEST_SKIP() << "no tmpfs could be mounted here";
+  run.start(no_bus(run));
+  if (HasFatalFailure()) return;
+  testing::ChildOptions xterm_options;
+  xterm_options.argv = {"xterm", "-geometry", "40x10+900+0"};
+  xterm_options.env = {{"DISPLAY", run.x.name}};
+  testing::ChildProcess xterm(xterm_options);
+  std::string other;
+  for (int i = 0; i < 100 && other.empty(); ++i) {
+    other = run.x.run("xdotool search --onlyvisible --class xterm 2>/dev/null | head -1");
+    if (other.empty()) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(other.empty()) << "no xterm";
+  other = std::to_string(std::stoul(other));
+  const std::string ours = std::to_string(run.window);
+
+  testing::PageInspector page(run.port, run.page_path);
+  ASSERT_TRUE(page.evaluate("(() => { const b = document.querySelector('.demo-btn'); if (b) "
+                            "b.click(); return true; })()"));
+  const std::string badge =
+      "(document.querySelector('.store-issue-badge') || {}).textContent || ''";
+  // Switches the focus every 4 s for `span`; stops early once `until` holds in the page.
+  int switches = 0;
+  const auto work = [&](std::chrono::seconds span, const std::function<bool()>& until) {
+    const auto end = Clock::now() + span;
+    while (Clock::now() < end) {
+      run.x.run("xdotool windowfocus --sync " + (++switches % 2 == 1 ? other : ours));
+      for (int i = 0; i < 8; ++i) {
+        if (until && until()) return true;
+        std::this_thread::sleep_for(500ms);
+      }
+    }
+    return false;
+  };
+  const auto page_text = [&] {
+    auto v = page.evaluate(badge);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+  };
+
+  work(8s, {});
+  disk.fill();
+  // The page asks for the tracker's health every 30 s.
+  const bool shown = work(45s, [&] { return page_text().starts_with("⚠️ Disk full"); });
+  EXPECT_TRUE(shown) << run.log();
+  work(4s, {});
+  disk.free();
+  const bool gone = work(45s, [&] { return page_text().empty(); });
+  EXPECT_TRUE(gone) << page_text() << "\n" << run.log();
+  work(4s, {});
+
+  const auto ended = Clock::now();
+  kill(run.zarno->pid(), SIGTERM);
+  const int status = run.wait_exit();
+  const auto exited = Clock::now();
+  ASSERT_NE(status, -1) << "still running\n" << run.log();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.log();
+  const auto s = run.stored();
+  EXPECT_EQ(s.integrity, "ok");
+  EXPECT_EQ(s.open, 0);
+  EXPECT_GE(s.rows, 4) << run.log();
+  const int64_t worked = whole_seconds(ended - run.started);
+  EXPECT_GE(s.focus, worked - 5) << run.log();
+  EXPECT_LE(s.focus, whole_seconds(exited - run.started) + 5) << run.log();
+  EXPECT_NE(read_file(run.tmp / "stderr.txt").find(": database or disk is full"), std::string::npos)
+      << run.log();
+  EXPECT_NE(read_file(run.tmp / "stdout.txt").find(" kept in memory while the database could not be written"),
+            std::string::npos)
+      << run.log();
+
+  // Each stretch once: no row starts before the one before it ended.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((disk.folder / "zarno.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT COUNT(*) FROM activities a JOIN activities b ON b.id > a.id "
+                               "AND unixepoch(b.timestamp) < unixepoch(a.timestamp) + "
+                               "a.focus_duration_seconds",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(st, 0), 0) << "overlapping rows\n" << run.log();
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 TEST(ProgramEndE2E, TheTraysQuitStoresTheActivityInProgress) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "app/power_monitor.h"
+#include "db/store_backlog.h"
 #include "fixtures/console_lines.h"
+#include "fixtures/full_disk_vfs.h"
 #include "fixtures/temp_database.h"
 #include "tracker/tracking_test_support.h"
 #include "util/console.h"
@@ -460,9 +462,70 @@ TEST_F(TrackingLoopTest, AFailedInsertAtAChangeIsReportedAndTheLoopGoesOn) {
   });
   world_.run_loop();
   EXPECT_EQ(capture_.err_lines(),
-            (std::vector<std::string>{"❌ Failed to insert activity: database is locked",
-                                      "   App: code, Window: main.cpp"}));
-  expect_rows(world_, {{"firefox", "Docs", 30, 30, 35, true, std::nullopt, std::nullopt}});
+            (std::vector<std::string>{
+                "❌ Failed to insert activity: database is locked", "   App: code, Window: main.cpp",
+                "⏳ Kept in memory and stored once the database takes writes again (1 waiting)"}));
+  // The refused row waited in memory and was stored at the next pass, before anything else.
+  expect_rows(world_, {{"code", "main.cpp", 0, 30, 30, true, std::nullopt, std::nullopt},
+                       {"firefox", "Docs", 30, 30, 35, true, std::nullopt, std::nullopt}});
+  EXPECT_EQ(count_lines(capture_.out_lines(),
+                        "✅ Stored 1 activity kept in memory while the database could not be written"),
+            1u);
+  EXPECT_FALSE(world_.shared.backlog->health().error);
+}
+
+// A disk that fills while windows change every 10 s and is freed 100 s later: every row closed
+// meanwhile waits in memory, the health says so, and once writes succeed the rows are stored in
+// order, each once, so the stored time is the time worked.
+TEST(TrackingLoopFullDisk, RowsRefusedByAFullDiskAreStoredInOrderOnceItHasRoom) {
+  testing::FullDiskVfs disk;  // before the world opens its database
+  console::Capture capture_;
+  TrackingWorld world_;
+  std::optional<StoreBacklog::Health> while_full;
+  world_.desktop->set_script([&] {
+    const int64_t t = world_.t();
+    if (t == 35) disk.set_full(true);
+    if (t == 130) while_full = world_.shared.backlog->health();
+    if (t == 135) disk.set_full(false);
+    if (t >= 200) world_.stop();
+    return (t / 10) % 2 == 0 ? fake_window("code", "main.cpp") : fake_window("firefox", "Docs");
+  });
+  world_.run_loop();
+
+  ASSERT_TRUE(while_full);
+  EXPECT_EQ(while_full->error, "database or disk is full");
+  EXPECT_TRUE(while_full->disk_full);
+  // From the first refused write: the checkpoint at 35 or the row closed at 40.
+  ASSERT_TRUE(while_full->failing_since);
+  EXPECT_GE(*while_full->failing_since, world_.at(35));
+  EXPECT_LE(*while_full->failing_since, world_.at(40));
+  EXPECT_EQ(while_full->waiting_activities, 9u);  // closed at 40, 50, ... 120
+  const auto after = world_.shared.backlog->health();
+  EXPECT_FALSE(after.error);
+  EXPECT_EQ(after.waiting_activities, 0u);
+
+  std::vector<Activity> rows = world_.stored();
+  ASSERT_EQ(rows.size(), 21u);
+  int64_t expected_start = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(rows[i].timestamp, to_rfc3339(world_.at(expected_start)));
+    EXPECT_EQ(rows[i].app_name, i % 2 == 0 ? "code" : "firefox");
+    expected_start += rows[i].focus_duration_seconds.value_or(0);
+  }
+  EXPECT_EQ(expected_start, 205);  // the stop stores the last row up to one pass after its read
+  EXPECT_EQ(count_lines(capture_.out_lines(),
+                        "✅ Stored 10 activities kept in memory while the database could not be "
+                        "written"),
+            1u);
+  // Said once a minute for the same cause, checkpoint and row alike: at 35 and 95 s.
+  const auto err = capture_.err_lines();
+  EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("❌ Failed to") &&
+                                   l.ends_with(": database or disk is full");
+                          }),
+            2);
 }
 
 // Stores that fail later (another process locks the file, the disk fills) are said, at most once

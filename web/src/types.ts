@@ -38,6 +38,12 @@ export interface TrackingHealth {
   status: string;
   /** What the desktop does not let the tracker see (no window names, no idle time), in words. */
   missing_sources?: string[];
+  /** SQLite's message while stores into the local database fail; absent once one succeeds. */
+  store_error?: string;
+  disk_full?: boolean;
+  store_failing_since?: string;
+  /** Closed activities waiting in memory for the database to take them. */
+  unsaved_activities?: number;
 }
 
 export interface UserSettings {

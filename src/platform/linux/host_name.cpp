@@ -11,7 +11,7 @@
 namespace zarno::platform {
 namespace {
 
-std::function<Result<std::string>()>& source() {
+std::function<Result<std::string>()>& host_name_source() {
   static std::function<Result<std::string>()> fn;
   return fn;
 }
@@ -28,10 +28,10 @@ Result<std::string> system_host_name() {
 }  // namespace
 
 Result<std::string> host_name() {
-  if (const auto& fn = source()) return fn();
+  if (const auto& fn = host_name_source()) return fn();
   return system_host_name();
 }
 
-void set_host_name_source(std::function<Result<std::string>()> fn) { source() = std::move(fn); }
+void set_host_name_source(std::function<Result<std::string>()> fn) { host_name_source() = std::move(fn); }
 
 }  // namespace zarno::platform

@@ -10,7 +10,7 @@
 namespace zarno::platform {
 namespace {
 
-std::function<Result<std::string>()>& source() {
+std::function<Result<std::string>()>& time_zone_source() {
   static std::function<Result<std::string>()> fn;
   return fn;
 }
@@ -63,10 +63,10 @@ Result<std::string> time_zone_name_from(const std::optional<std::string>& tz_var
 }
 
 Result<std::string> time_zone_name() {
-  if (const auto& fn = source()) return fn();
+  if (const auto& fn = time_zone_source()) return fn();
   return time_zone_name_from(env_get("TZ"), "/etc/timezone", "/etc/localtime");
 }
 
-void set_time_zone_source(std::function<Result<std::string>()> fn) { source() = std::move(fn); }
+void set_time_zone_source(std::function<Result<std::string>()> fn) { time_zone_source() = std::move(fn); }
 
 }  // namespace zarno::platform

@@ -1,7 +1,7 @@
 // The header: date navigation, view and panel buttons, tracking badge, account area and settings.
 import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
 import { formatHeaderDate, sameLocalDate } from '../logic/time';
-import { trackingStalled } from '../logic/tracking';
+import { storeNotice, trackingStalled } from '../logic/tracking';
 import { ChevronGlyph, GearGlyph, LogoutGlyph, SyncGlyph } from './glyphs';
 
 export interface HeaderProps {
@@ -119,6 +119,11 @@ export function Header(p: HeaderProps) {
         </div>
         {trackingStalled(p.trackingHealth) && (
           <span className="tracking-issue-badge">⚠️ Tracking Issue</span>
+        )}
+        {storeNotice(p.trackingHealth) && (
+          <span className="tracking-issue-badge store-issue-badge" role="status" title={p.trackingHealth?.store_error}>
+            {storeNotice(p.trackingHealth)}
+          </span>
         )}
         {p.trackingHealth?.missing_sources?.map((missing) => (
           <span key={missing} className="tracking-issue-badge tracking-source-notice" title={missing}>

@@ -157,7 +157,14 @@ export function useActivities() {
           // The page shows whether tracking stalled and what it cannot measure. The heartbeat's time
           // moves on with every answer: a health that changed only that redraws nothing, not even the
           // page's root to find that out (what is held keeps the heartbeat it was drawn with).
-          const text = JSON.stringify([health.is_healthy, health.is_tracking, health.missing_sources ?? []]);
+          const text = JSON.stringify([
+            health.is_healthy,
+            health.is_tracking,
+            health.status,
+            health.missing_sources ?? [],
+            health.store_error ?? null,
+            health.unsaved_activities ?? 0,
+          ]);
           if (text !== heldHealth.current) {
             heldHealth.current = text;
             setTrackingHealth(health);
