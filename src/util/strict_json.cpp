@@ -54,18 +54,6 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX));
 }
 
-const std::array<double, 309>& powers_of_ten() {
-  static const std::array<double, 309> table = [] {
-    std::array<double, 309> t{};
-    for (size_t i = 0; i < t.size(); ++i) {
-      const std::string text = fmt::format("1e{}", i);
-      t[i] = std::strtod(text.c_str(), nullptr);  // correctly rounded, like a literal
-    }
-    return t;
-  }();
-  return table;
-}
-
 void push_utf8(std::uint32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -154,6 +142,7 @@ struct Reader::Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double f = 0;
+  std::string_view text;  // the number as written, sign included
 
   std::string describe() const {
     switch (kind) {
@@ -174,18 +163,17 @@ struct Reader::Number {
     return fmt::format("invalid value: {}, expected {}", describe(), type_name);
   }
 
-  // The nearest floating-point value of type F.
-  template <typename F>
-  F as_float() const {
+  // The nearest double.
+  double as_double() const {
     switch (kind) {
       case Kind::kUnsigned:
-        return static_cast<F>(u);
+        return static_cast<double>(u);
       case Kind::kSigned:
-        return static_cast<F>(i);
+        return static_cast<double>(i);
       case Kind::kFloat:
         break;
     }
-    return static_cast<F>(f);
+    return f;
   }
 };
 
@@ -398,6 +386,13 @@ Outcome Reader::skip_escape() {
 // Numbers: a minus sign, when there is one, is already consumed.
 
 Outcome Reader::parse_integer(bool positive, Number& out) {
+  number_start_ = positive ? pos_ : pos_ - 1;
+  auto outcome = parse_integer_digits(positive, out);
+  if (!outcome) out.text = text_.substr(number_start_, pos_ - number_start_);
+  return outcome;
+}
+
+Outcome Reader::parse_integer_digits(bool positive, Number& out) {
   const int c = next();
   if (c < 0) return error(kEofValue);
   if (c == '0') {
@@ -462,7 +457,7 @@ Outcome Reader::parse_decimal(bool positive, std::uint64_t significand,
   const std::int32_t exponent = wrapping_add(exponent_before, exponent_after);
   const int c = peek_or_null();
   if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent, out);
-  return f64_from_parts(positive, significand, exponent, out);
+  return f64_from_parts(positive, exponent, out);
 }
 
 Outcome Reader::parse_decimal_overflow(bool positive, std::uint64_t significand,
@@ -470,7 +465,7 @@ Outcome Reader::parse_decimal_overflow(bool positive, std::uint64_t significand,
   while (is_digit(peek_or_null())) ++pos_;
   const int c = peek_or_null();
   if (c == 'e' || c == 'E') return parse_exponent(positive, significand, exponent, out);
-  return f64_from_parts(positive, significand, exponent, out);
+  return f64_from_parts(positive, exponent, out);
 }
 
 Outcome Reader::parse_exponent(bool positive, std::uint64_t significand,
@@ -502,7 +497,7 @@ Outcome Reader::parse_exponent(bool positive, std::uint64_t significand,
   const std::int32_t final_exponent = positive_exponent
                                           ? saturating_add(starting_exponent, exponent)
                                           : saturating_add(starting_exponent, -exponent);
-  return f64_from_parts(positive, significand, final_exponent, out);
+  return f64_from_parts(positive, final_exponent, out);
 }
 
 Outcome Reader::parse_long_integer(bool positive, std::uint64_t significand, double& out) {
@@ -517,33 +512,23 @@ Outcome Reader::parse_long_integer(bool positive, std::uint64_t significand, dou
     } else if (c == 'e' || c == 'E') {
       return parse_exponent(positive, significand, exponent, out);
     } else {
-      return f64_from_parts(positive, significand, exponent, out);
+      return f64_from_parts(positive, exponent, out);
     }
   }
 }
 
-Outcome Reader::f64_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent,
-                               double& out) {
-  const auto& pow10 = powers_of_ten();
-  double f = static_cast<double>(significand);
-  for (;;) {
-    const std::int64_t magnitude = std::abs(std::int64_t{exponent});
-    if (magnitude < static_cast<std::int64_t>(pow10.size())) {
-      const double p = pow10[static_cast<size_t>(magnitude)];
-      if (exponent >= 0) {
-        f *= p;
-        if (std::isinf(f)) return error(kNumberOutOfRange);
-      } else {
-        f /= p;
-      }
-      break;
-    }
-    if (f == 0) break;
-    if (exponent >= 0) return error(kNumberOutOfRange);
-    f /= 1e308;
-    exponent += 308;
+// The number's text is validated by now; from_chars gives its correctly rounded value. The
+// exponent tells an out-of-range magnitude above from one below: `significand` * 10^`exponent`
+// with a non-zero significand of at most 20 digits exceeds the range only when `exponent` > 0.
+Outcome Reader::f64_from_parts(bool positive, std::int32_t exponent, double& out) {
+  const std::string_view token = text_.substr(number_start_, pos_ - number_start_);
+  double f = 0;
+  const auto r = std::from_chars(token.data(), token.data() + token.size(), f);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (exponent > 0) return error(kNumberOutOfRange);
+    f = positive ? 0.0 : -0.0;
   }
-  out = positive ? f : -f;
+  out = f;
   return std::nullopt;
 }
 
@@ -727,14 +712,22 @@ Outcome Reader::read_i32(std::int32_t& out) {
 Outcome Reader::read_f64(double& out) {
   Number n;
   if (auto e = read_number("f64", n)) return e;
-  out = n.as_float<double>();
+  out = n.as_double();
   return std::nullopt;
 }
 
 Outcome Reader::read_f32(float& out) {
   Number n;
   if (auto e = read_number("f32", n)) return e;
-  out = n.as_float<float>();
+  // Straight from the text: rounding through a double first can land one unit off.
+  float f = 0;
+  const auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), f);
+  if (r.ec == std::errc::result_out_of_range) {
+    const double wide = n.as_double();
+    if (std::fabs(wide) > 1) return error(kNumberOutOfRange);
+    f = std::signbit(wide) ? -0.0F : 0.0F;
+  }
+  out = f;
   return std::nullopt;
 }
 

@@ -132,7 +132,9 @@ class Reader {
   Outcome decode_hex_escape(std::uint16_t& out);
   Outcome skip_str();
   Outcome skip_escape();
+  // Reads a number whose sign, when there is one, was just consumed.
   Outcome parse_integer(bool positive, Number& out);
+  Outcome parse_integer_digits(bool positive, Number& out);
   Outcome parse_number(bool positive, std::uint64_t significand, Number& out);
   Outcome parse_decimal(bool positive, std::uint64_t significand, std::int32_t exponent_before,
                         double& out);
@@ -141,8 +143,7 @@ class Reader {
   Outcome parse_exponent(bool positive, std::uint64_t significand, std::int32_t starting_exponent,
                          double& out);
   Outcome parse_long_integer(bool positive, std::uint64_t significand, double& out);
-  Outcome f64_from_parts(bool positive, std::uint64_t significand, std::int32_t exponent,
-                         double& out);
+  Outcome f64_from_parts(bool positive, std::int32_t exponent, double& out);
   Outcome skip_number();
   Outcome read_number(std::string_view expecting, Number& out);
   Outcome invalid_type_here(std::string_view expecting);
@@ -156,6 +157,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t number_start_ = 0;  // where the number being read begins
 };
 
 // Reads a whole document with `read`; then only whitespace may follow.
