@@ -143,6 +143,12 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
     if (!deleted) {
       return Error{fmt::format("Failed to delete from local database: {}", deleted.error())};
     }
+    // Another account's row is refused exactly like an unknown id, and its remote copy is left
+    // alone: a remote row of this user with that local id belongs to an earlier row of the id.
+    if (*deleted == 0) {
+      console::out(fmt::format("⚠️ No activity {} to delete", id));
+      return Error{fmt::format("Failed to delete from local database: no activity {}", id)};
+    }
     console::out("✅ Deleted from local database");
   }
   console::out("🔴 Checking if logged in to Supabase...");

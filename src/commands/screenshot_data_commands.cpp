@@ -78,6 +78,7 @@ Result<json> delete_screenshot(AppState& state, const CommandArgs& args) {
   const int64_t id = args.i64("screenshotId");
   auto deleted = state.db->lock()->soft_delete_screenshot(id);
   if (!deleted) return Error{fmt::format("Failed to delete: {}", deleted.error())};
+  if (*deleted == 0) return Error{fmt::format("Failed to delete: no screenshot {}", id)};
   return json(fmt::format("🗑️ Deleted screenshot {}", id));
 }
 

@@ -206,7 +206,8 @@ class Database {
   // every capture); "Retention period out of range" for a cutoff beyond the years 0001 to 9999.
   Result<int64_t> delete_old_screenshots(int32_t days);
   // Marks the row deleted (the image stays) and prints "🗑️  Soft-deleted screenshot ID: {}";
-  // returns 0 or 1.
+  // returns 1, or 0 (and prints nothing) for an unknown id or a row deleted already, which keeps
+  // the time of its first deletion.
   Result<int64_t> soft_delete_screenshot(int64_t id);
   // Removes every capture and prints "🗑️  Deleted {} screenshots from database".
   Result<int64_t> delete_all_screenshots();

@@ -127,11 +127,13 @@ Result<int64_t> Database::delete_old_screenshots(int32_t days) {
 }
 
 Result<int64_t> Database::soft_delete_screenshot(int64_t id) {
-  auto stmt = prepare("UPDATE screenshots SET deleted_at = CURRENT_TIMESTAMP WHERE id = ?1");
+  auto stmt = prepare(
+      "UPDATE screenshots SET deleted_at = CURRENT_TIMESTAMP WHERE id = ?1 AND deleted_at IS NULL");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_int64(1, id);
   auto changed = run_changes(*stmt);
-  if (changed) console::out(fmt::format("🗑️  Soft-deleted screenshot ID: {}", id));
+  if (changed && *changed > 0)
+    console::out(fmt::format("🗑️  Soft-deleted screenshot ID: {}", id));
   return changed;
 }
 

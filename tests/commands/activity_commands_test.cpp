@@ -131,7 +131,7 @@ TEST_F(ActivityCommands, RowsAfterAnIdComeWithTheCountOfOtherEdits) {
 
   // Marking rows synced changes nothing a reader shows; edits that match no row are no edits.
   ASSERT_TRUE(fixture.state.db->lock()->mark_activities_synced(std::vector<int64_t>{1}, Lines{"c1"}).ok());
-  ASSERT_TRUE(harness.call("delete_activity", {{"id", 99}}).ok);
+  ASSERT_FALSE(harness.call("delete_activity", {{"id", 99}}).ok);
   ASSERT_TRUE(harness.call("set_app_category", {{"appName", "nothing.exe"}, {"category", "Code"}}).ok);
   ASSERT_TRUE(harness.call("cleanup_old_activities", {{"retentionDays", 30}}).ok);
   EXPECT_EQ(after(4), (Seen{0, {}}));
@@ -335,8 +335,15 @@ TEST_F(ActivityCommands, DeleteActivityWhenNotLoggedInDeletesLocallyOnly) {
                                      "⚠️ Not logged in - only deleted locally",
                                      "🎉 DELETE COMPLETE for ID: 1",
                                  }));
-  // No such row: the same success.
-  EXPECT_EQ(harness.call("delete_activity", {{"id", 99}}).value, "Activity 99 deleted");
+  // No such row: refused, and said so.
+  console.clear();
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 99}}).error(),
+            "Failed to delete from local database: no activity 99");
+  EXPECT_EQ(console.out_lines(), (Lines{
+                                     "🔴 DELETE REQUEST for activity ID: 99",
+                                     "🔴 Attempting to delete from local database...",
+                                     "⚠️ No activity 99 to delete",
+                                 }));
   EXPECT_EQ(ids(), (Lines{"2"}));
 }
 
@@ -431,7 +438,21 @@ TEST_F(ActivityCommands, AnotherAccountsRowsAreNeitherShownNorChanged) {
 
   EXPECT_EQ(harness.call("set_app_category", {{"appName", "mail"}, {"category", "Email"}}).value,
             "Updated 2 activities for 'mail' to 'Email'");
-  harness.call("delete_activity", {{"id", of_a}});
+  // A's row is refused exactly as a row that does not exist.
+  const auto refused = [&](int64_t id) {
+    console.clear();
+    auto answer = harness.call("delete_activity", {{"id", id}});
+    std::string lines;
+    for (const auto& line : console.out_lines()) lines += line + "\n";
+    return answer.error() + "\n" + lines;
+  };
+  const std::string unknown = refused(999);
+  std::string own_refusal = refused(of_a);
+  const std::string id_text = std::to_string(of_a);
+  for (size_t at; (at = own_refusal.find(id_text)) != std::string::npos;)
+    own_refusal.replace(at, id_text.size(), "999");
+  EXPECT_EQ(own_refusal, unknown);
+  EXPECT_NE(unknown.find("no activity 999"), std::string::npos) << unknown;
   harness.call("delete_activities_by_pattern", {{"windowTitlePattern", "title of%"}});
   probe.exec("UPDATE activities SET synced_to_cloud = 1");
   harness.call("cleanup_old_activities", {{"retentionDays", -1}});
@@ -677,6 +698,17 @@ TEST_F(LoggedInDeletes, DeletesTouchOnlyThisDevicesCopiesOfTheDeletedRows) {
     remote.add({"host-b", "user-1", id, "c2VhbGVk" + std::to_string(id)});
   }
   remote.add({"host-a", "user-2", 1, "other user"});
+  // Another account's row 5 here, and a copy of this user's under 5 from an earlier row 5 (ids
+  // come back once the highest row is gone): the refused delete sends nothing.
+  Activity of_other;
+  of_other.timestamp = "2024-01-15T08:04:00+00:00";
+  of_other.app_name = "mail";
+  ASSERT_EQ(fixture.state.db->lock()->insert_activity(of_other, "user-2").value(), 5);
+  remote.add({"host-a", "user-1", 5, "earlier row 5"});
+  const size_t requests_before = server.request_count();
+  EXPECT_EQ(harness.call("delete_activity", {{"id", 5}}).error(),
+            "Failed to delete from local database: no activity 5");
+  EXPECT_EQ(server.request_count(), requests_before);
 
   EXPECT_EQ(harness.call("delete_activity", {{"id", 2}}).value, "Activity 2 deleted");
   console.clear();
@@ -686,13 +718,14 @@ TEST_F(LoggedInDeletes, DeletesTouchOnlyThisDevicesCopiesOfTheDeletedRows) {
   EXPECT_EQ(server.requests().back().query,
             "synced_from_local_id=in.(1,3)&device_id=eq.host-a&user_id=eq.user-1");
 
-  EXPECT_EQ(ids(), Lines{"4"});
+  EXPECT_EQ(ids(), (Lines{"4", "5"}));
   EXPECT_EQ(remote.rows(), (std::vector<RemoteRow>{{"host-b", "user-1", 1, "c2VhbGVk1"},
                                                    {"host-b", "user-1", 2, "c2VhbGVk2"},
                                                    {"host-b", "user-1", 3, "c2VhbGVk3"},
                                                    {"host-a", "user-1", 4, "c2VhbGVk4"},
                                                    {"host-b", "user-1", 4, "c2VhbGVk4"},
-                                                   {"host-a", "user-2", 1, "other user"}}));
+                                                   {"host-a", "user-2", 1, "other user"},
+                                                   {"host-a", "user-1", 5, "earlier row 5"}}));
 }
 
 }  // namespace

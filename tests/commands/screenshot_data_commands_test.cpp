@@ -116,9 +116,13 @@ TEST_F(ScreenshotDataCommands, SoftDeleteKeepsTheImageAndCountsTheDeletion) {
   EXPECT_EQ(harness.call("get_deleted_screenshot_count", {{"date", "2024-01-16"}}).value, 0);
   EXPECT_TRUE(harness.call("get_screenshot_image", {{"screenshotId", gone}}).ok);
 
-  // An unknown id gets the same answer and changes nothing.
-  EXPECT_EQ(harness.call("delete_screenshot", {{"screenshotId", 77}}).value,
-            "🗑️ Deleted screenshot 77");
+  // An unknown id and a capture deleted already are refused, say so and change nothing.
+  console.clear();
+  EXPECT_EQ(harness.call("delete_screenshot", {{"screenshotId", 77}}).error(),
+            "Failed to delete: no screenshot 77");
+  EXPECT_EQ(harness.call("delete_screenshot", {{"screenshotId", gone}}).error(),
+            "Failed to delete: no screenshot 2");
+  EXPECT_EQ(console.out_lines(), Lines{});
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL"), "1");
 }
 

@@ -159,7 +159,7 @@ TEST(ScreenshotQueries, DeletionsAndTheirLines) {
 
   console::Capture capture;
   EXPECT_EQ(t.db.soft_delete_screenshot(keep).value_or(-1), 1);
-  EXPECT_EQ(t.db.soft_delete_screenshot(keep).value_or(-1), 1);  // again, with a newer time
+  EXPECT_EQ(t.db.soft_delete_screenshot(keep).value_or(-1), 0);  // deleted already: nothing changes
   EXPECT_EQ(t.db.soft_delete_screenshot(777).value_or(-1), 0);
   EXPECT_EQ(t.db.get_screenshot_image(keep).value_or({}), image_of(64, 64));  // image kept
 
@@ -179,8 +179,6 @@ TEST(ScreenshotQueries, DeletionsAndTheirLines) {
   EXPECT_EQ(t.db.get_screenshot_stats().value_or({.total = -1}), ScreenshotStats{});
   EXPECT_EQ(capture.out_lines(),
             (std::vector<std::string>{fmt::format("🗑️  Soft-deleted screenshot ID: {}", keep),
-                                      fmt::format("🗑️  Soft-deleted screenshot ID: {}", keep),
-                                      "🗑️  Soft-deleted screenshot ID: 777",
                                       "🗑️  Deleted 2 screenshots from database"}));
   (void)future;
 }
