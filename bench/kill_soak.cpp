@@ -109,7 +109,7 @@ int child(const fs::path& db_path, const std::string& portal, const std::string&
   if (road != "backend-sealed") manager->api_key = "key-1";
   if (road != "portal") manager->encryption_key = std::string(64, 'a');
   supabase->lock()->access_token = "at";
-  manager->geolocation_url = backend + "/json/";
+  manager->geolocation_service = backend;
   manager->clock = clock;
 
   auto desktop = FakeDesktop::create(clock);

@@ -33,7 +33,7 @@ std::string client_error_body(const std::string& endpoint, const std::string& er
 void send_client_error_report(const std::string& portal_url, const std::string& email,
                               const std::string& organization_name, const std::string& message,
                               const std::string& endpoint, const std::string& user_id) {
-  const std::string url = portal_address(portal_url, "/api/client-errors");
+  const std::string url = http::join_address(portal_url, "/api/client-errors");
   const std::string body =
       client_error_body(endpoint, client_error_message(email, organization_name, message), user_id);
   http::HttpClient client;

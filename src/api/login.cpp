@@ -35,7 +35,7 @@ struct PortalLogin {
 Result<PortalLogin> portal_login(std::string_view email, std::string_view password) {
   auto base = dev_portal_base_url();
   if (!base.ok()) return std::move(base).take_error();
-  const std::string address = portal_address(*base, "/api/desktop/auth");
+  const std::string address = http::join_address(*base, "/api/desktop/auth");
   http::HttpClient client;
   console::out(fmt::format("🔐 Authenticating via portal: {}", http::without_userinfo(address)));
   const nlohmann::json body = {{"email", email}, {"password", password}};

@@ -33,7 +33,7 @@ Result<AnalysisResult> send_once(PortalClient& client,
   const AnalyzeScreenshotRequest body = build_analyze_request(screenshots.front());
   http::Request request;
   request.method = "POST";
-  request.url = portal_address(client.base_url, kAnalyzePath);
+  request.url = http::join_address(client.base_url, kAnalyzePath);
   request.headers = {{"Content-Type", "application/json"}, client.auth_header()};
   request.body = to_json(body);
   request.timeout = client.http_client.options().upload_timeout;
@@ -97,15 +97,6 @@ Result<std::string> dev_portal_base_url() {
   return address;
 }
 
-std::string trim_trailing_slashes(std::string_view url) {
-  while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  return std::string(url);
-}
-
-std::string portal_address(std::string_view base, std::string_view path) {
-  return trim_trailing_slashes(base).append(path);
-}
-
 PortalClient PortalClient::create(std::string base_url, std::string access_token,
                                   std::optional<std::string> refresh_token) {
   console::out(
@@ -139,7 +130,7 @@ Status refresh_portal_token(PortalClient& client) {
   Json body = Json::object();
   body["refresh_token"] = *client.refresh_token;
   auto response = client.http_client.post(
-      portal_address(client.base_url, kRefreshPath), {{"Content-Type", "application/json"}},
+      http::join_address(client.base_url, kRefreshPath), {{"Content-Type", "application/json"}},
       body.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!response.ok()) return std::move(response).take_error();
   const std::string text = response->text();

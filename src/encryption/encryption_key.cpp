@@ -207,8 +207,8 @@ Result<std::string> fetch_encryption_key(const std::string& access_token) {
   }
 
   http::HttpClient client;
-  const std::string url =
-      portal_address(base, "/api/encryption-keys?device_id=") + http::percent_encode(*device_id);
+  const std::string url = http::join_address(base, "/api/encryption-keys?device_id=") +
+                          http::percent_encode(*device_id);
   console::out("🔑 Fetching encryption key from server...");
   auto response = client.get(url, {{"Authorization", "Bearer " + access_token}});
   if (!response.ok()) return std::move(response).take_error();

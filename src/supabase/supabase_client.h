@@ -21,8 +21,8 @@ namespace zarno {
 
 class SupabaseClient {
  public:
-  // A client of `url` (used unchanged: request paths are appended to it as they are) with the
-  // project's anonymous key, no access token and a new HTTP client.
+  // A client of `url` (kept as given; each request path is joined to it by http::join_address)
+  // with the project's anonymous key, no access token and a new HTTP client.
   SupabaseClient(std::string url, std::string anon_key);
 
   // Start-up's client: `url` from SUPABASE_URL and `anon_key` from SUPABASE_ANON_KEY, each read

@@ -44,8 +44,9 @@ http::Headers SupabaseClient::rest_headers() const {
 Result<LoginResponse> SupabaseClient::token_request(std::string_view grant_type, std::string body,
                                                     std::string_view failure_prefix) {
   if (auto allowed = backend_allowed(url); !allowed.ok()) return std::move(allowed).take_error();
-  auto response = http_client.post(fmt::format("{}/auth/v1/token?grant_type={}", url, grant_type),
-                                   {{"apikey", anon_key}, json_content_type()}, std::move(body));
+  auto response = http_client.post(
+      http::join_address(url, fmt::format("/auth/v1/token?grant_type={}", grant_type)),
+      {{"apikey", anon_key}, json_content_type()}, std::move(body));
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     return Error{fmt::format("{}{}", failure_prefix, response->shown_text())};
@@ -70,10 +71,10 @@ Result<LoginResponse> SupabaseClient::refresh_backend_token(std::string_view ref
 Result<UserProfile> SupabaseClient::get_user_profile(std::string_view user_id) {
   if (!access_token) return Error{kNotAuthenticated};
   if (auto allowed = backend_allowed(url); !allowed.ok()) return std::move(allowed).take_error();
-  auto response =
-      http_client.get(fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url,
-                                  http::percent_encode(user_id)),
-                      rest_headers());
+  auto response = http_client.get(
+      http::join_address(url, fmt::format("/rest/v1/users?id=eq.{}&select=*,organizations(name)",
+                                          http::percent_encode(user_id))),
+      rest_headers());
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
     return Error{fmt::format("Failed to get profile: {}", response->shown_text())};
@@ -89,7 +90,7 @@ Status SupabaseClient::delete_remote_rows(std::string_view table, std::string_vi
   if (auto allowed = backend_allowed(url); !allowed.ok()) return allowed;
   http::Request request;
   request.method = "DELETE";
-  request.url = fmt::format("{}/rest/v1/{}?{}", url, table, filter);
+  request.url = http::join_address(url, fmt::format("/rest/v1/{}?{}", table, filter));
   request.headers = rest_headers();
   auto response = http_client.send(request);
   if (!response.ok()) return std::move(response).take_error();
@@ -134,7 +135,8 @@ Status upsert_activities(const Shared<SupabaseClient>& shared,
   auto client = upsert_client(shared);
   if (!client.ok()) return std::move(client).take_error();
   auto response = client->http_client.post(
-      client->url + "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title",
+      http::join_address(client->url,
+                         "/rest/v1/activities?on_conflict=user_id,timestamp,app_name,window_title"),
       upsert_headers(*client, "resolution=merge-duplicates"), to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();
   if (!response->is_success()) {
@@ -153,7 +155,7 @@ Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
   auto client = upsert_client(shared);
   if (!client.ok()) return std::move(client).take_error();
   auto response = client->http_client.post(
-      client->url + "/rest/v1/ai_contexts?on_conflict=id",
+      http::join_address(client->url, "/rest/v1/ai_contexts?on_conflict=id"),
       upsert_headers(*client, "resolution=merge-duplicates,return=representation"),
       to_compact_json(payloads));
   if (!response.ok()) return std::move(response).take_error();

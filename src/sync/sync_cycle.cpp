@@ -215,7 +215,7 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   console::out(fmt::format("📤 Syncing {} activities...", rows->size()));
 
   const Location location =
-      manager.location->get(manager.geolocation_url, manager.location_limit, *manager.clock);
+      manager.location->get(manager.geolocation_service, manager.location_limit, *manager.clock);
 
   std::vector<ActivityPayload> payloads;
   payloads.reserve(rows->size());

@@ -283,6 +283,11 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+std::string join_address(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base).append(path);
+}
+
 std::string without_userinfo(std::string_view address) {
   const size_t scheme_end = address.find("://");
   const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;

@@ -71,6 +71,12 @@ std::string decode_text(std::string_view bytes, std::string_view charset);
 // a value placed into a query or a path segment.
 std::string percent_encode(std::string_view text);
 
+// The address of `path` (which starts with "/" and may carry a query) on the service at `base`:
+// `base` without its trailing "/"s, then `path`, so "https://h/" and "https://h" reach the same
+// "https://h/path" and a base with a path of its own ("https://h/portal/") keeps it. Every road
+// to a service (portal, hosted backend, key fetch, geolocation) joins its address this way.
+std::string join_address(std::string_view base, std::string_view path);
+
 // `address` for a console line: without the user information of its authority
 // ("https://user:secret@host:8443/x" gives "https://host:8443/x"; "user:secret@host/x", written
 // without a scheme, gives "host/x"), otherwise as written. Every printed address goes through it.

@@ -64,9 +64,6 @@ TEST(PortalAddresses, PortalUrlThenViteThenTheBuiltInAddress) {
       EXPECT_EQ(dev_portal_base_url().value_or("<refused>"), c.rule_a);
     }
   }
-  EXPECT_EQ(trim_trailing_slashes("http://a//"), "http://a");
-  EXPECT_EQ(trim_trailing_slashes("/"), "");
-  EXPECT_EQ(trim_trailing_slashes("http://a/b"), "http://a/b");
 }
 
 // A build without a built-in address has no fallback: the error names the setting to change.
@@ -135,20 +132,6 @@ TEST(PortalAddresses, PlainHttpOnlyToThisComputer) {
   ScopedEnv portal("PORTAL_URL", "http:/portal.example");
   EXPECT_TRUE(portal_base_url().error().starts_with("Refusing plain http to portal.example"));
   EXPECT_TRUE(dev_portal_base_url().error().starts_with("Refusing plain http to portal.example"));
-}
-
-// Every road to the portal joins its address the same way: one "/" before the path, whatever
-// number of them PORTAL_URL ends in.
-TEST(PortalAddresses, EveryRoadJoinsOneSlash) {
-  for (const char* base : {"https://p.example", "https://p.example/", "https://p.example///"}) {
-    EXPECT_EQ(portal_address(base, "/api/encryption-keys?device_id="),
-              "https://p.example/api/encryption-keys?device_id=")
-        << base;
-    EXPECT_EQ(portal_address(base, "/api/ai/analyze-screenshot"),
-              "https://p.example/api/ai/analyze-screenshot");
-  }
-  EXPECT_EQ(portal_address("https://p.example/portal/", "/api/desktop/auth"),
-            "https://p.example/portal/api/desktop/auth");
 }
 
 TEST(PortalRecords, RefreshReplyReader) {

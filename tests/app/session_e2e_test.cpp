@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -296,6 +297,48 @@ TEST(SessionE2E, ASyncCutByAHardKillIsSentAgainAsItWasSent) {
     ASSERT_NE(same_row, again.end());
     EXPECT_EQ(same_row->dump(), sent.dump());
   }
+}
+
+// PORTAL_URL and SUPABASE_URL written with a trailing "/", as users copy them: a restored session
+// reads the key and settings, syncs and deletes a row remotely, every request to the path itself,
+// none to "//...".
+TEST(SessionE2E, AddressesEndingInASlashReachTheSamePaths) {
+  ScriptedServer portal, backend, proxy;
+  script_portal(portal, R"({"screenshots_enabled":false})");
+  proxy.set_fallback(ScriptedReply::json(200, {{"city", "Oslo"}, {"country", "Norway"}}));
+  Session s;
+  ASSERT_TRUE(testing::seed_week(s.program.database(), 3));
+  store_login(s.program, /*with_token=*/true);
+  ASSERT_TRUE(s.program.start({{"PORTAL_URL", portal.url() + "/"},
+                               {"SUPABASE_URL", backend.url() + "/"},
+                               {"http_proxy", proxy.url()}}))
+      << s.program.log();
+  ASSERT_TRUE(first_activities_sent(portal, 0, 60s).is_array()) << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!document.querySelector('.account-email-header')", 30s))
+      << s.program.log();
+  EXPECT_EQ(s.call("delete_activity", {{"id", 1}}),
+            json({{"ok", true}, {"value", "Activity 1 deleted"}}))
+      << s.program.log();
+  ASSERT_TRUE(backend.wait_for_requests(1, 20s)) << s.program.log();
+  s.program.stop();
+
+  const auto seen = [](const ScriptedServer& server) {
+    std::set<std::string> paths;
+    for (const auto& r : server.requests()) {
+      EXPECT_FALSE(r.target.starts_with("//")) << r.method << " " << r.target;
+      paths.insert(r.method + " " + r.path);
+    }
+    return paths;
+  };
+  const std::set<std::string> to_portal = seen(portal);
+  for (const char* expected :
+       {"GET /api/encryption-keys", "GET /api/desktop/settings", "POST /api/desktop/sync"})
+    EXPECT_TRUE(to_portal.contains(expected)) << expected;
+  EXPECT_TRUE(seen(backend).contains("DELETE /rest/v1/activities"));
+  const auto looked_up = proxy.requests();
+  ASSERT_FALSE(looked_up.empty());
+  EXPECT_TRUE(looked_up[0].target.ends_with("/json/")) << looked_up[0].target;
+  EXPECT_EQ(looked_up[0].target.find("//json"), std::string::npos) << looked_up[0].target;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class SyncCommands : public ::testing::Test, protected testing::PortalCommandWor
         create_sync_manager(cs.state.db, cs.state.supabase_client, "user-1", "org-1");
     manager.portal_url = server.url();
     manager.api_key = "key-1";
-    manager.geolocation_url = server.url() + "/json/";
+    manager.geolocation_service = server.url();
     manager.clock = cs.clock;
     cs.state.sync_manager->set(std::make_shared<SyncManager>(std::move(manager)));
   }

@@ -48,7 +48,7 @@ TEST(LocationLookupTest, TakesShortPrintableStringsWhateverTheStatus) {
   };
   for (const auto& c : cases) {
     server.set_reply("GET", "/json/", c.reply);
-    const auto location = lookup_location(server.url() + "/json/", 5s);
+    const auto location = lookup_location(server.url(), 5s);
     EXPECT_EQ(location.city, c.city) << c.reply.body;
     EXPECT_EQ(location.country, c.country) << c.reply.body;
   }
@@ -56,7 +56,7 @@ TEST(LocationLookupTest, TakesShortPrintableStringsWhateverTheStatus) {
   EXPECT_EQ(req.target, "/json/");
   EXPECT_FALSE(req.has_header("apikey"));
   EXPECT_FALSE(req.has_header("Authorization"));
-  EXPECT_TRUE(lookup_location(testing::unused_local_url() + "/json/", 5s).empty());
+  EXPECT_TRUE(lookup_location(testing::unused_local_url(), 5s).empty());
 }
 
 // A service that accepts the connection and never answers costs the look-up its own limit.
@@ -66,7 +66,7 @@ TEST(LocationLookupTest, AServiceThatNeverAnswersEndsAtTheLimit) {
   never.delay = 1h;
   server.set_reply("GET", "/json/", never);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(lookup_location(server.url() + "/json/", 300ms).empty());
+  EXPECT_TRUE(lookup_location(server.url(), 300ms).empty());
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 5s);
@@ -75,7 +75,7 @@ TEST(LocationLookupTest, AServiceThatNeverAnswersEndsAtTheLimit) {
 TEST(LocationCacheTest, KeepsAFindForTheSessionAndRetriesANothingHourly) {
   ScriptedServer server;
   FakeClock clock;
-  const std::string url = server.url() + "/json/";
+  const std::string url = server.url();
   server.set_reply("GET", "/json/", ScriptedReply::text(500, "down"));
 
   LocationCache cache;

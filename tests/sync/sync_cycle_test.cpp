@@ -181,7 +181,7 @@ TEST(SyncCycleTest, LocationFailuresLeaveTheLocationAbsent) {
   SyncWorld world;
   world.add_activity();
   auto manager = world.manager();
-  manager.geolocation_url = testing::unused_local_url() + "/json/";
+  manager.geolocation_service = testing::unused_local_url();
   EXPECT_EQ(sync_once(manager).activities, 1u);
   EXPECT_TRUE(world.portal.requests().at(0).json()["activities"][0]["location_city"].is_null());
 }

@@ -47,7 +47,7 @@ class SyncWorld {
   SyncManager manager(std::optional<std::string> api_key = "key-1") {
     SyncManager m = create_sync_manager(db, supabase, "user-1", std::string("org-1"));
     m.api_key = std::move(api_key);
-    m.geolocation_url = backend.url() + "/json/";
+    m.geolocation_service = backend.url();
     m.clock = clock;
     return m;
   }
