@@ -12,6 +12,7 @@
 #include "api/portal_client.h"
 #include "fuzz_checks.h"
 #include "util/credential_address.h"
+#include "util/http_client.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   for (const char* path : {"/api/desktop/auth", "/api/encryption-keys?device_id="}) {
-    const std::string sent = zarno::portal_address(address, path);
+    const std::string sent = zarno::http::join_address(address, path);
     const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (curl_url_set(url.get(), CURLUPART_URL, sent.c_str(), 0) != CURLUE_OK) continue;
     std::string scheme = part(url.get(), CURLUPART_SCHEME);

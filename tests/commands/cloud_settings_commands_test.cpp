@@ -189,6 +189,8 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
   const std::vector<Case> cases = {
       {ScriptedReply::text(500, "boom"), "Settings API error (500 Internal Server Error): boom"},
       {ScriptedReply::text(404, ""), "Settings API error (404 Not Found): "},
+      {ScriptedReply::text(429, "slow down"),
+       "Settings API error (429 Too Many Requests): slow down"},
       {ScriptedReply::json(200, "settings"), "Failed to parse settings: "},
       {ScriptedReply::json(200, {{"idle_threshold_seconds", "600"}}), "Failed to parse settings: "},
       {ScriptedReply::text(200, "not json"), "Failed to parse settings: "},
@@ -203,21 +205,26 @@ TEST_F(CloudSettingsCommands, RefusedUnreadableAndUnreachableRepliesChangeNothin
        "Settings API error (400 Bad Request): " + std::string(1024, 'x') +
            "… [cut: 3145728 bytes in all]"},
   };
-  for (const Case& c : cases) {
-    server.set_reply("GET", kSettings, c.reply);
+  // Each failed poll, whatever the status or cause, says so on standard error once.
+  const auto fails_with_its_line = [&] {
+    console.clear();
     auto a = harness.call("fetch_cloud_settings");
     EXPECT_FALSE(a.ok);
-    EXPECT_TRUE(a.error().starts_with(c.error)) << a.error();
+    EXPECT_EQ(console.err_lines(), std::vector<std::string>{"❌ " + a.error()});
+    return a.error();
+  };
+  for (const Case& c : cases) {
+    server.set_reply("GET", kSettings, c.reply);
+    const std::string error = fails_with_its_line();
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
     if (c.error.starts_with("Failed to parse")) {
-      EXPECT_GT(a.error().size(), c.error.size()) << "the reader's text follows";
+      EXPECT_GT(error.size(), c.error.size()) << "the reader's text follows";
     }
   }
   ScopedEnv nobody("PORTAL_URL", testing::unused_local_url().c_str());
-  EXPECT_TRUE(
-      harness.call("fetch_cloud_settings").error().starts_with("Failed to fetch settings: "));
+  EXPECT_TRUE(fails_with_its_line().starts_with("Failed to fetch settings: "));
   ScopedEnv bad("PORTAL_URL", "not a url");
-  EXPECT_TRUE(
-      harness.call("fetch_cloud_settings").error().starts_with("Failed to fetch settings: "));
+  EXPECT_TRUE(fails_with_its_line().starts_with("Failed to fetch settings: "));
 
   EXPECT_EQ(setting("screenshots_enabled"), "<none>");
   EXPECT_FALSE(loop_flag());
@@ -241,9 +248,14 @@ TEST_F(CloudSettingsCommands, TheLastPolicyReadForTheUserHoldsWhileThePortalIsOu
   for (const ScriptedReply& down :
        {ScriptedReply::text(503, "unavailable"), ScriptedReply::text(502, "bad gateway")}) {
     server.set_reply("GET", kSettings, down);
+    console.clear();
     auto a = harness.call("fetch_cloud_settings");
     ASSERT_TRUE(a.ok) << a.error();
     EXPECT_EQ(a.value, off);
+    ASSERT_EQ(console.err_lines().size(), 1u);  // the outage, said once
+    EXPECT_TRUE(
+        console.err_lines()[0].ends_with(": the organisation's last settings for this user hold"))
+        << console.err_lines()[0];
     EXPECT_FALSE(loop_flag());
     EXPECT_FALSE(capture_enabled());
     EXPECT_EQ(setting("idle_threshold_seconds"), "600");
