@@ -51,6 +51,14 @@ std::string_view stored_app_name(std::string_view app_name) {
   return app_name;
 }
 
+// The application name as SQLite's LOWER compares it: ASCII letters only.
+std::string category_key(std::string_view app_name) {
+  std::string key(app_name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 Result<std::vector<Activity>> read_activities(db::Statement& stmt, size_t expected = 0) {
   return db::read_all<Activity>(stmt, db::read_activity_row, expected);
 }
@@ -66,7 +74,8 @@ Result<int64_t> Database::insert_activity(const Activity& a,
       "?11, ?12, ?13)");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, a.timestamp);
-  stmt->bind_text(2, stored_app_name(a.app_name));
+  const std::string_view stored_name = stored_app_name(a.app_name);
+  stmt->bind_text(2, stored_name);
   stmt->bind_optional_text(3, a.window_title);
   stmt->bind_optional_text(4, a.url);
   stmt->bind_optional_text(5, a.file_path);
@@ -79,6 +88,8 @@ Result<int64_t> Database::insert_activity(const Activity& a,
   stmt->bind_optional_text(12, a.project_name);
   db::bind_text_or_null(*stmt, 13, owner);
   if (auto status = stmt->run(); !status) return std::move(status).take_error();
+  // The new row is the newest of its application: its category, when it has one, is the answer.
+  if (a.category) remembered_->categories.insert_or_assign(category_key(stored_name), a.category);
   return static_cast<int64_t>(sqlite3_last_insert_rowid(connection_.get()));
 }
 
@@ -186,6 +197,7 @@ Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
     if (!move) return std::move(move).take_error();
     if (auto moved = move->run(); !moved) return std::move(moved).take_error();
     const int64_t moved = sqlite3_changes(connection_.get());
+    if (moved > 0) remembered_->categories.clear();
     if (auto cleared = statements_->execute("DELETE FROM open_activities"); !cleared)
       return std::move(cleared).take_error();
     return moved;
@@ -193,6 +205,9 @@ Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
 }
 
 Result<std::optional<std::string>> Database::get_category_for_app(std::string_view app_name) {
+  auto& remembered = remembered_->categories;
+  std::string key = category_key(app_name);
+  if (auto known = remembered.find(key); known != remembered.end()) return known->second;
   auto stmt = prepare(
       // The partial index holds only categorised rows, newest last: one step finds the answer,
       // where the index of all rows would walk every uncategorised row of the application.
@@ -202,8 +217,14 @@ Result<std::optional<std::string>> Database::get_category_for_app(std::string_vi
   stmt->bind_text(1, app_name);
   auto row = stmt->step();
   if (!row) return std::move(row).take_error();
-  if (!*row) return std::optional<std::string>();
-  return stmt->optional_text_column(0);
+  std::optional<std::string> found;
+  if (*row) {
+    auto category = stmt->optional_text_column(0);
+    if (!category) return std::move(category).take_error();
+    found = std::move(*category);
+  }
+  remembered.insert_or_assign(std::move(key), found);
+  return found;
 }
 
 Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit, RowViewer viewer) {
@@ -231,7 +252,7 @@ Result<std::vector<Activity>> Database::get_activities_after(int64_t after_id, i
 
 Result<int64_t> Database::run_activity_edit(db::Statement& stmt) {
   auto changed = run_changes(stmt);
-  if (changed && *changed > 0) ++activity_edits_;
+  if (changed && *changed > 0) activities_edited();
   return changed;
 }
 
@@ -333,6 +354,7 @@ Result<Database::EditStep> Database::set_category_step(std::string_view app_name
   if (auto read = collect_ids(*stmt, ids); !read) return std::move(read).take_error();
   EditStep step;
   step.changed = static_cast<int64_t>(ids.size());
+  if (step.changed > 0) remembered_->categories.clear();
   step.last_id = ids.empty() ? after_id : *std::max_element(ids.begin(), ids.end());
   step.done = step.changed < rows;
   return step;
@@ -367,6 +389,7 @@ Result<Database::EditStep> Database::delete_by_pattern_step(std::string_view pat
   if (auto read = collect_ids(*stmt, deleted); !read) return std::move(read).take_error();
   EditStep step;
   step.changed = static_cast<int64_t>(deleted.size() - before);
+  if (step.changed > 0) remembered_->categories.clear();
   step.last_id = end;
   step.done = end >= *highest;
   return step;
@@ -412,6 +435,7 @@ Result<Database::EditStep> Database::delete_old_synced_step(std::string_view cut
   if (!deleted) return std::move(deleted).take_error();
   EditStep step;
   step.changed = *deleted;
+  if (step.changed > 0) remembered_->categories.clear();
   step.done = *deleted < rows;
   return step;
 }

@@ -104,6 +104,17 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   return Database(std::move(connection), std::move(clock));
 }
 
+Database::Database(db::Connection connection, std::shared_ptr<Clock> clock)
+    : connection_(std::move(connection)),
+      statements_(std::make_unique<db::StatementCache>(connection_.get())),
+      clock_(std::move(clock)),
+      remembered_(std::make_unique<Remembered>()) {
+  // A write undone with its transaction must not be answered from memory.
+  sqlite3_rollback_hook(
+      connection_.get(), [](void* remembered) { static_cast<Remembered*>(remembered)->forget(); },
+      remembered_.get());
+}
+
 Result<db::Statement> Database::prepare(std::string_view sql) const {
   return statements_->prepare(sql);
 }

@@ -12,6 +12,10 @@
 // in their own messages ("Failed to delete from local database: {}").
 //
 // Statements are bound, run and reset inside each call; every outside value is a bound parameter.
+// The loops' settings (remembered_setting) and each application's category are answered from
+// memory once read: this connection's own writes and reads keep them current (a rolled-back
+// transaction forgets them); another connection's writes to the same file are seen at the next
+// get_setting of the key, or, for categories, not at all (one process owns the file).
 // Each SQL text compiles once per connection: its prepared statement is kept for the next call
 // (db::StatementCache). No statement commits more than one row change at once except the three mark
 // operations, which run in one transaction that commits the rows marked before a failure.
@@ -26,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/activity.h"
@@ -250,8 +255,11 @@ class Database {
 
   // --- settings and statistics ---
 
-  // The stored value, or nothing when the key has no row.
+  // The stored value, or nothing when the key has no row, read from the file.
   Result<std::optional<std::string>> get_setting(std::string_view key);
+  // The same from memory: the value this connection last read, wrote or found missing, read
+  // from the file only the first time. For the loops that ask every pass.
+  Result<std::optional<std::string>> remembered_setting(std::string_view key);
   // Creates or replaces the row in one statement, stamping `updated_at` with the current time;
   // on failure the previous value stays.
   Status set_setting(std::string_view key, std::string_view value);
@@ -266,6 +274,7 @@ class Database {
   void close() {
     statements_->close();
     connection_.reset();
+    remembered_->forget();
   }
 
   // The raw connection, for tests and diagnostics that need a pragma of this connection. The
@@ -273,10 +282,24 @@ class Database {
   sqlite3* raw_handle() const { return connection_.get(); }
 
  private:
-  Database(db::Connection connection, std::shared_ptr<Clock> clock)
-      : connection_(std::move(connection)),
-        statements_(std::make_unique<db::StatementCache>(connection_.get())),
-        clock_(std::move(clock)) {}
+  Database(db::Connection connection, std::shared_ptr<Clock> clock);
+
+  // What this connection has read or written of the settings and of the applications'
+  // categories. Kept on the heap: SQLite's rollback hook holds its address across moves.
+  struct Remembered {
+    std::unordered_map<std::string, std::optional<std::string>> settings;
+    // By the application name in ASCII lower case, as the category query compares it.
+    std::unordered_map<std::string, std::optional<std::string>> categories;
+    void forget() {
+      settings.clear();
+      categories.clear();
+    }
+  };
+  // An edit that may change which row answers a category: every category is read again.
+  void activities_edited() {
+    ++activity_edits_;
+    remembered_->categories.clear();
+  }
 
   // Runs `sql` once without waiting; when another process holds the file locked, tells `on_wait`
   // what waits and runs it again with the busy timeout. Without `on_wait`, just runs it.
@@ -298,6 +321,7 @@ class Database {
   std::unique_ptr<db::StatementCache> statements_;
   std::shared_ptr<Clock> clock_;
   uint64_t activity_edits_ = 0;
+  std::unique_ptr<Remembered> remembered_;
 };
 
 // The setting keys in use.

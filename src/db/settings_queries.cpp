@@ -5,16 +5,26 @@
 
 namespace zarno {
 
+Result<std::optional<std::string>> Database::remembered_setting(std::string_view key) {
+  auto& remembered = remembered_->settings;
+  if (auto known = remembered.find(std::string(key)); known != remembered.end()) return known->second;
+  return get_setting(key);
+}
+
 Result<std::optional<std::string>> Database::get_setting(std::string_view key) {
   auto stmt = prepare("SELECT value FROM settings WHERE key = ?1");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, key);
   auto row = stmt->step();
   if (!row) return std::move(row).take_error();
-  if (!*row) return std::optional<std::string>();
-  auto value = stmt->text_column(0);
-  if (!value) return std::move(value).take_error();
-  return std::optional<std::string>(std::move(*value));
+  std::optional<std::string> found;
+  if (*row) {
+    auto value = stmt->text_column(0);
+    if (!value) return std::move(value).take_error();
+    found = std::move(*value);
+  }
+  remembered_->settings.insert_or_assign(std::string(key), found);
+  return found;
 }
 
 Status Database::set_settings(std::span<const std::pair<std::string, std::string>> rows,
@@ -46,7 +56,9 @@ Status Database::set_setting(std::string_view key, std::string_view value) {
   stmt->bind_text(1, key);
   stmt->bind_text(2, value);
   stmt->bind_text(3, now_text());
-  return stmt->run();
+  if (auto stored = stmt->run(); !stored) return stored;
+  remembered_->settings.insert_or_assign(std::string(key), std::string(value));
+  return {};
 }
 
 Result<DbStats> Database::get_db_stats(RowViewer viewer) {

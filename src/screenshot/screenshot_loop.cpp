@@ -30,7 +30,7 @@ uint64_t read_idle_threshold(Guarded<Database>& db) {
   std::optional<std::string> text;
   {
     auto locked = db.lock();
-    auto stored = locked->get_setting("idle_threshold_seconds");
+    auto stored = locked->remembered_setting(settings_keys::kIdleThresholdSeconds);
     if (stored.ok()) text = std::move(*stored);
   }
   if (!text) return kDefaultIdleThreshold;

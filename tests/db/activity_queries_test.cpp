@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "db/database.h"
@@ -110,6 +111,79 @@ TEST(ActivityQueries, CategoryOfTheNewestRowThatHasOne) {
   EXPECT_NE(update_plan.back().back().find("USING INDEX idx_activities_app_name_lower"),
             std::string::npos)
       << update_plan.back().back();
+}
+
+// The categories are answered from memory after the first read: after every kind of change this
+// connection makes, the answer is still the one a fresh query of the file gives.
+TEST(ActivityQueries, RememberedCategoriesFollowEveryChange) {
+  TempDatabase t;
+  SqliteProbe probe(t.path);
+  const std::vector<std::string> apps{"code", "CODE", "slack", "System", "my-dock-helper", "new"};
+  const auto check = [&](const std::string& step) {
+    for (const std::string& app : apps) {
+      auto remembered = t.db.get_category_for_app(app);
+      ASSERT_TRUE(remembered) << remembered.error();
+      const auto rows = probe.column(
+          "SELECT category FROM activities WHERE LOWER(app_name) = LOWER('" + app +
+          "') AND category IS NOT NULL ORDER BY id DESC LIMIT 1");
+      const std::optional<std::string> stored =
+          rows.empty() ? std::nullopt : std::optional<std::string>(rows[0]);
+      EXPECT_EQ(*remembered, stored) << step << ": " << app;
+    }
+  };
+  const auto raw = [&](const char* sql) {
+    ASSERT_EQ(sqlite3_exec(t.db.raw_handle(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  Activity owned = make("2024-01-15T08:05:00+00:00", "code", "mine", "Mine");
+  Activity open_one = make("2024-01-15T08:06:00+00:00", "slack", "open", "Chat");
+  const std::vector<std::pair<std::string, std::function<void()>>> steps{
+      {"nothing stored", [] {}},
+      {"categorised rows", [&] {
+         insert(t, make("2024-01-15T08:00:00+00:00", "Code", "a", "Development"));
+         insert(t, make("2024-01-15T08:01:00+00:00", "slack", "b", "Chat"));
+       }},
+      {"a newer row without one", [&] { insert(t, make("2024-01-15T08:02:00+00:00", "code")); }},
+      {"a newer categorised row", [&] {
+         insert(t, make("2024-01-15T08:03:00+00:00", "CODE", "c", "Editing"));
+       }},
+      {"a system name", [&] {
+         insert(t, make("2024-01-15T08:04:00+00:00", "my-dock-helper", "d", "Tools"));
+       }},
+      {"a category set for every row", [&] { ASSERT_TRUE(t.db.set_category_for_app("code", "Work")); }},
+      {"another account's newer row", [&] { ASSERT_TRUE(t.db.insert_activity(owned, "user-b")); }},
+      {"a category set for one viewer's rows", [&] {
+         ASSERT_TRUE(t.db.set_category_for_app("code", "Ours", "user-a"));
+       }},
+      {"the newest row deleted", [&] {
+         ASSERT_TRUE(t.db.delete_activity(std::stoll(probe.value("SELECT MAX(id) FROM activities")),
+                                          "user-b"));
+       }},
+      {"rows deleted by title", [&] { ASSERT_TRUE(t.db.delete_activities_by_pattern("c")); }},
+      {"a rolled-back insert", [&] {
+         raw("BEGIN");
+         insert(t, make("2024-01-15T08:07:00+00:00", "code", "gone", "Undone"));
+         ASSERT_TRUE(t.db.set_category_for_app("slack", "Undone"));
+         raw("ROLLBACK");
+       }},
+      {"an open activity closed", [&] {
+         ASSERT_TRUE(t.db.save_open_activity("slot", open_one));
+         open_one.category = "Calls";
+         ASSERT_TRUE(t.db.close_open_activity("slot", open_one));
+       }},
+      {"open activities folded in", [&] {
+         Activity left = make("2024-01-15T08:08:00+00:00", "new", "left", "Left open");
+         ASSERT_TRUE(t.db.save_open_activity("other", left));
+         ASSERT_EQ(t.db.fold_open_activities().value_or(-1), 1);
+       }},
+      {"old synced rows cleaned up", [&] {
+         probe.exec("UPDATE activities SET synced_to_cloud = 1");
+         ASSERT_TRUE(t.db.delete_old_synced_activities(-1));
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    check(name);
+  }
 }
 
 TEST(ActivityQueries, ListsOrderAndBoundTheirRows) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/database.h"
 #include "fixtures/temp_database.h"
@@ -31,6 +32,36 @@ TEST(SettingsQueries, UpsertKeepsOneRowWithTheLastValueAndTime) {
                 {"idle_threshold_seconds", "120", "2024-01-15T09:05:00.120+00:00"},
                 {"by_hand", "1", probe.value("SELECT CURRENT_TIMESTAMP")}}));
   EXPECT_EQ(settings_keys::kScreenshotsEnabled, std::string("screenshots_enabled"));
+}
+
+// Remembered settings follow this connection's writes and reads; a write undone with its
+// transaction is forgotten, and a closed database answers nothing.
+TEST(SettingsQueries, RememberedValuesFollowWritesReadsAndRollbacks) {
+  TempDatabase t;
+  const auto remembered = [&](const char* key) {
+    return t.db.remembered_setting(key).value_or("error");
+  };
+  EXPECT_EQ(remembered("idle_threshold_seconds"), std::nullopt);
+  ASSERT_TRUE(t.db.set_setting("idle_threshold_seconds", "600"));
+  EXPECT_EQ(remembered("idle_threshold_seconds"), "600");
+
+  ASSERT_EQ(sqlite3_exec(t.db.raw_handle(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(t.db.set_setting("idle_threshold_seconds", "120"));
+  ASSERT_TRUE(t.db.set_setting("new_key", "1"));
+  EXPECT_EQ(remembered("new_key"), "1");
+  ASSERT_EQ(sqlite3_exec(t.db.raw_handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(remembered("idle_threshold_seconds"), "600");
+  EXPECT_EQ(remembered("new_key"), std::nullopt);
+
+  // Another connection's write is seen once the key is read from the file again.
+  SqliteProbe probe(t.path);
+  probe.exec("UPDATE settings SET value = '90' WHERE key = 'idle_threshold_seconds'");
+  EXPECT_EQ(remembered("idle_threshold_seconds"), "600");
+  EXPECT_EQ(t.db.get_setting("idle_threshold_seconds").value_or("error"), "90");
+  EXPECT_EQ(remembered("idle_threshold_seconds"), "90");
+
+  t.db.close();
+  EXPECT_FALSE(t.db.remembered_setting("idle_threshold_seconds"));
 }
 
 TEST(SettingsQueries, DbStatsCountActivitiesAndSizeThePages) {
