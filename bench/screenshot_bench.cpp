@@ -6,7 +6,13 @@
 // With DISPLAY set, the X11 grab of the first monitor is timed too and added to both sides of
 // the pipeline ratio. Peak extra memory is the most heap the pass holds above what it started
 // with, counted by the allocation hooks below, in frames of width x height x 4 bytes.
+//
+// The pipeline and cwebp are timed in turn, round after round, as CPU time (user + system: this
+// process with its helper threads, or the reaped cwebp process), so a loaded machine weighs on
+// both alike; wall times are shown beside. Exits 1 when a goal is missed: the pipeline's CPU
+// within 1.3x of cwebp's plus the grab's, the average hash of the frame under 10 ms of CPU.
 #include <malloc.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,36 +108,47 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Median wall time of `runs` calls, in milliseconds.
-double median_ms(int runs, const std::function<void()>& body) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    times.push_back(ms_since(start));
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// User + system CPU milliseconds of this process (all its threads) and its reaped children.
+double cpu_ms() {
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
 }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Timing {
+  double cpu_ms = 0;   // median
+  double wall_ms = 0;  // median
+};
 
 // Medians of several bodies timed in turn, round after round, so a machine whose load changes
 // during the run weighs on all of them alike.
-std::vector<double> interleaved_medians(int runs,
+std::vector<Timing> interleaved_medians(int runs,
                                         const std::vector<std::function<void()>>& bodies) {
-  std::vector<std::vector<double>> times(bodies.size());
+  std::vector<std::vector<double>> cpu(bodies.size()), wall(bodies.size());
   for (int i = 0; i < runs; ++i) {
     for (size_t b = 0; b < bodies.size(); ++b) {
+      const double cpu_start = cpu_ms();
       const auto start = Clock::now();
       bodies[b]();
-      times[b].push_back(ms_since(start));
+      wall[b].push_back(ms_since(start));
+      cpu[b].push_back(cpu_ms() - cpu_start);
     }
   }
-  std::vector<double> medians;
-  for (auto& t : times) {
-    std::sort(t.begin(), t.end());
-    medians.push_back(t[t.size() / 2]);
-  }
+  std::vector<Timing> medians;
+  for (size_t b = 0; b < bodies.size(); ++b) medians.push_back({median(cpu[b]), median(wall[b])});
   return medians;
+}
+
+// Median CPU milliseconds of `runs` calls.
+double median_ms(int runs, const std::function<void()>& body) {
+  return interleaved_medians(runs, {body}).front().cpu_ms;
 }
 
 std::filesystem::path find_frame(const char* given) {
@@ -226,7 +243,7 @@ int main(int argc, char** argv) {
   source.set_frame(frame);
   zarno::ScreenshotCapture state;
   zarno::FakeClock fake_clock;
-  double pipeline_ms = 0, webp_ms = 0, cwebp_ms = 0;
+  double pipeline_ms = 0, webp_ms = 0, cwebp_ms = 0, pipeline_wall_ms = 0, cwebp_wall_ms = 0;
   int64_t peak_extra = 0;
   {
     zarno::console::Capture quiet;
@@ -235,10 +252,12 @@ int main(int argc, char** argv) {
         [&] { (void)state.capture_screenshot("bench", "bench", source, fake_clock); },
         [&] { webp = zarno::encode_webp(frame, 95).value(); }};
     if (have_cwebp) bodies.push_back([&] { run_cwebp(frame_path.string(), out_path); });
-    const std::vector<double> medians = interleaved_medians(runs, bodies);
-    pipeline_ms = medians[0];
-    webp_ms = medians[1];
-    cwebp_ms = have_cwebp ? medians[2] : 0;
+    const std::vector<Timing> medians = interleaved_medians(runs, bodies);
+    pipeline_ms = medians[0].cpu_ms;
+    pipeline_wall_ms = medians[0].wall_ms;
+    webp_ms = medians[1].cpu_ms;
+    cwebp_ms = have_cwebp ? medians[2].cpu_ms : 0;
+    cwebp_wall_ms = have_cwebp ? medians[2].wall_ms : 0;
     quiet.clear();
     const int64_t before = live_bytes.load();
     peak_bytes.store(before);
@@ -248,7 +267,7 @@ int main(int argc, char** argv) {
 
   std::filesystem::remove(out_path, ignored);
 
-  std::printf("\nsteps\n");
+  std::printf("\nsteps, CPU time (median)\n");
   if (grab_ms > 0) {
     row("X11 grab of the first monitor", grab_ms, grab_shm ? "(XShm)" : "(XGetImage)");
   } else {
@@ -270,13 +289,21 @@ int main(int argc, char** argv) {
     std::printf("  cwebp not found: install the Debian package webp for the floor\n");
   }
 
-  std::printf("\nratios (goal)\n");
+  bool missed = false;
+  std::printf("\nratios of CPU time (goal)\n");
   if (have_cwebp) {
     const double ours = pipeline_ms + grab_ms;
     const double floor = cwebp_ms + grab_ms;
     std::printf("  pipeline / (cwebp + grab)          %9.2f   (<= 1.30)  %.1f ms vs %.1f ms\n",
                 ours / floor, ours, floor);
+    std::printf("  the same in wall time              %9.2f              %.1f ms vs %.1f ms\n",
+                (pipeline_wall_ms + grab_ms) / (cwebp_wall_ms + grab_ms),
+                pipeline_wall_ms + grab_ms, cwebp_wall_ms + grab_ms);
     std::printf("  WebP encode / cwebp                %9.2f\n", webp_ms / cwebp_ms);
+    missed |= ours > 1.3 * floor;
+  } else {
+    std::printf("  pipeline / (cwebp + grab)          not measured: cwebp is missing\n");
+    missed = true;
   }
   std::printf("  pipeline / (WebP encode + grab)    %9.2f   (in-process floor: libwebp alone)\n",
               (pipeline_ms + grab_ms) / (webp_ms + grab_ms));
@@ -285,5 +312,7 @@ int main(int argc, char** argv) {
               frame_bytes / 1e6);
   std::printf("  average hash / 10 ms               %9.2f   (< 1.00)   %.2f ms\n",
               frame_hash_ms / 10, frame_hash_ms);
-  return 0;
+  missed |= frame_hash_ms >= 10;
+  if (missed) std::printf("  GOAL MISSED\n");
+  return missed ? 1 : 0;
 }

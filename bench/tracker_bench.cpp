@@ -1,36 +1,55 @@
-// Tracking pass benchmark: the CPU one pass of the tracking loop costs against the X server — the
-// foreground window with its title and program name, and the idle time — read in-process by
-// X11ActivityTracker, beside the same facts read the way shell-based trackers do it: one
-// `xdotool getactivewindow getwindowname` and one `xprintidle` process per pass (which does not
-// even name the program, so the baseline is the cheaper side of a fair comparison).
+// Tracking pass benchmark: the CPU one pass of the tracking loop costs, measured on the loop's own
+// thread while it runs as the program runs it (run_tracking_loop with the platform's tracker, a
+// database file on disk, its minute checkpoints and a store whenever the window in front changes),
+// beside, in the same run:
+// - the X reads alone (window, title, program, idle) through X11ActivityTracker;
+// - the same facts read the way shell-based trackers do: one `xdotool getactivewindow
+//   getwindowname` and one `xprintidle` process per pass (which does not even name the program,
+//   so the baseline is the cheaper side of a fair comparison).
 //
-//   xvfb-run -a tracker_bench [--passes N]
+//   xvfb-run -a tracker_bench [--passes N] [--rounds R] [--goal-ms G]
+//   tracker_bench --wayland [--passes N] [--rounds R] [--goal-ms G]
 //
-// Needs an X server (Xvfb is meant: the bench changes the root window's properties) and the
-// Debian packages xdotool and xprintidle. It opens a window of its own and makes it the
+// On X11 it needs an X server (Xvfb is meant: the bench may change the root window's properties)
+// and the Debian packages xdotool and xprintidle. It opens a window of its own and makes it the
 // foreground one; with no window manager running it plays the manager's part by naming the window
-// in _NET_ACTIVE_WINDOW, and removes those root properties again at the end.
+// in _NET_ACTIVE_WINDOW, and removes those root properties again at the end. The window's title
+// changes once a minute of the loop's time, so the loop stores an activity as it does for a user.
+// With --wayland only the loop is measured, with whatever window the desktop has in front.
 //
-// CPU is user + system time from getrusage: the bench process itself plus its reaped children.
-// The X server's own CPU for each side is shown too when its process can be found in /proc.
+// The loop's passes run back to back: its 5 s sleeps are a clock's (FakeClock), so the checkpoint
+// still comes every 11 passes. CPU is the loop thread's own clock (CLOCK_THREAD_CPUTIME_ID); the
+// reads alone and the baseline count user + system time of this process and its reaped children.
+// Figures are medians over the rounds. It exits 1 when a goal is missed (the loop's pass and the
+// X reads each under --goal-ms, 0.05 ms by default).
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db/database.h"
 #include "platform/linux/x11_activity_tracker.h"
 #include "proc_stats.h"
+#include "tracker/platform_tracker.h"
+#include "tracker/tracking_loop.h"
+#include "util/console.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -155,6 +174,14 @@ class BenchWindow {
   BenchWindow(const BenchWindow&) = delete;
   BenchWindow& operator=(const BenchWindow&) = delete;
 
+  void set_title(const std::string& title) {
+    XStoreName(display_, window_, title.c_str());
+    XChangeProperty(display_, window_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XSync(display_, False);
+  }
+
  private:
   Atom atom(const char* name) { return XInternAtom(display_, name, False); }
   bool has_property(Window w, const char* name) {
@@ -193,26 +220,198 @@ Cost measure(int passes, std::optional<pid_t> server, const std::function<bool()
   return cost;
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The loop's clock: FakeClock's time, which only its sleeps move, and a look at every sleep (the
+// end of a pass) on the loop's thread.
+class PassClock : public zarno::FakeClock {
+ public:
+  explicit PassClock(std::function<void()> on_sleep) : on_sleep_(std::move(on_sleep)) {}
+  void sleep_for(std::chrono::nanoseconds d) override {
+    on_sleep_();
+    FakeClock::sleep_for(d);
+  }
+
+ private:
+  std::function<void()> on_sleep_;
+};
+
+// Asks `work` of the main thread and waits for it, so its cost stays off the loop's thread.
+class MainThreadErrands {
+ public:
+  void ask(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    work_ = std::move(work);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !work_; });
+  }
+  // Runs the errands until `done` says so.
+  void serve(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+      cv_.wait_for(lock, std::chrono::milliseconds(20), [&] { return static_cast<bool>(work_); });
+      if (work_) {
+        work_();
+        work_ = nullptr;
+        cv_.notify_all();
+      }
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::function<void()> work_;
+};
+
+struct LoopCost {
+  double cpu_per_pass = 0;  // seconds, the loop's thread
+  int64_t stored = 0;       // activities stored over the measured passes
+};
+
+// Runs the tracking loop for `warm` + `passes` passes on a database in `folder` and returns the
+// loop thread's CPU over the last `passes`. `change_title`, when set, is called on the main thread
+// every 12 passes (a minute of the loop's time).
+LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
+                      const std::function<void(int)>& change_title, const char* pragmas = nullptr) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  MainThreadErrands errands;
+  std::atomic<bool> finished{false};
+  int sleeps = 0;
+  double start_cpu = 0, end_cpu = 0;
+  zarno::Shared<bool> is_tracking = zarno::make_shared_guarded<bool>(true);
+  int64_t stored_at_start = 0;
+  std::shared_ptr<zarno::Shared<zarno::Database>> db_slot =
+      std::make_shared<zarno::Shared<zarno::Database>>();
+  const auto count_rows = [&] {
+    return (*db_slot)->with([](zarno::Database& db) {
+      auto stats = db.get_db_stats();
+      return stats.ok() ? stats->total_activities : -1;
+    });
+  };
+  auto clock = std::make_shared<PassClock>([&] {
+    ++sleeps;
+    if (sleeps == warm) {
+      stored_at_start = count_rows();
+      start_cpu = thread_cpu_seconds();
+    } else if (sleeps == warm + passes) {
+      end_cpu = thread_cpu_seconds();
+      is_tracking->set(false);
+    }
+    if (change_title && sleeps % 12 == 0 && sleeps < warm + passes) {
+      const int n = sleeps / 12;
+      errands.ask([&, n] { change_title(n); });
+    }
+  });
+  auto opened = zarno::Database::open(folder / "zarno.db", clock);
+  if (!opened) {
+    std::fprintf(stderr, "tracker_bench: %s\n", opened.error().c_str());
+    std::exit(1);
+  }
+  if (pragmas != nullptr &&
+      sqlite3_exec(opened->raw_handle(), pragmas, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "tracker_bench: %s failed\n", pragmas);
+    std::exit(1);
+  }
+  *db_slot = zarno::make_shared_guarded<zarno::Database>(std::move(*opened));
+  zarno::TrackingShared shared{*db_slot, is_tracking,
+                               zarno::make_shared_guarded<zarno::UtcTime>(clock->now_utc()),
+                               std::make_shared<zarno::TaskGeneration>()};
+  const uint64_t generation = shared.generation->bump();
+  std::thread loop([&] {
+    zarno::run_tracking_loop(shared, generation, zarno::make_platform_tracker(), clock);
+    finished = true;
+  });
+  errands.serve([&] { return finished.load(); });
+  loop.join();
+  LoopCost cost{(end_cpu - start_cpu) / passes, 0};
+  cost.stored = count_rows() - stored_at_start;
+  return cost;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// A fresh folder for the loop's database beside the current folder (a disk, so its syncs cost
+// what they cost the user), removed at the end.
+std::filesystem::path bench_folder() {
+  std::string name = (std::filesystem::current_path() / "tracker_bench.XXXXXX").string();
+  if (mkdtemp(name.data()) == nullptr) {
+    std::perror("tracker_bench: mkdtemp");
+    std::exit(1);
+  }
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int passes = 1000;
+  int rounds = 5;
+  double goal_ms = 0.05;
+  bool wayland = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--passes" && i + 1 < argc) {
       passes = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--goal-ms" && i + 1 < argc) {
+      goal_ms = std::atof(argv[++i]);
+    } else if (arg == "--wayland") {
+      wayland = true;
     } else {
-      std::fprintf(stderr, "usage: tracker_bench [--passes N]\n");
+      std::fprintf(stderr,
+                   "usage: tracker_bench [--wayland] [--passes N] [--rounds R] [--goal-ms G]\n");
       return 2;
     }
   }
+  // The loop's lines (start, heartbeat, stop) are the program's; the bench keeps them quiet.
+  zarno::console::Capture quiet;
+  const std::filesystem::path folder = bench_folder();
+  const int warm = 24;
+  const int loop_passes = std::max(passes, 24);
+  int exit_code = 0;
+
+  if (wayland) {
+    std::vector<double> loop_ms;
+    int64_t stored = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const LoopCost cost = measure_loop(folder / "db", warm, loop_passes, nullptr);
+      loop_ms.push_back(cost.cpu_per_pass * 1000);
+      stored += cost.stored;
+    }
+    std::filesystem::remove_all(folder);
+    const double pass_ms = median(loop_ms);
+    std::printf("tracker_bench (Wayland): %d rounds of %d passes\n", rounds, loop_passes);
+    std::printf("  tracking loop, CPU per pass (loop thread, median) %9.4f ms  (< %.3f ms)\n",
+                pass_ms, goal_ms);
+    std::printf("  rounds [min-max]                                  %9.4f-%.4f ms\n",
+                *std::min_element(loop_ms.begin(), loop_ms.end()),
+                *std::max_element(loop_ms.begin(), loop_ms.end()));
+    std::printf("  activities stored while measured                  %9lld\n",
+                static_cast<long long>(stored));
+    if (pass_ms >= goal_ms) {
+      std::printf("  GOAL MISSED\n");
+      exit_code = 1;
+    }
+    return exit_code;
+  }
+
   const char* display_name = std::getenv("DISPLAY");
   Display* display = display_name != nullptr ? XOpenDisplay(display_name) : nullptr;
   if (display == nullptr) {
     std::fprintf(stderr, "tracker_bench: no X display (run it under xvfb-run -a)\n");
     return 1;
   }
-  int exit_code = 0;
   {
     BenchWindow window(display);
     zarno::X11ActivityTracker tracker;
@@ -235,44 +434,92 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tracker_bench: the bench window did not come to the front\n");
       return 1;
     }
-    std::printf("tracker_bench: %d passes on %s; foreground \"%s\" of %s\n", passes, display_name,
+    const int baseline_passes = std::max(1, passes / 5);
+    std::printf("tracker_bench: %d rounds on %s; foreground \"%s\" of %s\n", rounds, display_name,
                 seen->window_title.c_str(), seen->app_name.c_str());
+    std::printf("  per round: %d loop passes, %d passes of the X reads, %d of the baseline\n",
+                loop_passes, passes, baseline_passes);
 
     const auto server = find_x_server(display_name);
     const auto pass = [&] {
-      auto w = tracker.get_active_window();
-      auto idle = tracker.get_idle_seconds();
-      return w.ok() && w->window_title == kTitle && !w->app_name.empty() && idle.ok();
+      auto reading = tracker.read_pass(300);
+      const auto& w = reading.window;
+      return w.ok() && w->window_title == kTitle && !w->app_name.empty() && reading.active.ok();
+    };
+    const auto retitle = [&](int n) {
+      window.set_title(n % 2 ? std::string(kTitle) + " (changed)" : std::string(kTitle));
     };
     measure(100, server, pass);  // warm: caches, the server's first replies
-    const Cost ours = measure(passes, server, pass);
-    const Cost baseline = measure(passes, server, [&] {
-      auto title = run_and_read({"xdotool", "getactivewindow", "getwindowname"});
-      auto idle = run_and_read({"xprintidle"});
-      return title == kTitle && idle && !idle->empty();
-    });
+    // The same loop on a database in write-ahead-log mode: what the commits' syncs cost.
+    const std::pair<const char*, const char*> journals[] = {
+        {"WAL, synchronous FULL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"},
+        {"WAL, synchronous NORMAL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"}};
+    std::vector<std::vector<double>> journal_ms(std::size(journals));
+    std::vector<double> loop_ms, reads_ms, baseline_ms, reads_server_ms, baseline_server_ms;
+    int64_t stored = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const LoopCost loop = measure_loop(folder / "db", warm, loop_passes, retitle);
+      window.set_title(kTitle);
+      loop_ms.push_back(loop.cpu_per_pass * 1000);
+      stored += loop.stored;
+      for (size_t j = 0; j < std::size(journals); ++j) {
+        const LoopCost variant =
+            measure_loop(folder / "db", warm, loop_passes, retitle, journals[j].second);
+        window.set_title(kTitle);
+        journal_ms[j].push_back(variant.cpu_per_pass * 1000);
+      }
+      const Cost reads = measure(passes, server, pass);
+      const Cost baseline = measure(baseline_passes, server, [&] {
+        auto title = run_and_read({"xdotool", "getactivewindow", "getwindowname"});
+        auto idle = run_and_read({"xprintidle"});
+        return title == kTitle && idle && !idle->empty();
+      });
+      reads_ms.push_back(reads.cpu * 1000 / passes);
+      baseline_ms.push_back(baseline.cpu * 1000 / baseline_passes);
+      if (reads.server_cpu && baseline.server_cpu) {
+        reads_server_ms.push_back(*reads.server_cpu * 1000 / passes);
+        baseline_server_ms.push_back(*baseline.server_cpu * 1000 / baseline_passes);
+      }
+    }
+    std::filesystem::remove_all(folder);
 
-    const double ours_ms = ours.cpu * 1000 / passes;
-    const double baseline_ms = baseline.cpu * 1000 / passes;
-    const double ratio = ours.cpu > 0 ? baseline.cpu / ours.cpu : 0;
-    const double hour_s = ours_ms * 720 / 1000;  // one pass every 5 s
-    std::printf("\nCPU per pass (this process + children)\n");
-    std::printf("  X11ActivityTracker (window, title, program, idle) %9.4f ms\n", ours_ms);
-    std::printf("  xdotool getactivewindow getwindowname + xprintidle %8.4f ms\n", baseline_ms);
-    if (ours.server_cpu && baseline.server_cpu) {
-      std::printf("\nX server CPU per pass (pid %d)\n", *server);
-      std::printf("  X11ActivityTracker                                 %9.4f ms\n",
-                  *ours.server_cpu * 1000 / passes);
+    const double pass_ms = median(loop_ms);
+    const double xreads_ms = median(reads_ms);
+    const double shell_ms = median(baseline_ms);
+    const auto range = [](const std::vector<double>& v) {
+      return std::make_pair(*std::min_element(v.begin(), v.end()),
+                            *std::max_element(v.begin(), v.end()));
+    };
+    std::printf("\nCPU per pass, medians of %d rounds [min-max]\n", rounds);
+    std::printf("  tracking loop as the program runs it (loop thread) %9.4f ms [%.4f-%.4f]\n",
+                pass_ms, range(loop_ms).first, range(loop_ms).second);
+    std::printf("  X reads alone (window, title, program, idle)       %9.4f ms [%.4f-%.4f]\n",
+                xreads_ms, range(reads_ms).first, range(reads_ms).second);
+    std::printf("  xdotool getactivewindow getwindowname + xprintidle %9.4f ms [%.4f-%.4f]\n",
+                shell_ms, range(baseline_ms).first, range(baseline_ms).second);
+    std::printf("  activities the loop stored while measured          %9lld\n",
+                static_cast<long long>(stored));
+    std::printf("  the same loop, its database file in another mode (not the program's):\n");
+    for (size_t j = 0; j < std::size(journals); ++j) {
+      std::printf("    %-48s %9.4f ms [%.4f-%.4f]\n", journals[j].first, median(journal_ms[j]),
+                  range(journal_ms[j]).first, range(journal_ms[j]).second);
+    }
+    if (!reads_server_ms.empty()) {
+      std::printf("\nX server CPU per pass (pid %d), medians\n", *server);
+      std::printf("  X reads alone                                      %9.4f ms\n",
+                  median(reads_server_ms));
       std::printf("  xdotool + xprintidle                               %9.4f ms\n",
-                  *baseline.server_cpu * 1000 / passes);
+                  median(baseline_server_ms));
     } else {
       std::printf("\nX server CPU: its process was not found in /proc\n");
     }
     std::printf("\nfigures (goal)\n");
-    std::printf("  CPU per pass                %10.4f ms  (< 0.5 ms)\n", ours_ms);
-    std::printf("  baseline / ours             %10.1f     (>= 100)\n", ratio);
-    std::printf("  an hour, 720 passes         %10.4f s   (< 1 s)\n", hour_s);
-    if (ours_ms >= 0.5 || ratio < 100 || hour_s >= 1) {
+    std::printf("  tracking loop per pass      %10.4f ms  (< %.3f ms)\n", pass_ms, goal_ms);
+    std::printf("  X reads per pass            %10.4f ms  (< %.3f ms)\n", xreads_ms, goal_ms);
+    std::printf("  baseline / tracking loop    %10.1fx\n", pass_ms > 0 ? shell_ms / pass_ms : 0);
+    std::printf("  baseline / X reads          %10.1fx\n", xreads_ms > 0 ? shell_ms / xreads_ms : 0);
+    std::printf("  an hour, 720 passes         %10.4f s\n", pass_ms * 720 / 1000);
+    if (pass_ms >= goal_ms || xreads_ms >= goal_ms) {
       std::printf("  GOAL MISSED\n");
       exit_code = 1;
     }

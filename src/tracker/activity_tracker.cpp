@@ -14,6 +14,12 @@ Result<ForegroundApp> ActivityTracker::get_foreground_app() {
   return ForegroundApp{std::move(window->app_name), std::nullopt, window->process_id.value_or(0)};
 }
 
+ActivityTracker::PassReading ActivityTracker::read_pass(uint64_t threshold_seconds) {
+  auto window = get_active_window();
+  if (!window) return {std::move(window), Error{kNoLastInputInfo}};
+  return {std::move(window), is_user_active_with_threshold(threshold_seconds)};
+}
+
 Result<bool> ActivityTracker::is_user_active() {
   auto idle = idle_milliseconds();
   if (!idle) return std::move(idle).take_error();

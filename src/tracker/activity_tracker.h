@@ -73,6 +73,16 @@ class ActivityTracker {
   virtual Result<bool> is_user_active_with_threshold(uint64_t threshold_seconds);
   // Whole seconds since the last input, truncated.
   virtual Result<uint64_t> get_idle_seconds();
+  // What one tracking pass reads: the window in front and whether the user is active with
+  // `threshold_seconds`, read together where the desktop allows (one request where it tells of
+  // changes). The default asks get_active_window and then, when it succeeded,
+  // is_user_active_with_threshold; `active` is then "Failed to get last input info" after a
+  // failed window query. Exceptions of either pass through.
+  struct PassReading {
+    Result<ActiveWindow> window;
+    Result<bool> active;
+  };
+  virtual PassReading read_pass(uint64_t threshold_seconds);
   // The platform word, "Linux" here. Never fails.
   virtual std::string platform_name() const = 0;
   // Why idle time cannot be measured on this desktop (the idle operations then count every

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -218,6 +219,67 @@ TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after->window_title, "caf\xC3\xA9");  // Latin-1 WM_NAME decoded to UTF-8
   XDestroyWindow(display_.get(), next);
+  display_.clear_active();
+}
+
+// The tracker keeps what it read while the server tells of no change: every change that can alter
+// the answer (the active window, its titles, the window gone) shows at the very next call, by
+// either entry point, and changes to a window no longer in front do not.
+TEST_F(X11TrackerTest, KeptWindowFollowsEveryChangeThatNamesIt) {
+  X11ActivityTracker tracker;
+  const Atom utf8 = display_.atom("UTF8_STRING");
+  const Window a = display_.make_window();
+  const Window b = display_.make_window();
+  display_.set_property(a, "_NET_WM_NAME", utf8, "a1");
+  display_.set_property(b, "WM_NAME", XA_STRING, "b1");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string title;  // "" with an empty app name: no window
+  };
+  const std::vector<Step> steps{
+      {"a in front", [&] { display_.set_active(a); }, "a1"},
+      {"nothing changed", [] {}, "a1"},
+      {"a retitled", [&] { display_.set_property(a, "_NET_WM_NAME", utf8, "a2"); }, "a2"},
+      {"b in front", [&] { display_.set_active(b); }, "b1"},
+      {"a retitled behind", [&] { display_.set_property(a, "_NET_WM_NAME", utf8, "a3"); }, "b1"},
+      {"b's WM_NAME", [&] { display_.set_property(b, "WM_NAME", XA_STRING, "b2"); }, "b2"},
+      {"b gains _NET_WM_NAME", [&] { display_.set_property(b, "_NET_WM_NAME", utf8, "b3"); },
+       "b3"},
+      {"b loses it", [&] {
+         XDeleteProperty(display_.get(), b, display_.atom("_NET_WM_NAME"));
+         XSync(display_.get(), False);
+       },
+       "b2"},
+      {"a in front again", [&] { display_.set_active(a); }, "a3"},
+      {"the desktop", [&] { display_.set_active(0); }, ""},
+      {"a back", [&] { display_.set_active(a); }, "a3"},
+      {"a destroyed in front", [&] {
+         XDestroyWindow(display_.get(), a);
+         XSync(display_.get(), False);
+       },
+       ""},
+      {"b in front", [&] { display_.set_active(b); }, "b2"},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change();
+    // Alternate the entry points: both keep and refresh the same window.
+    auto window = i % 2 ? tracker.get_active_window() : tracker.read_pass(300).window;
+    ASSERT_TRUE(window.ok()) << steps[i].what << ": " << window.error();
+    EXPECT_EQ(window->window_title, steps[i].title) << steps[i].what;
+    EXPECT_EQ(window->app_name.empty(), steps[i].title.empty()) << steps[i].what;
+  }
+  // The pass's idle answer is the one the idle operations give.
+  run_and_read({"xdotool", "mousemove", "10", "10"});
+  auto pass = tracker.read_pass(1);
+  ASSERT_TRUE(pass.active.ok()) << pass.active.error();
+  EXPECT_TRUE(*pass.active);
+  std::this_thread::sleep_for(1100ms);
+  pass = tracker.read_pass(1);
+  ASSERT_TRUE(pass.active.ok());
+  EXPECT_FALSE(*pass.active);
+  EXPECT_FALSE(*tracker.is_user_active_with_threshold(1));
+  XDestroyWindow(display_.get(), b);
   display_.clear_active();
 }
 

@@ -33,7 +33,12 @@ class X11ActivityTracker final : public ActivityTracker {
   X11ActivityTracker(const X11ActivityTracker&) = delete;
   X11ActivityTracker& operator=(const X11ActivityTracker&) = delete;
 
+  // The window in front as last read while the server tells of no change to it (the root's
+  // active window, that window's title, process or machine, the window gone), so a pass where
+  // nothing changed costs one round trip; without an EWMH window manager, the focus is read anew.
   Result<ActiveWindow> get_active_window() override;
+  // That same round trip reads the idle time.
+  PassReading read_pass(uint64_t threshold_seconds) override;
   // The RandR monitor holding the active window where there are several (else no screen: the
   // one there is), and the windows of the stacking list shown on it (see x11_screen_view.h).
   Result<ScreenInFront> screen_in_front() override;
