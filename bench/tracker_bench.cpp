@@ -8,14 +8,15 @@
 //   so the baseline is the cheaper side of a fair comparison).
 //
 //   xvfb-run -a tracker_bench [--passes N] [--rounds R] [--goal-ms G]
-//   tracker_bench --wayland [--passes N] [--rounds R] [--goal-ms G]
+//   tracker_bench --loop-only [--passes N] [--rounds R] [--goal-ms G]
 //
 // On X11 it needs an X server (Xvfb is meant: the bench may change the root window's properties)
 // and the Debian packages xdotool and xprintidle. It opens a window of its own and makes it the
 // foreground one; with no window manager running it plays the manager's part by naming the window
 // in _NET_ACTIVE_WINDOW, and removes those root properties again at the end. The window's title
 // changes once a minute of the loop's time, so the loop stores an activity as it does for a user.
-// With --wayland only the loop is measured, with whatever window the desktop has in front.
+// With --loop-only (meant for Wayland sessions, and for profiling) only the loop is measured,
+// with the session's sources and whatever window the desktop has in front.
 //
 // The loop's passes run back to back: its 5 s sleeps are a clock's (FakeClock), so the checkpoint
 // still comes every 11 passes. CPU is the loop thread's own clock (CLOCK_THREAD_CPUTIME_ID); the
@@ -357,7 +358,7 @@ int main(int argc, char** argv) {
   int passes = 1000;
   int rounds = 5;
   double goal_ms = 0.05;
-  bool wayland = false;
+  bool loop_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--passes" && i + 1 < argc) {
@@ -366,11 +367,11 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--goal-ms" && i + 1 < argc) {
       goal_ms = std::atof(argv[++i]);
-    } else if (arg == "--wayland") {
-      wayland = true;
+    } else if (arg == "--loop-only") {
+      loop_only = true;
     } else {
       std::fprintf(stderr,
-                   "usage: tracker_bench [--wayland] [--passes N] [--rounds R] [--goal-ms G]\n");
+                   "usage: tracker_bench [--loop-only] [--passes N] [--rounds R] [--goal-ms G]\n");
       return 2;
     }
   }
@@ -381,7 +382,7 @@ int main(int argc, char** argv) {
   const int loop_passes = std::max(passes, 24);
   int exit_code = 0;
 
-  if (wayland) {
+  if (loop_only) {
     std::vector<double> loop_ms;
     int64_t stored = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -391,7 +392,12 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(folder);
     const double pass_ms = median(loop_ms);
-    std::printf("tracker_bench (Wayland): %d rounds of %d passes\n", rounds, loop_passes);
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    std::printf("tracker_bench --loop-only (session %s, desktop %s): %d rounds of %d passes\n",
+                session != nullptr ? session : "unset",
+                std::getenv("XDG_CURRENT_DESKTOP") != nullptr ? std::getenv("XDG_CURRENT_DESKTOP")
+                                                              : "unset",
+                rounds, loop_passes);
     std::printf("  tracking loop, CPU per pass (loop thread, median) %9.4f ms  (< %.3f ms)\n",
                 pass_ms, goal_ms);
     std::printf("  rounds [min-max]                                  %9.4f-%.4f ms\n",

@@ -294,9 +294,14 @@ class TrackingLoop {
 
     const uint64_t threshold = idle_threshold();
 
+    // The window and the idle time are read together: one request where the desktop tells of
+    // changes (the idle answer is used only where the pass needs it).
     std::optional<Result<ActiveWindow>> window;
+    std::optional<Result<bool>> user_active;
     try {
-      window.emplace(tracker_->get_active_window());
+      ActivityTracker::PassReading reading = tracker_->read_pass(threshold);
+      window.emplace(std::move(reading.window));
+      user_active.emplace(std::move(reading.active));
     } catch (...) {
       console::err(fmt::format("❌ CRITICAL: Tracking loop panicked: {}", kPanicText));
       if (++consecutive_failures_ > kExceptionLimit) {
@@ -372,7 +377,7 @@ class TrackingLoop {
       }
     } else {
       lock_screen_since_.reset();
-      active = tracker_->is_user_active_with_threshold(threshold).value_or(false);
+      active = user_active->value_or(false);
     }
 
     auto lock = open_->lock();
@@ -448,7 +453,7 @@ class TrackingLoop {
 
   uint64_t idle_threshold() {
     auto stored = shared_.db->with(
-        [](Database& db) { return db.get_setting(settings_keys::kIdleThresholdSeconds); });
+        [](Database& db) { return db.remembered_setting(settings_keys::kIdleThresholdSeconds); });
     return stored.ok() ? idle_threshold_from_setting(*stored) : kDefaultIdleThreshold;
   }
 
