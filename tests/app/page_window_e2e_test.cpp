@@ -251,11 +251,11 @@ const char* const kFocused = R"JS((() => {
 // For users of large text, of the keyboard and of screen readers.
 class PageWindowAccess : public PageWindow {
  protected:
-  // The Tab key, pressed in the window as a user presses it.
-  void tab() {
+  // A key pressed in the window as a user presses it.
+  void key(const std::string& name) {
     const std::string id = std::to_string(w_.window());
     testing::run_and_read({"xdotool", "windowfocus", "--sync", id});
-    testing::run_and_read({"xdotool", "key", "--clearmodifiers", "Tab"});
+    testing::run_and_read({"xdotool", "key", "--clearmodifiers", name});
   }
 
   // Presses Tab while the focus stays inside `where` ("header" or "login"), from the control in
@@ -269,7 +269,7 @@ class PageWindowAccess : public PageWindow {
       EXPECT_TRUE((*f)["inside"].get<bool>()) << name << " in focus lies outside the window";
       names.push_back(name);
       const std::string before = w_.evaluate("document.activeElement.outerHTML")->dump();
-      tab();
+      key("Tab");
       w_.wait_until("document.activeElement.outerHTML !== " + before, std::chrono::seconds(5));
     }
     ADD_FAILURE() << "the focus never left the " << where;
@@ -361,6 +361,32 @@ TEST_F(PageWindowAccess, TheAccessibilityTreeNamesEveryNodeThatTakesTheFocus) {
   ASSERT_EQ(w_.evaluate(testing::click_script(".settings-btn-header")), json(true));
   add(unnamed_focusable("settings", named("Idle threshold")));
   EXPECT_EQ(unnamed, std::vector<std::string>{});
+}
+
+// WebKitGTK steps a closed drop-down's value on the arrow keys, as a change: a category menu saves
+// nothing for it, and Escape in the menu closes the panel.
+TEST_F(PageWindowAccess, ACategoryMenuSavesNothingOnAnArrowKeyAndEscapeClosesThePanel) {
+  start(300);
+  open_dashboard();
+  ASSERT_EQ(w_.evaluate(testing::click_script(".view-toggle button", "All Activity")), json(true));
+  ASSERT_TRUE(w_.wait_until("document.querySelectorAll('.category-dropdown').length > 5"));
+  const std::string menu = "document.querySelectorAll('.category-dropdown')[1]";
+  const auto before = w_.evaluate(menu + ".value");
+  ASSERT_TRUE(before);
+  w_.evaluate(menu + ".focus(), true");
+  // "Other" is the last of the choices.
+  key(*before == json("Other") ? "Up" : "Down");
+  ASSERT_TRUE(w_.wait_until(menu + ".value !== " + before->dump(), std::chrono::seconds(5)))
+      << "the arrow key did not step the menu";
+  // A save stores the override in the page's storage before it asks the program.
+  EXPECT_FALSE(w_.wait_until("localStorage.getItem('categoryOverrides') !== null",
+                             std::chrono::milliseconds(700)));
+  key("Escape");
+  EXPECT_TRUE(w_.wait_until("!document.querySelector('.all-activity-view')", std::chrono::seconds(5)))
+      << "Escape in the menu left the panel open";
+  EXPECT_TRUE(w_.wait_until("document.activeElement.dataset.panel === 'allActivity'"));
+  EXPECT_EQ(w_.evaluate("localStorage.getItem('categoryOverrides')"), json(nullptr))
+      << "the step was saved as the panel closed";
 }
 
 }  // namespace

@@ -201,6 +201,38 @@ describe('Settings', () => {
     await context.close();
   });
 
+  it('sets the idle threshold once a drag of its slider is let go, not at each step of the drag', async () => {
+    const replies = signedInReplies();
+    replies.fetch_cloud_settings = [true, '{"idle_threshold_seconds":180,"screenshots_enabled":true,"user_role":"admin"}'];
+    replies.get_idle_threshold = [true, 180];
+    replies.set_idle_threshold = [true, 'Idle threshold set to 1200 seconds'];
+    const { page, context } = await openPage({ replies });
+    await page.waitForSelector('.timeline-card');
+    await page.click('.settings-btn-header');
+    await page.waitForSelector('.admin-note');
+    const slider = page.locator('input[aria-label="Idle threshold"]');
+    const label = page.locator('.setting-row-column label');
+    await expect.poll(() => label.innerText()).toBe('Idle threshold: 3 min');
+    const box = (await slider.boundingBox())!;
+    const at = (minutes: number) => box.x + 7 + ((box.width - 14) * (minutes - 1)) / 29;
+    await page.mouse.move(at(3), box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(at(20), box.y + box.height / 2, { steps: 12 });
+    // The label follows the drag; nothing is set yet.
+    await expect.poll(() => label.innerText()).toMatch(/Idle threshold: (19|20|21) min/);
+    expect(await callCount(page, 'set_idle_threshold')).toBe(0);
+    await page.mouse.up();
+    await waitForCall(page, 'set_idle_threshold');
+    await page.waitForTimeout(300);
+    const sets = (await calls(page)).filter((c) => c.cmd === 'set_idle_threshold' || (c.cmd === 'sync_setting_to_cloud' && c.args.key === 'idle_threshold_seconds'));
+    const seconds = Number((await slider.inputValue())) * 60;
+    expect(sets).toEqual([
+      { cmd: 'set_idle_threshold', args: { seconds } },
+      { cmd: 'sync_setting_to_cloud', args: { key: 'idle_threshold_seconds', value: String(seconds) } },
+    ]);
+    await context.close();
+  });
+
   it('lets an admin change the idle threshold, work hours, start at login and AI analysis', async () => {
     const replies = signedInReplies();
     replies.fetch_cloud_settings = [true, '{"idle_threshold_seconds":150,"screenshots_enabled":true,"user_role":"admin"}'];

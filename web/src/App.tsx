@@ -219,7 +219,7 @@ export default function App() {
         setAutostart={(v) => void settings.setAutostart(v)}
         setWorkStartHour={settings.setWorkStartHour}
         setWorkEndHour={settings.setWorkEndHour}
-        changeIdleThreshold={(m) => void settings.changeIdleThreshold(m, isLoggedIn && !isDemoMode)}
+        changeIdleThreshold={(m) => settings.changeIdleThreshold(m, isLoggedIn && !isDemoMode)}
         toggleAiProcessing={() => void capture.toggleAiProcessing()}
         api={tooltipApi}
       />

@@ -1,5 +1,7 @@
 // Settings: start at login, work hours, idle threshold and automatic AI analysis.
+import { useEffect, useRef, useState } from 'react';
 import { hourFromTimeInput, idleMinutes, twoDigitHour } from '../logic/sidebar';
+import { useLatest } from '../hooks/reply';
 import { InfoIcon, type TooltipApi } from './tooltip';
 
 export interface SettingsPanelProps {
@@ -13,7 +15,8 @@ export interface SettingsPanelProps {
   setAutostart: (enabled: boolean) => void;
   setWorkStartHour: (hour: number) => void;
   setWorkEndHour: (hour: number) => void;
-  changeIdleThreshold: (minutes: number) => void;
+  /** Settles once the threshold is set, or refused. */
+  changeIdleThreshold: (minutes: number) => Promise<void>;
   toggleAiProcessing: () => void;
   api: TooltipApi;
 }
@@ -24,6 +27,50 @@ function Toggle({ checked, disabled, onChange, label }: { checked: boolean; disa
       <input type="checkbox" aria-label={label} checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
       <span className="toggle-slider" />
     </label>
+  );
+}
+
+/**
+ * The idle threshold's row. The slider and its label follow a drag or the keys at once; the threshold is set when the
+ * value is let go (the slider's change event: the pointer released, or a key pressed), not at every step of a drag,
+ * each of which would be stored and sent to the cloud.
+ */
+function IdleThreshold({ minutes, managed, api, change }: { minutes: number; managed: boolean; api: TooltipApi; change: (m: number) => Promise<void> }) {
+  const [moving, setMoving] = useState<number | null>(null);
+  const slider = useRef<HTMLInputElement>(null);
+  const latest = useLatest({ minutes, change });
+  useEffect(() => {
+    const el = slider.current!;
+    const letGo = () => {
+      const chosen = Number(el.value);
+      const { minutes: held, change: set } = latest.current;
+      if (chosen === held) setMoving(null);
+      // Shown where it was let go until the threshold is set, or back where it was when refused.
+      else void set(chosen).finally(() => setMoving(null));
+    };
+    el.addEventListener('change', letGo);
+    return () => el.removeEventListener('change', letGo);
+  }, [latest]);
+  const shown = moving ?? minutes;
+  return (
+    <div className="setting-row setting-row-column">
+      <label>
+        Idle threshold: {shown} min
+        <InfoIcon api={api} text="Time without keyboard/mouse input before marking as idle. Lower = stricter activity tracking" />
+      </label>
+      <input
+        ref={slider}
+        type="range"
+        aria-label="Idle threshold"
+        min={1}
+        max={30}
+        step={1}
+        value={shown}
+        disabled={managed}
+        className={managed ? 'disabled' : undefined}
+        onChange={(e) => setMoving(Number(e.target.value))}
+      />
+    </div>
   );
 }
 
@@ -71,26 +118,7 @@ export function SettingsPanel(p: SettingsPanelProps) {
             {hourInput(p.workEndHour, p.setWorkEndHour, 'End of work')}
           </div>
         </div>
-        <div className="setting-row setting-row-column">
-          <label>
-            Idle threshold: {minutes} min
-            <InfoIcon
-              api={p.api}
-              text="Time without keyboard/mouse input before marking as idle. Lower = stricter activity tracking"
-            />
-          </label>
-          <input
-            type="range"
-            aria-label="Idle threshold"
-            min={1}
-            max={30}
-            step={1}
-            value={minutes}
-            disabled={managed}
-            className={managed ? 'disabled' : undefined}
-            onChange={(e) => p.changeIdleThreshold(Number(e.target.value))}
-          />
-        </div>
+        <IdleThreshold minutes={minutes} managed={managed} api={p.api} change={p.changeIdleThreshold} />
         <div className="setting-row">
           <label>Automatic AI Analysis</label>
           <Toggle label="Automatic AI Analysis" checked={p.aiProcessingEnabled} onChange={() => p.toggleAiProcessing()} />
