@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "app/power_monitor.h"
 #include "db/database.h"
+#include "platform/linux/kwin_window_source.h"
 #include "platform/linux/x11_connection.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
@@ -34,6 +35,7 @@ std::shared_ptr<Save> save_job;   // the one save of the process, once begun
 
 void save_and_close(AppState& state) {
   stop_tracking(tracking_members(state));
+  unload_kwin_scripts();
   // What a full disk kept in memory has one more chance at the stop's store; what is left goes
   // with the process, said rather than lost without a word.
   if (const auto health = state.store_backlog->health(); health.waiting_activities > 0) {
@@ -108,6 +110,9 @@ bool finish_program(const std::shared_ptr<AppState>& state, std::chrono::millise
   }
   std::unique_lock lock(job->mutex);
   if (job->cv.wait_for(lock, limit, [&] { return job->done; })) return true;
+  lock.unlock();
+  // The desktop must not keep calling a program that is gone, even when the save is stuck.
+  unload_kwin_scripts();
   console::err(
       "⚠️ The database stayed busy: ending without waiting for the activity in progress to be "
       "saved");

@@ -27,6 +27,7 @@
 #include "shell/desktop_autostart.h"
 #include "shell/embedded_assets.h"
 #include "shell/emoji_font.h"
+#include "platform/linux/gnome_sources.h"
 #include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
@@ -212,7 +213,9 @@ int run_startup() {
                     folded.error()));
   }
 
-  // 8. Tracker (for the platform name).
+  // 8. Tracker (for the platform name). The desktop hook the tracker's sources use is made
+  // current first, so a stale or altered copy is never used silently.
+  prepare_gnome_session(SessionEnvironment::from_process());
   std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
   if (auto missing = tracker->missing_idle_source()) {

@@ -26,6 +26,19 @@ struct CommandServices {
   // The session's missing window and idle sources, in words for the page; empty when both are
   // there.
   std::vector<std::string> missing_tracking_sources;
+  // The desktop shows the window in front only through the program's extension, which the
+  // tracker does not use (not installed, or not loaded yet): the page offers it.
+  bool extension_offered = false;
+  // Brings the fields above up to date where the session's sources can be chosen again while the
+  // program runs; empty where they are fixed (tests).
+  std::function<void(CommandServices&)> update;
+
+  // The services as they are now.
+  CommandServices current() const {
+    CommandServices now = *this;
+    if (update) update(now);
+    return now;
+  }
 };
 
 // The running program's services: the real clock, and the tracker and screen source chosen for

@@ -7,6 +7,7 @@
 #include "platform/linux/session_sources.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/gnome_shell_sources.h"
+#include "platform/linux/gnome_sources.h"
 #include "util/paths.h"
 
 namespace zarno::commands {
@@ -19,8 +20,15 @@ bool on_gnome_wayland() {
   return env.is_wayland() && env.desktop_is("GNOME");
 }
 
+// The window source chosen now is the extension (asking the shell at once whether it answers).
+bool tracker_uses_extension() {
+  check_desktop_hooks(true);
+  auto sources = session_sources();
+  return sources->window && sources->window->name == kGnomeExtensionSourceName;
+}
+
 // {"needed": the session is GNOME on Wayland, "installed": its files are in place, "running":
-// the shell answers through it}.
+// the tracker uses it}.
 Result<json> get_desktop_extension_status(AppState&, const CommandArgs&) {
   const bool needed = on_gnome_wayland();
   bool installed = false;
@@ -31,19 +39,19 @@ Result<json> get_desktop_extension_status(AppState&, const CommandArgs&) {
       installed = std::filesystem::exists(
           *data / "gnome-shell" / "extensions" / kGnomeExtensionUuid / "extension.js", ec);
     }
-    running = GnomeWindowSource().active_window().ok();
+    running = tracker_uses_extension();
   }
   return json{{"needed", needed}, {"installed", installed}, {"running", running}};
 }
 
-// Installs and enables the extension; {"running": true} when the shell runs it now, false when
-// it does at the next log-in.
+// Installs and enables the extension; {"running": true} when the tracker uses it now, false
+// when the shell loads it at the next log-in.
 Result<json> install_desktop_extension(AppState&, const CommandArgs&) {
   if (!on_gnome_wayland()) return Error{"This desktop needs no extension"};
   auto running = install_and_enable_gnome_extension();
   if (!running)
     return Error{fmt::format("Failed to install the GNOME Shell extension: {}", running.error())};
-  return json{{"running", *running}};
+  return json{{"running", *running && tracker_uses_extension()}};
 }
 
 }  // namespace

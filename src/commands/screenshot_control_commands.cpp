@@ -20,7 +20,8 @@ constexpr uint64_t kMinInterval = 5;
 constexpr uint64_t kMaxInterval = 300;
 constexpr const char* kRule = "📸 ========================================";
 
-Result<json> enable_screenshots(AppState& state, const CommandServices& services) {
+Result<json> enable_screenshots(AppState& state, const CommandServices& fixed) {
+  const CommandServices services = fixed.current();
   if (!state.config->features.screenshots.enabled) {
     return Error{"Screenshots are disabled in config (demo mode)"};
   }

@@ -32,7 +32,8 @@ Result<json> stop_tracking_command(AppState& state, const CommandArgs&) {
   return json("Tracking stopped");
 }
 
-Result<json> get_tracking_health(AppState& state, const CommandServices& services) {
+Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) {
+  const CommandServices services = fixed.current();
   const bool tracking = state.is_tracking->get();
   const UtcTime heartbeat = state.last_heartbeat->get();
   const int64_t seconds =
@@ -67,6 +68,7 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& service
   }
   if (store_failing || store.waiting_activities > 0)
     answer["unsaved_activities"] = store.waiting_activities;
+  if (services.extension_offered) answer["extension_offered"] = true;
   return json_text_answer(answer);
 }
 

@@ -7,13 +7,10 @@
 namespace zarno {
 
 std::unique_ptr<ActivityTracker> make_platform_tracker() {
-  const SessionSources& sources = session_sources();
-  if (sources.x11_session) {
+  if (session_sources()->x11_session) {
     return std::make_unique<X11ActivityTracker>(X11ActivityTracker::Options{"", &session_locked});
   }
-  return make_session_tracker(sources.window ? sources.window->make() : nullptr,
-                              sources.idle ? sources.idle->make() : nullptr, sources.missing_idle,
-                              &session_locked);
+  return make_following_session_tracker(&session_locked);
 }
 
 TrackerFactory platform_tracker_factory() { return &make_platform_tracker; }

@@ -46,9 +46,9 @@ TEST(DesktopFilePaths, ALinkAtAnyPathIsRefusedAndWhatItPointsToIsUnchanged) {
   };
   const Writer writers[] = {
       {"extension metadata", extension / "metadata.json",
-       [&] { return status(install_gnome_extension(43, extensions)); }},
+       [&] { return status(install_gnome_extension(43, "/usr/bin/zarno", extensions)); }},
       {"extension script", extension / "extension.js",
-       [&] { return status(install_gnome_extension(43, extensions)); }},
+       [&] { return status(install_gnome_extension(43, "/usr/bin/zarno", extensions)); }},
       {"KWin application entry", home / "data/applications/zarno.desktop",
        [&] { return status(ensure_kwin_desktop_entry("/usr/bin/zarno")); }},
       {"autostart entry", home / "config/autostart/Zarno.desktop",
@@ -97,7 +97,7 @@ TEST(DesktopFilePaths, ALinkAtAnyPathIsRefusedAndWhatItPointsToIsUnchanged) {
   TempDir elsewhere;
   fs::remove_all(extension);
   fs::create_directory_symlink(elsewhere.path(), extension);
-  auto refused = install_gnome_extension(43, extensions);
+  auto refused = install_gnome_extension(43, "/usr/bin/zarno", extensions);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("it is a symbolic link"), std::string::npos) << refused.error();
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));

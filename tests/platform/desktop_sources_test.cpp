@@ -1,4 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -114,13 +117,44 @@ TEST(KwinDesktopEntry, TheInstalledProgramsSystemEntryServesInsteadOfTheUsersOwn
 }
 
 TEST(KwinFocusScript, CallsBackTheProgramOnBothPlasmaApis) {
-  const std::string script = kwin_focus_script(":1.42");
+  const std::string script = kwin_focus_script(":1.42", "s3cr3t");
   EXPECT_NE(script.find("var service = \":1.42\""), std::string::npos);
+  EXPECT_NE(script.find("var secret = \"s3cr3t\""), std::string::npos);
+  // Every report carries the secret.
+  size_t calls = 0;
+  for (size_t at = script.find("callDBus("); at != std::string::npos;
+       at = script.find("callDBus(", at + 1)) {
+    ++calls;
+    EXPECT_NE(script.substr(at, 120).find("\"Activated\", secret,"), std::string::npos)
+        << script.substr(at, 120);
+  }
+  EXPECT_EQ(calls, 2u);
   for (const char* name : {"workspace.windowActivated", "workspace.activeWindow",
                            "workspace.clientActivated", "workspace.activeClient", "callDBus",
                            "captionChanged", "resourceClass", ".pid"}) {
     EXPECT_NE(script.find(name), std::string::npos) << name;
   }
+}
+
+TEST(KwinFocusScript, AStartRemovesOnlyWhatDeadRunsLeft) {
+  // A pid no process has: a child that has ended and been waited for.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  TempDir run;
+  const std::string gone = fmt::format("zarno-focus-{}-0", dead);
+  const std::string alive = fmt::format("zarno-focus-{}-3", ::getppid());
+  const std::string own = fmt::format("zarno-focus-{}-1", ::getpid());
+  for (const std::string& name : {gone + ".js", gone + ".loaded", alive + ".loaded", own + ".js",
+                                  std::string("zarno-focus-x-1.js"), std::string("other.js")})
+    run.write(name, "");
+  remove_stale_kwin_scripts(run.path());
+  EXPECT_FALSE(fs::exists(run.path() / (gone + ".js")));
+  EXPECT_FALSE(fs::exists(run.path() / (gone + ".loaded")));
+  for (const std::string& kept : {alive + ".loaded", own + ".js", std::string("zarno-focus-x-1.js"),
+                                  std::string("other.js")})
+    EXPECT_TRUE(fs::exists(run.path() / kept)) << kept;
 }
 
 TEST(GnomeExtension, TheFormTheShellReads) {
@@ -129,7 +163,7 @@ TEST(GnomeExtension, TheFormTheShellReads) {
   EXPECT_EQ(gnome_shell_major(""), 0);
 
   TempDir dir;
-  auto legacy = install_gnome_extension(43, dir.path());
+  auto legacy = install_gnome_extension(43, "/opt/zarno/bin/zarno", dir.path());
   ASSERT_TRUE(legacy) << legacy.error();
   EXPECT_EQ(*legacy, dir.path() / kGnomeExtensionUuid);
   const std::string metadata = read_file(*legacy / "metadata.json");
@@ -140,7 +174,7 @@ TEST(GnomeExtension, TheFormTheShellReads) {
   EXPECT_NE(legacy_js.find("function init()"), std::string::npos);
   EXPECT_EQ(legacy_js.find("import "), std::string::npos);
 
-  auto modern = install_gnome_extension(46, dir.path());
+  auto modern = install_gnome_extension(46, "/opt/zarno/bin/zarno", dir.path());
   ASSERT_TRUE(modern);
   EXPECT_NE(read_file(*modern / "metadata.json").find("\"46\""), std::string::npos);
   const std::string module = read_file(*modern / "extension.js");
@@ -150,7 +184,33 @@ TEST(GnomeExtension, TheFormTheShellReads) {
     EXPECT_NE(js.find("global.display.focus_window"), std::string::npos);
     EXPECT_NE(js.find("'/app/zarno/Shell'"), std::string::npos);
     EXPECT_NE(js.find("new Shell.Screenshot()"), std::string::npos);
+    // Both methods answer only after the caller's check, and refuse others as D-Bus says.
+    EXPECT_NE(js.find("const PROGRAM = \"/opt/zarno/bin/zarno\";"), std::string::npos);
+    EXPECT_NE(js.find("GetConnectionCredentials"), std::string::npos);
+    EXPECT_NE(js.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos);
+    EXPECT_EQ(js.find("GetFocus("), std::string::npos);
+    EXPECT_EQ(js.find("Screenshot(["), std::string::npos);
   }
+}
+
+TEST(GnomeExtension, AStaleOrAlteredCopyIsToldFromACurrentOne) {
+  TempDir dir;
+  const fs::path program = "/usr/bin/zarno";
+  EXPECT_EQ(installed_gnome_extension(43, program, dir.path()), InstalledExtension::kMissing);
+  auto folder = install_gnome_extension(43, program, dir.path());
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(installed_gnome_extension(43, program, dir.path()), InstalledExtension::kCurrent);
+  // Written for another program's path, or for another shell's form.
+  EXPECT_EQ(installed_gnome_extension(43, "/tmp/zarno", dir.path()), InstalledExtension::kStale);
+  EXPECT_EQ(installed_gnome_extension(46, program, dir.path()), InstalledExtension::kStale);
+  // An edit, or one file gone.
+  const std::string script = read_file(*folder / "extension.js");
+  dir.write(std::string(kGnomeExtensionUuid) + "/extension.js", script + "\n// edited\n");
+  EXPECT_EQ(installed_gnome_extension(43, program, dir.path()), InstalledExtension::kStale);
+  fs::remove(*folder / "extension.js");
+  EXPECT_EQ(installed_gnome_extension(43, program, dir.path()), InstalledExtension::kStale);
+  ASSERT_TRUE(install_gnome_extension(43, program, dir.path()));
+  EXPECT_EQ(installed_gnome_extension(43, program, dir.path()), InstalledExtension::kCurrent);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // run a real compositor: `desktop_probe window | idle | watch SECONDS | shot FILE.png | capture |
 // install-extension`. Two more serve the whole-program runs: `invoke PORT COMMAND [ARGS]` calls a
 // command of the running program through its page (the inspector on PORT) and prints the answer;
+// `page PORT EXPRESSION` prints what an expression gives in the running program's page;
 // `kwin-input SECONDS` moves KWin's pointer and presses shift twice a second, through KWin's fake
 // input (granted by a desktop entry naming the interface for this program).
 #include <wayland-client.h>
@@ -38,8 +39,8 @@ void print_window(const ActiveWindow& window) {
 }
 
 std::unique_ptr<ScreenSource> screen_source() {
-  const SessionSources& sources = session_sources();
-  return sources.capture ? sources.capture->make() : nullptr;
+  auto sources = session_sources();
+  return sources->capture ? sources->capture->make() : nullptr;
 }
 
 // The page posts the command the way its bridge does and keeps the answer for the next look.
@@ -81,6 +82,17 @@ int invoke(int port, const std::string& command, const std::string& args) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return failed("no answer from the program");
+}
+
+// Evaluates `expression` in the program's page and prints the value as JSON.
+int evaluate(int port, const std::string& expression) {
+  const std::string path = testing::inspectable_page_path(port, [] { return true; });
+  if (path.empty()) return failed("the page never became inspectable");
+  testing::PageInspector page(port, path);
+  auto value = page.evaluate(expression);
+  if (!value) return failed("the page did not evaluate the expression");
+  std::printf("%s\n", value->dump().c_str());
+  return 0;
 }
 
 void on_global(void* data, wl_registry* registry, uint32_t name, const char* interface,
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
   }
   if (what == "invoke" && (argc == 4 || argc == 5))
     return invoke(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "");
+  if (what == "page" && argc == 4) return evaluate(std::atoi(argv[2]), argv[3]);
   if (what == "kwin-input" && argc == 3) return kwin_input(std::atoi(argv[2]));
   auto tracker = make_platform_tracker();
   if (what == "window") {

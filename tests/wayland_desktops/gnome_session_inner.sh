@@ -15,13 +15,63 @@ wait_for 'gdbus introspect --system -d org.freedesktop.login1 -o /org/freedeskto
 gsettings get org.gnome.shell enabled-extensions | grep -q window-reporter@zarno.app ||
   fail "extension not enabled in the settings"
 
-gnome-shell --headless --wayland --virtual-monitor 1280x800 --wayland-display wayland-zarno \
-  >"$WORK/shell.log" 2>&1 &
-shell=$!
-wait_for 'gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus' 60 ||
+# The test's own helper tells the script which window is in front and brings one there: the
+# program's extension answers none but the program it was written for.
+helper=$XDG_DATA_HOME/gnome-shell/extensions/test-focus@zarno.tests
+mkdir -p "$helper"
+cat >"$helper/metadata.json" <<'JSON'
+{"uuid": "test-focus@zarno.tests", "name": "Focus for tests", "description": "Tests only",
+ "shell-version": ["43", "44"]}
+JSON
+cat >"$helper/extension.js" <<'JS'
+const { Gio } = imports.gi;
+const XML = `<node><interface name="tests.Focus">
+  <method name="Title"><arg type="s" direction="out"/></method>
+  <method name="Activate"><arg type="s" direction="in"/><arg type="b" direction="out"/></method>
+</interface></node>`;
+class Focus {
+  Title() {
+    const w = global.display.focus_window;
+    return w ? (w.get_title() || '') : '';
+  }
+  Activate(title) {
+    for (const actor of global.get_window_actors()) {
+      const w = actor.get_meta_window();
+      if (w.get_title() === title) {
+        w.activate(global.get_current_time());
+        return true;
+      }
+    }
+    return false;
+  }
+}
+class Helper {
+  enable() {
+    this._object = Gio.DBusExportedObject.wrapJSObject(XML, new Focus());
+    this._object.export(Gio.DBus.session, '/tests/Focus');
+  }
+  disable() { this._object.unexport(); }
+}
+function init() { return new Helper(); }
+JS
+gsettings set org.gnome.shell enabled-extensions "['window-reporter@zarno.app', 'test-focus@zarno.tests']"
+front_title() {
+  gdbus call --session -d org.gnome.Shell -o /tests/Focus -m tests.Focus.Title 2>/dev/null |
+    sed -n "s/^('\(.*\)',)$/\1/p"
+}
+
+start_shell() {
+  gnome-shell --headless --wayland --virtual-monitor 1280x800 --wayland-display wayland-zarno \
+    >>"$WORK/shell.log" 2>&1 &
+  shell=$!
+  wait_for 'gdbus call --session -d org.gnome.Shell -o /tests/Focus -m tests.Focus.Title' 60 ||
+    { tail -20 "$WORK/shell.log"; fail "the shell did not come up with the test's helper"; }
+  gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+    -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+}
+start_shell
+wait_for 'probe window' 60 ||
   { tail -20 "$WORK/shell.log"; fail "the extension did not come up in the shell"; }
-gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
-  -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
 export WAYLAND_DISPLAY=wayland-zarno XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 
 # Input through Mutter's remote desktop: "key" presses shift, "click" clicks at the pointer,
@@ -51,7 +101,9 @@ PY
 # not always focused, a click on it is.
 gnome_focus() {
   for _ in $(seq 1 30); do
-    [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] && return 0
+    [[ $(front_title) == "$1" ]] && return 0
+    gdbus call --session -d org.gnome.Shell -o /tests/Focus -m tests.Focus.Activate "$1" >/dev/null 2>&1
+    [[ $(front_title) == "$1" ]] && return 0
     remote_input click >/dev/null 2>&1
     sleep 0.5
   done
@@ -77,15 +129,38 @@ expect_window "zenity|Native note"
 expect_screenshot native
 expect_privacy_rules
 
+# Another process of the user is refused both the window in front and a screenshot, as GNOME
+# refuses it its own; the program the extension was written for (here the probe) is answered.
+refused=$(gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus 2>&1) &&
+  fail "GetFocus answered another process: $refused"
+[[ $refused == *org.freedesktop.DBus.Error.AccessDenied* ]] || fail "GetFocus from another process: $refused"
+shot=$(/usr/bin/python3 - "$WORK/stolen.png" <<'PY' 2>&1
+import dbus, sys
+shell = dbus.SessionBus().get_object('org.gnome.Shell', '/app/zarno/Shell')
+with open(sys.argv[1], 'wb') as out:
+    try:
+        print('answered', shell.Screenshot(dbus.types.UnixFd(out), dbus_interface='app.zarno.Shell'))
+    except dbus.exceptions.DBusException as e:
+        print(e.get_dbus_name())
+PY
+)
+[[ $shot == org.freedesktop.DBus.Error.AccessDenied ]] || fail "Screenshot from another process: $shot"
+[[ -s $WORK/stolen.png ]] && fail "a screenshot was written for another process"
+expect_window "zenity|Native note"
+echo "ok: GetFocus and Screenshot refuse another process"
+
 # An X window through Xwayland (which the shell starts on demand) in front.
-display=""
-for lock in $(ls /tmp/.X*-lock | sort -V); do
-  if [[ -z "$display" && $(tr -dc 0-9 <"$lock" 2>/dev/null) == "$shell" ]]; then
-    display=":$(basename "$lock" -lock | tr -dc 0-9)"
-  fi
-done
-[[ -n "$display" ]] || fail "no Xwayland display of the shell"
-auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+find_xwayland() {
+  display=""
+  for lock in $(ls /tmp/.X*-lock | sort -V); do
+    if [[ -z "$display" && $(tr -dc 0-9 <"$lock" 2>/dev/null) == "$shell" ]]; then
+      display=":$(basename "$lock" -lock | tr -dc 0-9)"
+    fi
+  done
+  [[ -n "$display" ]] || fail "no Xwayland display of the shell"
+  auth=$(ls -t "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -1)
+}
+find_xwayland
 kill $native
 DISPLAY=$display XAUTHORITY=$auth xterm -T "X note" -e sleep 600 &
 xterm_pid=$!
@@ -98,7 +173,7 @@ export DISPLAY=$display XAUTHORITY=$auth
 # A window the shell has already placed is not raised by a click in the middle of the screen,
 # so one in the back is opened again in front.
 show_window() {
-  if [[ $(probe window 2>/dev/null | cut -d'|' -f2) != "$1" ]]; then
+  if [[ $(front_title) != "$1" ]]; then
     case $1 in
       "Native note")
         kill $native 2>/dev/null
@@ -108,10 +183,12 @@ show_window() {
         kill $xterm_pid 2>/dev/null
         xterm -T "X note" -e sleep 600 &
         xterm_pid=$! ;;
+      "Live note")
+        GDK_BACKEND=wayland zenity --entry --title "Live note" --text "Wayland" >/dev/null 2>&1 & ;;
     esac
     gnome_focus "$1"
   fi
-  [[ $(probe window 2>/dev/null | cut -d'|' -f2) == "$1" ]] || fail "the shell did not bring '$1' to the front"
+  [[ $(front_title) == "$1" ]] || fail "the shell did not bring '$1' to the front"
 }
 give_input() {
   local end=$((SECONDS + $1))
@@ -119,9 +196,62 @@ give_input() {
 }
 native=""
 source "$WORK/bin/session_program.sh"
+page() { "$WORK/bin/desktop_probe" page "$program_port" "$1" 2>/dev/null | tail -1; }
+page_shows() { [[ $(page "document.body.innerText.includes($(printf '%s' "$1" | python3 -c 'import json,sys; print(json.dumps(sys.stdin.read()))'))") == true ]]; }
+extension=$XDG_DATA_HOME/gnome-shell/extensions/window-reporter@zarno.app
+
+# A session without the extension: the page offers it, its install says once that GNOME loads
+# it at the next log-in, and the window in front is said to be unmeasured meanwhile.
+gnome-extensions disable window-reporter@zarno.app
+rm -rf "$extension"
+start_program
+wait_for 'page_shows "Install GNOME Shell Extension"' 60 || program_fail "the page offers no extension"
+page "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Install GNOME Shell Extension').click()" >/dev/null
+wait_for 'page_shows "only at the next log-in"' 20 || program_fail "the page does not say a log-in is needed"
+[[ -s $extension/extension.js ]] || program_fail "the page's install wrote no extension"
+grep -q "window: Xwayland (X windows only)" "$WORK/program.out" || program_fail "the program chose other sources without the extension"
+answer=$(program_call get_tracking_health) || program_fail "get_tracking_health: $answer"
+[[ $answer == *'\"extension_offered\":true'* || $answer == *'"extension_offered":true'* ]] ||
+  program_fail "health without the extension offered: $answer"
+echo "ok: a session without the extension is offered it in the page"
+stop_program
+
+# The next log-in: the shell reads the program's extension, which now answers the program only.
+kill $native $xterm_pid 2>/dev/null || true
+kill $shell; wait $shell 2>/dev/null || true
+start_shell
+wait_for 'gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus 2>&1 | grep -q AccessDenied' 30 ||
+  fail "the program's extension did not come up after the new log-in"
+out=$(probe window 2>&1) && fail "the extension answered a program it was not written for: $out"
+find_xwayland
+export DISPLAY=$display XAUTHORITY=$auth
+native="" xterm_pid=""
+show_window "Native note"
+show_window "X note"
 whole_program_checks "Native note" "X note" zenity \
   'GDK_BACKEND=wayland zenity --entry --title deploy.env --text secret'
 grep -q "Session: wayland (GNOME); window: GNOME Shell extension, idle: Mutter IdleMonitor, screenshots: GNOME Shell extension" \
   "$WORK/program.out" || program_fail "the start-up line names other sources"
-kill $native $xterm_pid
+
+# While the program runs, the extension goes and comes back: the sources are chosen again each
+# time, and the window in front is tracked through it without a restart.
+start_program
+answer=$(program_call start_tracking) || program_fail "start_tracking: $answer"
+gnome-extensions disable window-reporter@zarno.app
+wait_for 'grep -q "window: Xwayland (X windows only)" "$WORK/program.out"' 15 ||
+  program_fail "the extension's going was not noticed"
+answer=$(program_call install_desktop_extension) || program_fail "install_desktop_extension: $answer"
+[[ $answer == '{"running":true}' ]] || program_fail "install_desktop_extension answered $answer"
+[[ $(grep -c "window: GNOME Shell extension" "$WORK/program.out") -ge 2 ]] ||
+  program_fail "the extension's return did not choose the sources again"
+show_window "Live note"
+give_input 10
+show_window "X note"
+sleep 6
+answer=$(program_call stop_tracking) || program_fail "stop_tracking: $answer"
+read -r focus active rows < <(stored_seconds "Live note")
+(( rows >= 1 && focus >= 6 )) || program_fail "the window in front after the extension came back: $focus s stored"
+echo "ok: the extension's coming and going is picked up while the program runs ($focus s stored)"
+stop_program
+kill $native $xterm_pid 2>/dev/null || true
 echo "gnome session: all checks passed"

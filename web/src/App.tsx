@@ -129,6 +129,7 @@ export default function App() {
       configInfo={settings.configInfo}
       isDemoMode={isDemoMode}
       trackingHealth={activities.trackingHealth}
+      onOfferExtension={startup.openExtensionStep}
       isLoggedIn={isLoggedIn}
       userEmail={session.userEmail}
       headerStatus={session.headerStatus}
@@ -265,7 +266,12 @@ export default function App() {
 
   return (
     <div className="app-container">
-      {startup.showPermissionsWizard && <PermissionsWizard onComplete={() => void startup.onWizardComplete()} />}
+      {startup.showPermissionsWizard && (
+        <PermissionsWizard
+          initialStep={startup.wizardStep}
+          onComplete={() => void startup.onWizardComplete()}
+        />
+      )}
       {!startup.showPermissionsWizard && loginOverlayShown && (
         <LoginForm
           onLogin={session.handleLogin}

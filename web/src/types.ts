@@ -44,6 +44,8 @@ export interface TrackingHealth {
   store_failing_since?: string;
   /** Closed activities waiting in memory for the database to take them. */
   unsaved_activities?: number;
+  /** The desktop (GNOME) shows the window in front only through Zarno's extension, which the tracker does not use yet. */
+  extension_offered?: boolean;
 }
 
 export interface UserSettings {

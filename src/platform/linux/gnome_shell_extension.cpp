@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/linux/desktop_bus.h"
 #include "util/debug_quote.h"
 #include "util/paths.h"
@@ -27,18 +29,88 @@ constexpr const char* kInterfaceXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The body both forms share: the exported object and the export itself.
+// The body both forms share: the exported object and the export itself. Every call is first
+// checked: it must come from a bus connection of a process running the program this extension
+// was written for (its executable, read from /proc as the bus daemon names the caller's pid).
+// Other callers are refused with AccessDenied, so while that program does not run nothing is
+// answered. A connection that passed once is remembered until its name leaves the bus (unique
+// names are never reused).
 constexpr const char* kReporterBody = R"js(
 const INTERFACE = `{0}`;
+const PROGRAM = {2};
+const DBUS_NAME = 'org.freedesktop.DBus';
 
 class Reporter {{
-  GetFocus() {{
-    const w = global.display.focus_window;
-    if (!w) return ['', '', 0];
-    return [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())];
+  constructor() {{
+    this._allowed = new Map();
   }}
 
-  ScreenshotAsync([index], invocation) {{
+  _refuse(invocation) {{
+    invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                                 'Only the Zarno program that installed this extension may ask');
+  }}
+
+  _checkCaller(invocation, answer) {{
+    const sender = invocation.get_sender();
+    if (!sender) {{
+      this._refuse(invocation);
+      return;
+    }}
+    if (this._allowed.has(sender)) {{
+      answer();
+      return;
+    }}
+    Gio.DBus.session.call(DBUS_NAME, '/org/freedesktop/DBus', DBUS_NAME,
+      'GetConnectionCredentials', new GLib.Variant('(s)', [sender]),
+      new GLib.VariantType('(a{{sv}})'), Gio.DBusCallFlags.NONE, 2000, null,
+      (connection, result) => {{
+        let exe = '';
+        try {{
+          const [credentials] = connection.call_finish(result).recursiveUnpack();
+          const pid = credentials.ProcessID;
+          if (typeof pid === 'number' && pid > 0)
+            exe = GLib.file_read_link(`/proc/${{pid}}/exe`);
+        }} catch (e) {{
+          exe = '';
+        }}
+        if (exe !== PROGRAM) {{
+          this._refuse(invocation);
+          return;
+        }}
+        if (!this._allowed.has(sender)) {{
+          const watch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
+            Gio.BusNameWatcherFlags.NONE, null, () => this._forget(sender));
+          this._allowed.set(sender, watch);
+        }}
+        answer();
+      }});
+  }}
+
+  _forget(sender) {{
+    const watch = this._allowed.get(sender);
+    if (watch === undefined) return;
+    this._allowed.delete(sender);
+    Gio.bus_unwatch_name(watch);
+  }}
+
+  forgetAll() {{
+    for (const sender of [...this._allowed.keys()]) this._forget(sender);
+  }}
+
+  GetFocusAsync(params, invocation) {{
+    this._checkCaller(invocation, () => {{
+      const w = global.display.focus_window;
+      const focus = w ? [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())]
+                      : ['', '', 0];
+      invocation.return_value(new GLib.Variant('(ssu)', focus));
+    }});
+  }}
+
+  ScreenshotAsync(params, invocation) {{
+    this._checkCaller(invocation, () => this._screenshot(params[0], invocation));
+  }}
+
+  _screenshot(index, invocation) {{
     let stream = null;
     try {{
       const fd = invocation.get_message().get_unix_fd_list().get(index);
@@ -65,9 +137,16 @@ class Reporter {{
 }}
 
 function exportReporter() {{
-  const exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, new Reporter());
+  const reporter = new Reporter();
+  const exported = Gio.DBusExportedObject.wrapJSObject(INTERFACE, reporter);
   exported.export(Gio.DBus.session, '{1}');
-  return exported;
+  return {{exported, reporter}};
+}}
+
+function unexportReporter(handle) {{
+  if (!handle) return;
+  handle.exported.unexport();
+  handle.reporter.forgetAll();
 }}
 )js";
 
@@ -92,32 +171,61 @@ std::string gnome_extension_metadata(int shell_major) {
       kGnomeExtensionUuid, versions);
 }
 
-std::string gnome_extension_script(int shell_major) {
-  const std::string body = fmt::format(kReporterBody, kInterfaceXml, kGnomeExtensionPath);
+std::string gnome_extension_script(int shell_major, const fs::path& program) {
+  const std::string body =
+      fmt::format(kReporterBody, kInterfaceXml, kGnomeExtensionPath,
+                  nlohmann::json(program.string()).dump(-1, ' ', true,
+                                                        nlohmann::json::error_handler_t::replace));
   if (shell_major >= 45) {
     return "import Gio from 'gi://Gio';\nimport GLib from 'gi://GLib';\n"
            "import Shell from 'gi://Shell';\n"
            "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n" +
            body +
            "\nexport default class WindowReporter extends Extension {\n"
-           "  enable() { this._exported = exportReporter(); }\n"
-           "  disable() {\n    this._exported?.unexport();\n    this._exported = null;\n  }\n}\n";
+           "  enable() { this._reporter = exportReporter(); }\n"
+           "  disable() {\n    unexportReporter(this._reporter);\n    this._reporter = null;\n  }\n}\n";
   }
   return "const { Gio, GLib, Shell } = imports.gi;\n" + body +
          "\nclass WindowReporter {\n"
-         "  enable() { this._exported = exportReporter(); }\n"
-         "  disable() {\n    if (this._exported) this._exported.unexport();\n"
-         "    this._exported = null;\n  }\n}\n\n"
+         "  enable() { this._reporter = exportReporter(); }\n"
+         "  disable() {\n    unexportReporter(this._reporter);\n"
+         "    this._reporter = null;\n  }\n}\n\n"
          "function init() {\n  return new WindowReporter();\n}\n";
 }
 
-Result<fs::path> install_gnome_extension(int shell_major, fs::path extensions_dir) {
+namespace {
+
+Result<fs::path> extension_folder(fs::path extensions_dir) {
   if (extensions_dir.empty()) {
     auto data = xdg_data_home();
     if (!data) return Error{"the user's data folder is unknown"};
     extensions_dir = *data / "gnome-shell" / "extensions";
   }
-  const fs::path folder = extensions_dir / kGnomeExtensionUuid;
+  return extensions_dir / kGnomeExtensionUuid;
+}
+
+}  // namespace
+
+InstalledExtension installed_gnome_extension(int shell_major, const fs::path& program,
+                                             fs::path extensions_dir) {
+  auto folder = extension_folder(std::move(extensions_dir));
+  if (!folder) return InstalledExtension::kMissing;
+  auto metadata = read_file_bytes(*folder / "metadata.json");
+  auto script = read_file_bytes(*folder / "extension.js");
+  if (!metadata && !script && !file_exists(*folder / "metadata.json") &&
+      !file_exists(*folder / "extension.js"))
+    return InstalledExtension::kMissing;
+  if (metadata && script && *metadata == gnome_extension_metadata(shell_major) &&
+      *script == gnome_extension_script(shell_major, program))
+    return InstalledExtension::kCurrent;
+  return InstalledExtension::kStale;
+}
+
+Result<fs::path> install_gnome_extension(int shell_major, const fs::path& program,
+                                         fs::path extensions_dir) {
+  auto found = extension_folder(std::move(extensions_dir));
+  if (!found) return std::move(found).take_error();
+  const fs::path folder = *found;
   // The extension's own folder is part of what is written: a link there would put the files
   // wherever it points.
   std::error_code ec;
@@ -125,7 +233,7 @@ Result<fs::path> install_gnome_extension(int shell_major, fs::path extensions_di
     return Error{fmt::format("Not writing {}: it is a symbolic link", debug_quote_path(folder))};
   const std::pair<const char*, std::string> files[] = {
       {"metadata.json", gnome_extension_metadata(shell_major)},
-      {"extension.js", gnome_extension_script(shell_major)}};
+      {"extension.js", gnome_extension_script(shell_major, program)}};
   for (const auto& [name, text] : files) {
     if (auto written = replace_file(folder / name, text, kDesktopFile); !written)
       return std::move(written).take_error();
@@ -204,11 +312,25 @@ Result<int> gnome_shell_version() {
   return major;
 }
 
+Result<bool> refresh_installed_gnome_extension() {
+  auto program = executable_path();
+  if (!program) return Error{"the program's own path is unknown"};
+  auto major = gnome_shell_version();
+  if (!major) return std::move(major).take_error();
+  if (*major < 43) return false;
+  if (installed_gnome_extension(*major, *program) != InstalledExtension::kStale) return false;
+  auto folder = install_gnome_extension(*major, *program);
+  if (!folder) return std::move(folder).take_error();
+  return true;
+}
+
 Result<bool> install_and_enable_gnome_extension() {
+  auto program = executable_path();
+  if (!program) return Error{"the program's own path is unknown"};
   auto major = gnome_shell_version();
   if (!major) return std::move(major).take_error();
   if (*major < 43) return Error{fmt::format("GNOME Shell {} is older than 43", *major)};
-  auto folder = install_gnome_extension(*major);
+  auto folder = install_gnome_extension(*major, *program);
   if (!folder) return std::move(folder).take_error();
   return enable_gnome_extension();
 }

@@ -19,6 +19,12 @@ inline constexpr const char* kGnomeExtensionMissing =
     "the Zarno extension is not running in GNOME Shell (install it from the permissions page; "
     "GNOME loads a new extension at the next log-in)";
 
+// What the shell answers when the extension it runs was written for another copy of the program
+// (another path, an older program) and refuses this one.
+inline constexpr const char* kGnomeExtensionForOther =
+    "the Zarno extension running in GNOME Shell answers another copy of the program (GNOME loads "
+    "the current one at the next log-in)";
+
 class GnomeWindowSource final : public WindowSource {
  public:
   GnomeWindowSource();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "app/power_monitor.h"
@@ -47,12 +49,24 @@ class SessionTracker final : public ActivityTracker {
         missing_idle_(std::move(missing_idle)),
         session_locked_(std::move(session_locked)) {}
 
+  // Follows the process's choice of sources: takes new ones at the first call after a desktop
+  // hook appeared or went.
+  static std::unique_ptr<SessionTracker> following(std::function<bool()> session_locked) {
+    auto tracker = std::make_unique<SessionTracker>(nullptr, nullptr, std::nullopt,
+                                                    std::move(session_locked));
+    tracker->follow_ = true;
+    tracker->take_current();
+    return tracker;
+  }
+
   Result<ActiveWindow> get_active_window() override {
+    follow();
     if (session_locked_ && session_locked_()) return lock_screen();
     if (!window_) return ActiveWindow{};
     return window_->active_window();
   }
   Result<ScreenInFront> screen_in_front() override {
+    follow();
     if (session_locked_ && session_locked_()) return ScreenInFront{lock_screen(), {}, {}};
     if (!window_) return ScreenInFront{};
     return window_->screen_in_front();
@@ -73,6 +87,22 @@ class SessionTracker final : public ActivityTracker {
     return ActiveWindow{"lockapp.exe", "Lock screen", std::nullopt, 0u, false};
   }
 
+  void take_current() {
+    auto sources = session_sources();
+    generation_ = session_sources_generation();
+    window_ = sources->window && sources->window->make ? sources->window->make() : nullptr;
+    idle_ = sources->idle && sources->idle->make ? sources->idle->make() : nullptr;
+    missing_idle_ = sources->missing_idle;
+  }
+
+  void follow() {
+    if (!follow_) return;
+    check_desktop_hooks();
+    if (session_sources_generation() != generation_) take_current();
+  }
+
+  bool follow_ = false;
+  uint64_t generation_ = 0;
   std::unique_ptr<WindowSource> window_;
   std::unique_ptr<IdleSource> idle_;
   std::optional<std::string> missing_idle_;
@@ -191,29 +221,125 @@ std::string SessionSources::describe(const SessionProbe& probe) const {
                      desktop_label(probe.env), name(window), name(idle), name(capture));
 }
 
-const SessionSources& session_sources() {
-  static const SessionSources chosen = [] {
-    SessionProbe probe{SessionEnvironment::from_process(), {}};
-    if (probe.env.is_wayland()) {
-      prepare_kwin_session(probe.env);
-      auto globals = probe_wayland_globals(probe.env.wayland_display);
+namespace {
+
+// Whether the session's desktop hook answers this program: the GNOME Shell extension on GNOME,
+// KWin (which runs the program's own script) on KDE; nothing on other desktops.
+std::optional<bool> desktop_hook_answers(const SessionEnvironment& env) {
+  if (!env.is_wayland()) return std::nullopt;
+  if (env.desktop_is("KDE")) return kwin_hook_answers();
+  if (env.desktop_is("GNOME")) return gnome_hook_answers();
+  return std::nullopt;
+}
+
+// How often the hook is asked whether it still answers (or now does): within a tracking pass.
+constexpr std::chrono::seconds kHookCheckEvery{2};
+
+struct Chosen {
+  std::mutex mutex;
+  SessionProbe probe;
+  std::shared_ptr<const SessionSources> sources;
+  std::optional<bool> hook;
+  std::atomic<uint64_t> generation{0};
+  std::chrono::steady_clock::time_point checked{};
+};
+
+// Chooses for `probe` and prints what a Wayland session uses.
+std::shared_ptr<const SessionSources> choose_and_say(const SessionProbe& probe) {
+  auto sources = std::make_shared<SessionSources>(choose_session_sources(probe));
+  // An X11 session prints what it always has; a Wayland session names its sources.
+  if (sources->x11_session) return sources;
+  console::out(sources->describe(probe));
+  // A missing idle source is said by the tracker at start-up, with what it means.
+  for (const auto& missing : {sources->missing_window, sources->missing_capture}) {
+    if (missing) console::out(fmt::format("⚠️  {}", *missing));
+  }
+  return sources;
+}
+
+Chosen& chosen() {
+  static Chosen* state = [] {
+    auto* made = new Chosen();
+    made->probe = SessionProbe{SessionEnvironment::from_process(), {}};
+    if (made->probe.env.is_wayland()) {
+      prepare_kwin_session(made->probe.env);
+      auto globals = probe_wayland_globals(made->probe.env.wayland_display);
       if (globals) {
-        probe.globals = std::move(*globals);
+        made->probe.globals = std::move(*globals);
       } else {
         console::err(fmt::format("⚠️  {}", globals.error()));
       }
     }
-    SessionSources sources = choose_session_sources(probe);
-    // An X11 session prints what it always has; a Wayland session names its sources.
-    if (sources.x11_session) return sources;
-    console::out(sources.describe(probe));
-    // A missing idle source is said by the tracker at start-up, with what it means.
-    for (const auto& missing : {sources.missing_window, sources.missing_capture}) {
-      if (missing) console::out(fmt::format("⚠️  {}", *missing));
-    }
-    return sources;
+    made->hook = desktop_hook_answers(made->probe.env);
+    made->sources = choose_and_say(made->probe);
+    made->checked = std::chrono::steady_clock::now();
+    return made;
   }();
-  return chosen;
+  return *state;
+}
+
+}  // namespace
+
+std::shared_ptr<const SessionSources> session_sources() {
+  Chosen& state = chosen();
+  std::lock_guard lock(state.mutex);
+  return state.sources;
+}
+
+uint64_t session_sources_generation() { return chosen().generation.load(); }
+
+void check_desktop_hooks(bool now_please) {
+  Chosen& state = chosen();
+  std::lock_guard lock(state.mutex);
+  if (!state.hook) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!now_please && now - state.checked < kHookCheckEvery) return;
+  state.checked = now;
+  const std::optional<bool> hook = desktop_hook_answers(state.probe.env);
+  if (hook == state.hook) return;
+  state.hook = hook;
+  console::out(*hook ? "🧩 The desktop's hook for this program answers now: choosing the sources again"
+                     : "🧩 The desktop's hook for this program went away: choosing the sources again");
+  state.sources = choose_and_say(state.probe);
+  state.generation.fetch_add(1);
+}
+
+namespace {
+
+// The screen source of the process's current choice, taken afresh when the choice changes.
+class FollowingScreenSource final : public ScreenSource {
+ public:
+  Result<std::vector<ScreenInfo>> list_screens() override {
+    check_desktop_hooks();
+    if (!source_ || generation_ != session_sources_generation()) {
+      auto sources = session_sources();
+      generation_ = session_sources_generation();
+      source_ = sources->capture && sources->capture->make ? sources->capture->make() : nullptr;
+      missing_ = sources->missing_capture.value_or("this desktop offers no screen capture");
+    }
+    if (!source_) return Error{missing_};
+    return source_->list_screens();
+  }
+  Result<RgbaImage> capture(const ScreenInfo& screen) override {
+    if (!source_) return Error{missing_};
+    return source_->capture(screen);
+  }
+
+ private:
+  uint64_t generation_ = 0;
+  std::unique_ptr<ScreenSource> source_;
+  std::string missing_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> make_following_screen_source() {
+  return std::make_unique<FollowingScreenSource>();
+}
+
+std::unique_ptr<ActivityTracker> make_following_session_tracker(
+    std::function<bool()> session_locked) {
+  return SessionTracker::following(std::move(session_locked));
 }
 
 std::unique_ptr<ActivityTracker> make_session_tracker(std::unique_ptr<WindowSource> window,

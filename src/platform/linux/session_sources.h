@@ -102,9 +102,22 @@ struct SessionSources {
 SessionSources choose_session_sources(const SessionProbe& probe);
 
 // The sources of this process: chosen from the environment and the compositor at the first call
-// (start-up), the same afterwards. On a Wayland session the first call prints the one line naming
-// them and a line for each missing one. Thread-safe.
-const SessionSources& session_sources();
+// (start-up), and chosen again by check_desktop_hooks when the desktop's hook for this program
+// (the GNOME Shell extension, KWin) has come or gone. On a Wayland session each choice prints
+// the one line naming them and a line for each missing one. Thread-safe.
+std::shared_ptr<const SessionSources> session_sources();
+// Counts the choices after the first one.
+uint64_t session_sources_generation();
+// Asks the desktop's hook (at most every two seconds, or at once when `now`) whether it answers
+// this program, and chooses the sources again when that changed. Thread-safe.
+void check_desktop_hooks(bool now = false);
+
+// The tracker of a Wayland session that follows the process's choice: at each call it checks the
+// desktop's hook and takes the sources of a new choice.
+std::unique_ptr<ActivityTracker> make_following_session_tracker(
+    std::function<bool()> session_locked);
+// The screen source that follows the process's choice the same way (at each listing of screens).
+std::unique_ptr<ScreenSource> make_following_screen_source();
 
 // The ActivityTracker of a Wayland session: the window from `window`, the idle time from `idle`
 // (absent: unknown, so every moment counts as active, and missing_idle_source says why). While

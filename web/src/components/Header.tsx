@@ -28,6 +28,8 @@ export interface HeaderProps {
   onLogout: () => void;
   onOpenMiniLogin: () => void;
   onCancelMiniLogin: () => void;
+  /** Opens the step that installs the desktop's extension. */
+  onOfferExtension: () => void;
   onMiniLogin: () => void;
   onToggleSettings: () => void;
 }
@@ -128,6 +130,11 @@ export function Header(p: HeaderProps) {
         {p.trackingHealth?.missing_sources?.map((missing) => (
           <span key={missing} className="tracking-issue-badge tracking-source-notice" title={missing}>
             ⚠️ Not measured: {missing}
+            {p.trackingHealth?.extension_offered && (
+              <button className="tracking-source-action" onClick={p.onOfferExtension}>
+                Install the GNOME Shell extension
+              </button>
+            )}
           </span>
         ))}
         <div className="header-account">

@@ -9,7 +9,7 @@ const PLATFORM = typeof navigator !== 'undefined' && /Windows/.test(navigator.us
 
 export const WIZARD_COMPLETED_KEY = 'zarno_permissions_wizard_completed';
 
-type Step = 'welcome' | 'accessibility' | 'screen-recording';
+export type Step = 'welcome' | 'accessibility' | 'screen-recording';
 
 function Steps({ items }: { items: { title: string; note?: string }[] }) {
   return (
@@ -27,7 +27,7 @@ function Steps({ items }: { items: { title: string; note?: string }[] }) {
   );
 }
 
-type ExtensionStatus = { needed: boolean; installed: boolean; running: boolean };
+export type ExtensionStatus = { needed: boolean; installed: boolean; running: boolean };
 
 /** On GNOME Wayland sessions: installs the Shell extension through which Zarno sees the window in front. */
 function DesktopExtension() {
@@ -83,8 +83,8 @@ function DesktopExtension() {
   );
 }
 
-export function PermissionsWizard({ onComplete }: { onComplete: () => void }) {
-  const [step, setStep] = useState<Step>('welcome');
+export function PermissionsWizard({ onComplete, initialStep = 'welcome' }: { onComplete: () => void; initialStep?: Step }) {
+  const [step, setStep] = useState<Step>(initialStep);
   const [granted, setGranted] = useState(false);
   const [checking, setChecking] = useState(false);
   const [requested, setRequested] = useState(false);

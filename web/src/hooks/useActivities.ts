@@ -164,6 +164,7 @@ export function useActivities() {
             health.missing_sources ?? [],
             health.store_error ?? null,
             health.unsaved_activities ?? 0,
+            health.extension_offered ?? false,
           ]);
           if (text !== heldHealth.current) {
             heldHealth.current = text;

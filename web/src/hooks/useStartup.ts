@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import { useLatest } from './reply';
+import type { ExtensionStatus, Step as WizardStep } from '../components/PermissionsWizard';
 
 const AUTO_START_DELAY_MS = 500;
 
@@ -30,6 +31,7 @@ export interface StartupSession {
 
 export function useStartup(session: StartupSession, deps: StartupDeps) {
   const [showPermissionsWizard, setShowPermissionsWizard] = useState(false);
+  const [wizardStep, setWizardStep] = useState<WizardStep>('welcome');
   const [initComplete, setInitComplete] = useState(false);
   const live = useLatest(deps);
   const { isLoggedIn, isDemoMode, policyKnown, loginOverlayShown } = session;
@@ -51,17 +53,32 @@ export function useStartup(session: StartupSession, deps: StartupDeps) {
       console.log(rule);
       console.log('🚀 APP INITIALIZATION STARTED');
       console.log(rule);
+      const showWizard = (step: WizardStep, why: string) => {
+        console.log(why);
+        setWizardStep(step);
+        setShowPermissionsWizard(true);
+        live.current.setIsCheckingAuth(false);
+        setInitComplete(true);
+      };
       try {
         const granted = await invoke<boolean>('check_accessibility_permission');
         if (granted === false) {
-          console.log('🔐 ⚠️  SHOWING WIZARD - Accessibility not granted');
-          setShowPermissionsWizard(true);
-          live.current.setIsCheckingAuth(false);
-          setInitComplete(true);
+          showWizard('welcome', '🔐 ⚠️  SHOWING WIZARD - Accessibility not granted');
           return;
         }
       } catch (e) {
         console.error('❌ Failed to check accessibility permission:', e);
+      }
+      try {
+        // A GNOME session shows the window in front only through the extension: offered until
+        // it is installed (then GNOME needs a new log-in, said once by the step).
+        const extension = await invoke<ExtensionStatus>('get_desktop_extension_status');
+        if (extension.needed && !extension.running && !extension.installed) {
+          showWizard('screen-recording', '🧩 SHOWING WIZARD - the GNOME Shell extension is not installed');
+          return;
+        }
+      } catch (e) {
+        console.error('❌ Failed to check the desktop extension:', e);
       }
       await live.current.checkLoginStatus();
       void live.current.loadActivities();
@@ -104,5 +121,10 @@ export function useStartup(session: StartupSession, deps: StartupDeps) {
     await live.current.loadActivities();
   }, [live]);
 
-  return { showPermissionsWizard, onWizardComplete };
+  const openExtensionStep = useCallback(() => {
+    setWizardStep('screen-recording');
+    setShowPermissionsWizard(true);
+  }, []);
+
+  return { showPermissionsWizard, wizardStep, onWizardComplete, openExtensionStep };
 }
