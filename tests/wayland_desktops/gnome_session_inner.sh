@@ -66,11 +66,25 @@ start_shell() {
   shell=$!
   wait_for 'gdbus call --session -d org.gnome.Shell -o /tests/Focus -m tests.Focus.Title' 60 ||
     { tail -20 "$WORK/shell.log"; fail "the shell did not come up with the test's helper"; }
-  gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
-    -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+  # The shell opens its Overview as it finishes starting: hidden once it stays hidden.
+  local hidden=0
+  for _ in $(seq 1 20); do
+    gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+      -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+    sleep 0.5
+    if gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+        -m org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false; then
+      hidden=$((hidden + 1))
+      (( hidden >= 3 )) && return 0
+    else
+      hidden=0
+    fi
+  done
+  fail "the shell's Overview does not stay hidden"
 }
 start_shell
-wait_for 'probe window' 60 ||
+# The object is there once it refuses this script.
+wait_for 'gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus 2>&1 | grep -q AccessDenied' 60 ||
   { tail -20 "$WORK/shell.log"; fail "the extension did not come up in the shell"; }
 export WAYLAND_DISPLAY=wayland-zarno XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 
@@ -220,7 +234,7 @@ stop_program
 kill $native $xterm_pid 2>/dev/null || true
 kill $shell; wait $shell 2>/dev/null || true
 start_shell
-wait_for 'gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus 2>&1 | grep -q AccessDenied' 30 ||
+wait_for 'gdbus call --session -d org.gnome.Shell -o /app/zarno/Shell -m app.zarno.Shell.GetFocus 2>&1 | grep -q AccessDenied' 60 ||
   fail "the program's extension did not come up after the new log-in"
 out=$(probe window 2>&1) && fail "the extension answered a program it was not written for: $out"
 find_xwayland

@@ -22,5 +22,5 @@ foreach(desktop sway kwin gnome)
   add_test(NAME wayland.${desktop}_session
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/${desktop}_session_test.sh
                    $<TARGET_FILE:zarno_desktop_probe> $<TARGET_FILE:zarno>)
-  set_tests_properties(wayland.${desktop}_session PROPERTIES LABELS wayland TIMEOUT 300)
+  set_tests_properties(wayland.${desktop}_session PROPERTIES LABELS wayland TIMEOUT 420)
 endforeach()

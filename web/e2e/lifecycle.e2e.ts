@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
 import { callCount, callNames, calls, expectWarmups, recordWarmups, setReply, settledDraws, shot, waitForCall, WARMUP_PIECES } from './harness';
-import { CONFIG_INFO, NOW, signedInReplies, weekActivities } from './fixtures';
+import { CONFIG_INFO, HEALTHY, NOW, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
@@ -42,6 +42,51 @@ describe('permissions wizard', () => {
     expect(after).not.toContain('get_config_info');
     expect(after).not.toContain('is_autostart_enabled');
     await context.close();
+  });
+});
+
+describe('GNOME Shell extension', () => {
+  it('is offered where the desktop needs it, installed from the step, which says once that a log-in is needed', async () => {
+    const replies = signedInReplies();
+    replies.get_desktop_extension_status = [true, { needed: true, installed: false, running: false }];
+    replies.install_desktop_extension = [true, { running: false }];
+    const { page, context } = await openPage({ replies });
+    await page.waitForSelector('.permissions-overlay');
+    expect(await page.locator('.permissions-header h2').innerText()).toBe('Enable Screen Recording');
+    await page.click('button:has-text("Install GNOME Shell Extension")');
+    await page.waitForSelector('[role="status"]');
+    expect(await page.locator('[role="status"]').innerText()).toContain('only at the next log-in');
+    expect(await page.locator('button:has-text("Install GNOME Shell Extension")').count()).toBe(0);
+    expect(await callCount(page, 'install_desktop_extension')).toBe(1);
+    await context.close();
+  });
+
+  it('is offered from the badge of what is not measured, and not at all where nothing is needed', async () => {
+    const replies = signedInReplies();
+    replies.get_desktop_extension_status = [true, { needed: true, installed: true, running: false }];
+    replies.get_tracking_health = [
+      true,
+      JSON.stringify({
+        ...JSON.parse(HEALTHY),
+        status: 'degraded',
+        is_healthy: false,
+        missing_sources: ['the Wayland desktop (GNOME) names no Wayland window to this program'],
+        extension_offered: true,
+      }),
+    ];
+    const { page, context } = await openPage({ replies });
+    // Installed and waiting for the next log-in: no wizard of its own at start.
+    await page.waitForSelector('.tracking-source-notice');
+    expect(await page.locator('.permissions-overlay').count()).toBe(0);
+    await page.click('.tracking-source-action');
+    await page.waitForSelector('.permissions-overlay');
+    expect(await page.locator('button:has-text("Enable GNOME Shell Extension")').count()).toBe(1);
+    await context.close();
+
+    const plain = await openPage({ replies: signedInReplies() });
+    await plain.page.waitForSelector('.timeline-card');
+    expect(await plain.page.locator('.tracking-source-action, .permissions-overlay').count()).toBe(0);
+    await plain.context.close();
   });
 });
 
