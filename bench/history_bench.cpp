@@ -10,8 +10,8 @@
 //   - the page's full read within 3x of the newest 10,000 read through the index;
 //   - a day's read (10,000 rows) and a week's within 3x of reading that many newest rows;
 //   - the statistics twice and the clean-up under 150 ms together;
-//   - while a category changes on many rows and while a pattern deletes, another command waits
-//     under 200 ms for the database;
+//   - while a category changes on many rows and while a pattern deletes (the program's own
+//     commands, through its dispatcher), another command's answer waits under 200 ms;
 //   - the first screenshot counts after opening the file under 200 ms.
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -29,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "commands/builtin_commands.h"
 #include "db/database.h"
+#include "fixtures/command_harness.h"
+#include "fixtures/command_state.h"
+#include "util/guarded.h"
 #include "util/console.h"
 #include "util/time_text.h"
 
@@ -37,6 +41,7 @@ namespace {
 
 using namespace std::chrono;
 using zarno::Database;
+namespace testing = zarno::testing;
 
 struct Options {
   std::filesystem::path dir;
@@ -305,19 +310,36 @@ int main(int argc, char** argv) {
   row("statistics, clean-up, statistics vs counting before", cleanup, 2 * stats_before);
   goals.push_back({"statistics and clean-up under 150 ms", cleanup < 150});
 
-  // The long writes, with another command asking for the database every 10 ms meanwhile.
-  std::mutex lock;
+  // The long writes are the program's own commands, sent through its dispatcher as the page
+  // sends them, on an AppState holding the 1M-row file; another command (get_db_stats) is sent
+  // every 10 ms meanwhile and its longest wait for an answer kept.
+  testing::CommandState commands_state;
+  {
+    auto bench_db = Database::open(path);
+    if (!bench_db) fail(bench_db.error());
+    commands_state.state.db = zarno::make_shared_guarded<Database>(std::move(*bench_db));
+  }
+  testing::CommandHarness harness{commands_state.state};
+  zarno::commands::register_activity_commands(harness.registry);
+  const auto send = [&](const std::string& name, nlohmann::json args) {
+    auto sink = std::make_shared<testing::RecordingReply>();
+    zarno::shell::InvokeRequest request;
+    request.command = name;
+    request.body = std::move(args);
+    request.reply = zarno::shell::Reply(sink);
+    if (!harness.dispatch(std::move(request))) fail(name + " not dispatched");
+    auto answer = sink->wait(std::chrono::minutes(10));
+    if (!answer || !answer->ok) fail(fmt::format("{} failed: {}", name, answer ? answer->error() : "no answer"));
+    return answer->value;
+  };
   const auto longest_wait = [&](const std::function<void()>& write) {
     std::atomic<bool> running{true};
-    double longest = 0;
+    std::vector<double> waits;
     std::thread other([&] {
       while (running) {
         const auto start = steady_clock::now();
-        {
-          std::lock_guard held(lock);
-          (void)db.get_db_stats();
-        }
-        longest = std::max(longest, ms_since(start));
+        send("get_db_stats", nlohmann::json::object());
+        waits.push_back(ms_since(start));
         std::this_thread::sleep_for(10ms);
       }
     });
@@ -326,47 +348,31 @@ int main(int argc, char** argv) {
     const double took = ms_since(start);
     running = false;
     other.join();
-    return std::pair{took, longest};
+    std::sort(waits.begin(), waits.end());
+    const double longest = waits.empty() ? 0 : waits.back();
+    const double median = waits.empty() ? 0 : waits[waits.size() / 2];
+    return std::tuple{took, longest, median};
   };
-  const auto [category_took, category_wait] = longest_wait([&] {
-    int64_t after = 0;
-    for (;;) {
-      {
-        std::lock_guard held(lock);
-        auto step = db.set_category_step("code", "Development", {}, after, 1000);
-        if (!step) fail(step.error());
-        after = step->last_id;
-        if (step->done) break;
-      }
-      std::this_thread::sleep_for(1ms);  // as the command does: a waiting command goes first
-    }
+  const auto [category_took, category_wait, category_median] = longest_wait([&] {
+    send("set_app_category", {{"appName", "code"}, {"category", "Development"}});
   });
   const double category_before = median_ms(1, [&] {
     raw.exec("UPDATE activities SET category = 'Research', synced_to_cloud = 0 WHERE LOWER(app_name) = 'code'");
   });
   row("category over every Code row: total vs one statement", category_took, category_before);
   row("  longest wait of another command meanwhile", category_wait, category_before);
+  row("  median wait of another command meanwhile", category_median, category_before);
   goals.push_back({"another command waits under 200 ms during a category change", category_wait < 200});
 
-  const auto [pattern_took, pattern_wait] = longest_wait([&] {
-    std::vector<int64_t> ids;
-    int64_t after = 0;
-    for (;;) {
-      {
-        std::lock_guard held(lock);
-        auto step = db.delete_by_pattern_step("private note 1%", {}, after, 5000, ids);
-        if (!step) fail(step.error());
-        after = step->last_id;
-        if (step->done) break;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
+  const auto [pattern_took, pattern_wait, pattern_median] = longest_wait([&] {
+    send("delete_activities_by_pattern", {{"windowTitlePattern", "private note 1%"}});
   });
   const double pattern_before = median_ms(1, [&] {
     raw.exec("DELETE FROM activities WHERE window_title LIKE 'private note 2%'");
   });
   row("pattern delete: total vs one statement", pattern_took, pattern_before);
   row("  longest wait of another command meanwhile", pattern_wait, pattern_before);
+  row("  median wait of another command meanwhile", pattern_median, pattern_before);
   goals.push_back({"another command waits under 200 ms during a pattern delete", pattern_wait < 200});
 
   fmt::print("\nplans:\n");

@@ -21,22 +21,43 @@ using nlohmann::json;
 // account recorded on this computer wait for that account.
 std::optional<std::string> viewer(AppState& state) { return state.session_user_id->get(); }
 
-// A long edit runs in steps of at most this many rows (or ids read, for a pattern), each its own
-// transaction under its own hold of the database: another command waits for one step, not for
-// the whole edit.
-constexpr int64_t kEditStepRows = 1000;
-constexpr int64_t kPatternStepIds = 5000;
+// A long edit runs in steps, each its own transaction under its own hold of the database:
+// another command waits for one step, not for the whole edit. Each step's size (rows, or ids read
+// for a pattern) follows the time the one before took, its commit's wait for the disk included,
+// aiming at kStepTime: on a slow or busy disk the steps get smaller instead of longer.
+constexpr auto kStepTime = std::chrono::milliseconds(40);
+struct StepSizes {
+  int64_t first;
+  int64_t least;
+  int64_t most;
+};
+constexpr StepSizes kEditStepRows{500, 20, 20'000};
+constexpr StepSizes kPatternStepIds{5'000, 500, 500'000};
 
-// Runs `step(db, after_id)` under the database lock, once per step, until one says it is done;
-// returns the rows changed in all. Readers of new rows hear of the edit once, at the end.
+// The size of the next step after one of `size` took `took`: in proportion to the time aimed at,
+// growing at most twofold a step.
+int64_t next_step_size(int64_t size, std::chrono::steady_clock::duration took, StepSizes sizes) {
+  const double took_ms =
+      std::max(std::chrono::duration<double, std::milli>(took).count(), 0.5);
+  const double aimed = static_cast<double>(size) * static_cast<double>(kStepTime.count()) / took_ms;
+  const double next = std::min(aimed, 2.0 * static_cast<double>(size));
+  return std::clamp(static_cast<int64_t>(next), sizes.least, sizes.most);
+}
+
+// Runs `step(db, after_id, size)` under the database lock, once per step, until one says it is
+// done; returns the rows changed in all. Readers of new rows hear of the edit once, at the end
+// (activity_edits moves by exactly one for an edit that changed rows: the page counts on it to
+// know its own edit from another one).
 template <typename Step>
-Result<int64_t> run_in_steps(AppState& state, Step step) {
+Result<int64_t> run_in_steps(AppState& state, StepSizes sizes, Step step) {
   int64_t changed = 0;
   int64_t after_id = 0;
+  int64_t size = sizes.first;
   for (;;) {
     {
       auto db = state.db->lock();
-      auto done = step(db.get(), after_id);
+      const auto started = std::chrono::steady_clock::now();
+      auto done = step(db.get(), after_id, size);
       if (!done) {
         if (changed > 0) db->count_activity_edit();
         return std::move(done).take_error();
@@ -47,6 +68,7 @@ Result<int64_t> run_in_steps(AppState& state, Step step) {
         if (changed > 0) db->count_activity_edit();
         return changed;
       }
+      size = next_step_size(size, std::chrono::steady_clock::now() - started, sizes);
     }
     // The lock is no fair queue: without a pause this thread would take it again at once, ahead
     // of a command already waiting for it.
@@ -125,8 +147,8 @@ Result<json> set_app_category(AppState& state, const CommandArgs& args) {
   const std::string& app_name = args.text("appName");
   const std::string& category = args.text("category");
   const std::optional<std::string> user = viewer(state);
-  auto updated = run_in_steps(state, [&](Database& db, int64_t after_id) {
-    return db.set_category_step(app_name, category, user, after_id, kEditStepRows);
+  auto updated = run_in_steps(state, kEditStepRows, [&](Database& db, int64_t after_id, int64_t rows) {
+    return db.set_category_step(app_name, category, user, after_id, rows);
   });
   if (!updated) return Error{fmt::format("Failed to update category: {}", updated.error())};
   return json(fmt::format("Updated {} activities for '{}' to '{}'", *updated, app_name, category));
@@ -175,8 +197,8 @@ Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& ar
   const std::string& pattern = args.text("windowTitlePattern");
   const std::optional<std::string> user = viewer(state);
   std::vector<int64_t> ids;
-  auto steps = run_in_steps(state, [&](Database& db, int64_t after_id) {
-    return db.delete_by_pattern_step(pattern, user, after_id, kPatternStepIds, ids);
+  auto steps = run_in_steps(state, kPatternStepIds, [&](Database& db, int64_t after_id, int64_t span) {
+    return db.delete_by_pattern_step(pattern, user, after_id, span, ids);
   });
   if (!steps) {
     return Error{fmt::format("Failed to delete from local database: {}", steps.error())};
@@ -200,8 +222,8 @@ Result<json> cleanup_old_activities(AppState& state, const CommandArgs& args) {
   const std::optional<std::string> user = viewer(state);
   auto cutoff = state.db->lock()->retention_cutoff_text(days);
   if (!cutoff) return Error{fmt::format("Failed to cleanup old activities: {}", cutoff.error())};
-  auto deleted = run_in_steps(state, [&](Database& db, int64_t) {
-    return db.delete_old_synced_step(*cutoff, user, kEditStepRows);
+  auto deleted = run_in_steps(state, kEditStepRows, [&](Database& db, int64_t, int64_t rows) {
+    return db.delete_old_synced_step(*cutoff, user, rows);
   });
   if (!deleted) return Error{fmt::format("Failed to cleanup old activities: {}", deleted.error())};
   console::out(
