@@ -25,11 +25,10 @@ Result<json> enable_screenshots(AppState& state, const CommandServices& fixed) {
   if (!state.config->features.screenshots.enabled) {
     return Error{"Screenshots are disabled in config (demo mode)"};
   }
-  if (!services.make_screen_source) {
-    const std::string reason =
-        services.missing_screen_source.value_or("this desktop offers no screen capture");
-    console::err(fmt::format("❌ Screenshots cannot be enabled: {}", reason));
-    return Error{fmt::format("Screenshots are not available: {}", reason)};
+  auto screens = usable_screen_source(state, services);
+  if (!screens) {
+    console::err(fmt::format("❌ Screenshots cannot be enabled: {}", screens.error()));
+    return Error{fmt::format("Screenshots are not available: {}", screens.error())};
   }
   console::out(kRule);
   console::out("📸 Attempting to enable screenshots...");
@@ -57,7 +56,7 @@ Result<json> enable_screenshots(AppState& state, const CommandServices& fixed) {
     state.screenshot_loop_running->set(false);
     return Error{fmt::format("Failed to save setting: {}", saved.error())};
   }
-  start_screenshot_loop(state, services);
+  start_screenshot_loop(state, services, std::move(*screens));
   console::out("📸📸📸 Screenshots ENABLED 📸📸📸");
   return json("Screenshots enabled");
 }
@@ -104,14 +103,40 @@ Result<json> set_screenshot_interval(AppState& state, const CommandArgs& args) {
 
 }  // namespace
 
-void start_screenshot_loop(AppState& state, const CommandServices& services) {
+Result<std::unique_ptr<ScreenSource>> usable_screen_source(AppState& state,
+                                                           const CommandServices& services) {
+  if (!services.make_screen_source) {
+    return Error{services.missing_screen_source.value_or("this desktop offers no screen capture")};
+  }
+  std::unique_ptr<ScreenSource> screens = services.make_screen_source();
+  if (!screens) return Error{"this desktop offers no screen capture"};
+  // Asked without the capture state's lock: the desktop may take a while to answer.
+  const Status access = screens->check_access();
+  bool granted_again = false;
+  {
+    auto capture = state.screen_capture->lock();
+    if (!access && is_capture_refusal(access.error())) {
+      capture->refusal = access.error();
+      return Error{access.error()};
+    }
+    if (access) {
+      granted_again = capture->refusal.has_value();
+      capture->refusal.reset();
+    }
+  }
+  if (granted_again) console::out("📸 The desktop grants screenshots again");
+  return screens;
+}
+
+void start_screenshot_loop(AppState& state, const CommandServices& services,
+                           std::unique_ptr<ScreenSource> screens) {
   start_screenshot_task(ScreenshotTask{
       .db = state.db,
       .screen_capture = state.screen_capture,
       .screenshot_loop_running = state.screenshot_loop_running,
       .generation = state.generations.screenshots,
       .tracker = services.make_tracker(),
-      .screens = services.make_screen_source(),
+      .screens = std::move(screens),
       .clock = services.clock,
       .backlog = state.store_backlog,
   });

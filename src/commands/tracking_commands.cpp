@@ -7,6 +7,7 @@
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "db/store_backlog.h"
+#include "screenshot/screenshot_capture.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 #include "util/number_text.h"
@@ -39,9 +40,15 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) 
   const int64_t seconds =
       std::chrono::duration_cast<std::chrono::seconds>(services.clock->now_utc() - heartbeat)
           .count();
-  // A desktop that names no window or no idle time to this program records less than it seems:
-  // said on every answer, so the page can show it.
-  const bool sources_missing = !services.missing_tracking_sources.empty();
+  // A desktop that names no window or no idle time to this program, or gives it no screen images
+  // (no source, or one that refuses), records less than it seems: said on every answer, so the
+  // page can show it.
+  std::vector<std::string> missing = services.missing_tracking_sources;
+  if (!services.make_screen_source && services.missing_screen_source) {
+    missing.push_back(*services.missing_screen_source);
+  }
+  if (auto refusal = state.screen_capture->lock()->refusal) missing.push_back(std::move(*refusal));
+  const bool sources_missing = !missing.empty();
   // Stores that fail (a full disk) keep what is tracked in memory only: said until one succeeds.
   const StoreBacklog::Health store = state.store_backlog->health();
   const bool store_failing = store.error.has_value();
@@ -60,7 +67,7 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) 
       {"seconds_since_heartbeat", seconds},
       {"status", status},
   };
-  if (sources_missing) answer["missing_sources"] = services.missing_tracking_sources;
+  if (sources_missing) answer["missing_sources"] = missing;
   if (store_failing) {
     answer["store_error"] = *store.error;
     answer["disk_full"] = store.disk_full;

@@ -114,7 +114,10 @@ Result<CapturedScreenshot> ScreenshotCapture::capture_screenshot(const ScreenInF
     target = named != listed->end() ? &*named : &*view.screen;
   }
   auto frame = screens.capture(*target);
-  if (!frame) return Error{"Failed to capture screen: " + frame.error()};
+  if (!frame) {
+    if (is_capture_refusal(frame.error())) return std::move(frame).take_error();
+    return Error{"Failed to capture screen: " + frame.error()};
+  }
   if (auto valid = check_rgba_image(*frame); !valid) return std::move(valid).take_error();
   if (is_blank_image(*frame)) return Error{kBlankCapture};
 

@@ -61,6 +61,9 @@ struct ScreenshotCapture {
   std::deque<RecentCapture> recent_perceptual_hashes;
   // When the last capture succeeded or the loop last skipped one.
   std::optional<MonoTime> last_capture;
+  // The desktop's refusal (a kScreenCaptureRefused text) since the last capture or access check
+  // it granted: while set, the capture source counts as missing.
+  std::optional<std::string> refusal;
   // Least whole seconds between captures.
   uint64_t interval_seconds = 10;
   float similarity_threshold = 0.95f;
@@ -71,7 +74,8 @@ struct ScreenshotCapture {
   // ("Skipped: Sensitive content"), grabs the view's screen of `screens` (the first one where the
   // view names none), encodes it and marks it a duplicate when it resembles one of the recent
   // captures taken with the same application and title in front, printing its progress lines.
-  // The record carries the front window's names. A blank frame fails with kBlankCapture.
+  // The record carries the front window's names. A blank frame fails with kBlankCapture, a
+  // capture the desktop refused with the source's kScreenCaptureRefused text as it stands.
   // Changes last_capture and recent_perceptual_hashes only on success; ignores enabled,
   // interval_seconds and last_capture. Every failure is an error text.
   Result<CapturedScreenshot> capture_screenshot(const ScreenInFront& view, ScreenSource& screens,

@@ -96,12 +96,10 @@ bool skip_for_view(const ScreenInFront& view) {
   return false;
 }
 
+// The failure as the source or the capture gave it: advice about another system's settings
+// would mislead here.
 void print_capture_failure(const std::string& error) {
   console::err("❌ Screenshot capture failed: " + error);
-  console::err("⚠️  HINT: If screenshots are failing, you may need to:");
-  console::err("    1. Grant Screen Recording permission in System Settings");
-  console::err("    2. Quit Zarno (Cmd+Q) and restart");
-  console::err("    Settings → Privacy & Security → Screen Recording → Enable Zarno");
 }
 
 // Stamps the capture state's last capture (or skip) with `when`.
@@ -165,10 +163,31 @@ AfterPass run_pass(ScreenshotTask& task) {
       mark_captured(task, task.clock->now_mono());
       return AfterPass::kSleep;
     }
+    if (is_capture_refusal(shot.error())) {
+      // The source counts as missing from now on; asked again at the next interval, so a desktop
+      // that starts granting is picked up.
+      bool first = false;
+      {
+        auto capture = task.screen_capture->lock();
+        first = !capture->refusal;
+        capture->refusal = shot.error();
+        capture->last_capture = task.clock->now_mono();
+      }
+      print_capture_failure(shot.error());
+      if (first) console::err("⚠️  No screenshots are taken until the desktop grants them");
+      return AfterPass::kSleep;
+    }
     print_capture_failure(shot.error());
     return AfterPass::kSleep;
   }
-  task.screen_capture->lock()->last_capture = working.last_capture;
+  bool granted_again = false;
+  {
+    auto capture = task.screen_capture->lock();
+    capture->last_capture = working.last_capture;
+    granted_again = capture->refusal.has_value();
+    capture->refusal.reset();
+  }
+  if (granted_again) console::out("📸 The desktop grants screenshots again");
 
   Result<int64_t> stored = Error{""};
   {

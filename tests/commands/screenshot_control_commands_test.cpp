@@ -7,6 +7,8 @@
 #include "db/database.h"
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
+#include "fixtures/console_lines.h"
+#include "platform/fake/fake_screen_source.h"
 #include "screenshot/screenshot_capture.h"
 #include "util/console.h"
 
@@ -149,6 +151,51 @@ TEST_F(ScreenshotControlCommands, RefusedWithTheReasonWhereTheDesktopHasNoCaptur
   EXPECT_EQ(
       session.probe().value("SELECT COUNT(*) FROM settings WHERE key = 'screenshots_enabled'"),
       "0");
+}
+
+// A desktop that refuses this program its screen: enable_screenshots asks it first and refuses
+// with its reason, the health answer names the refusal like a missing source, and once the
+// desktop grants again both pick that up.
+TEST_F(ScreenshotControlCommands, ARefusingDesktopIsSaidUntilItGrantsAgain) {
+  testing::CommandState session;
+  session.clock->set_auto_advance(false);
+  auto refusal = std::make_shared<std::optional<std::string>>(
+      std::string(kScreenCaptureRefused) +
+      "KWin: The process is not authorized to take a screenshot");
+  session.services.make_screen_source = [refusal] {
+    auto screens = std::make_unique<FakeScreenSource>();
+    screens->fail_capture(*refusal);
+    return screens;
+  };
+  testing::CommandHarness h(session.state);
+  commands::register_screenshot_control_commands(h.registry, session.services);
+  commands::register_tracking_commands(h.registry, session.services);
+  const auto missing = [&] {
+    return json::parse(h.call("get_tracking_health").value.get<std::string>())
+        .value("missing_sources", json::array());
+  };
+  EXPECT_EQ(missing(), json::array());
+
+  console.clear();
+  EXPECT_EQ(h.call("enable_screenshots").error(),
+            "Screenshots are not available: the desktop refuses screenshots to this program: "
+            "KWin: The process is not authorized to take a screenshot");
+  EXPECT_EQ(console.err_lines(),
+            Lines{"❌ Screenshots cannot be enabled: the desktop refuses screenshots to this "
+                  "program: KWin: The process is not authorized to take a screenshot"});
+  EXPECT_FALSE(session.state.screenshot_loop_running->get());
+  EXPECT_FALSE(session.state.screen_capture->lock()->enabled);
+  EXPECT_EQ(missing(), json::array({refusal->value()}));
+
+  refusal->reset();
+  console.clear();
+  EXPECT_EQ(h.call("enable_screenshots").value, "Screenshots enabled");
+  EXPECT_EQ(testing::count_lines(console.out_lines(), "📸 The desktop grants screenshots again"),
+            1u);
+  EXPECT_EQ(missing(), json::array());
+  EXPECT_TRUE(session.state.screenshot_loop_running->get());
+  session.state.screenshot_loop_running->set(false);
+  session.clock->advance(10s);
 }
 
 TEST_F(ScreenshotControlCommands, FailedSettingsWriteLeavesTheSwitchOff) {

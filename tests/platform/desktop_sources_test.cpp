@@ -5,8 +5,10 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "fixtures/temp_dir.h"
+#include "platform/linux/desktop_view.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/kwin_screen_source.h"
 #include "platform/linux/kwin_window_source.h"
@@ -134,6 +136,11 @@ TEST(KwinFocusScript, CallsBackTheProgramOnBothPlasmaApis) {
                            "captionChanged", "resourceClass", ".pid"}) {
     EXPECT_NE(script.find(name), std::string::npos) << name;
   }
+  // The one-off view script's report opens with the secret as well.
+  const std::string view = kwin_view_script(":1.42", "s3cr3t");
+  EXPECT_NE(view.find(R"(callDBus(":1.42", "/app/zarno/KWinFocus", "app.zarno.KWinFocus", "View", "s3cr3t",)"),
+            std::string::npos)
+      << view;
 }
 
 TEST(KwinFocusScript, AStartRemovesOnlyWhatDeadRunsLeft) {
@@ -144,17 +151,58 @@ TEST(KwinFocusScript, AStartRemovesOnlyWhatDeadRunsLeft) {
   ::waitpid(dead, nullptr, 0);
   TempDir run;
   const std::string gone = fmt::format("zarno-focus-{}-0", dead);
+  const std::string gone_view = fmt::format("zarno-view-{}-2", dead);
   const std::string alive = fmt::format("zarno-focus-{}-3", ::getppid());
   const std::string own = fmt::format("zarno-focus-{}-1", ::getpid());
-  for (const std::string& name : {gone + ".js", gone + ".loaded", alive + ".loaded", own + ".js",
+  for (const std::string& name : {gone + ".js", gone + ".loaded", gone_view + ".js",
+                                  alive + ".loaded", own + ".js",
                                   std::string("zarno-focus-x-1.js"), std::string("other.js")})
     run.write(name, "");
   remove_stale_kwin_scripts(run.path());
   EXPECT_FALSE(fs::exists(run.path() / (gone + ".js")));
   EXPECT_FALSE(fs::exists(run.path() / (gone + ".loaded")));
+  EXPECT_FALSE(fs::exists(run.path() / (gone_view + ".js")));
   for (const std::string& kept : {alive + ".loaded", own + ".js", std::string("zarno-focus-x-1.js"),
                                   std::string("other.js")})
     EXPECT_TRUE(fs::exists(run.path() / kept)) << kept;
+}
+
+// The view script's report: the screen is named only where there are several, the others come
+// topmost first, and no window in front is an empty view.
+TEST(DesktopView, ScreenOnlyAmongSeveralOthersTopmostFirst) {
+  const std::string others =
+      R"("others":[{"caption":"deploy.env - editor","resource_class":"kate","pid":"0","stacking":2},)"
+      R"({"caption":"notes","resource_class":"zenity","pid":"0","stacking":5}])";
+  auto two = parse_desktop_view(
+      R"({"screens":2,"front":{"caption":"shell","resource_class":"xterm","pid":"0","stacking":7},)"
+      R"("screen":{"x":1280,"y":0,"width":1024,"height":768},)" +
+          others + "}",
+      "KWin");
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(two->front.app_name, "xterm");
+  EXPECT_EQ(two->front.window_title, "shell");
+  ASSERT_TRUE(two->screen);
+  EXPECT_EQ(std::tie(two->screen->x, two->screen->y, two->screen->width, two->screen->height),
+            std::make_tuple(1280, 0, 1024u, 768u));
+  ASSERT_EQ(two->others.size(), 2u);
+  EXPECT_EQ(two->others[0].window_title, "notes");
+  EXPECT_EQ(two->others[1].window_title, "deploy.env - editor");
+
+  auto one = parse_desktop_view(
+      R"({"screens":1,"front":{"caption":"shell","resource_class":"xterm","pid":"0"},)"
+      R"("screen":{"x":0,"y":0,"width":1280,"height":800},)" +
+          others + "}",
+      "KWin");
+  ASSERT_TRUE(one);
+  EXPECT_FALSE(one->screen);
+  EXPECT_EQ(one->others.size(), 2u);
+
+  auto none = parse_desktop_view(R"({"screens":2,"front":null,"screen":null,"others":[]})", "KWin");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->front.app_name.empty());
+  EXPECT_FALSE(none->screen);
+
+  EXPECT_FALSE(parse_desktop_view(R"({"screens":2,"front":)", "KWin"));
 }
 
 TEST(GnomeExtension, TheFormTheShellReads) {
@@ -188,8 +236,8 @@ TEST(GnomeExtension, TheFormTheShellReads) {
     EXPECT_NE(js.find("const PROGRAM = \"/opt/zarno/bin/zarno\";"), std::string::npos);
     EXPECT_NE(js.find("GetConnectionCredentials"), std::string::npos);
     EXPECT_NE(js.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos);
-    EXPECT_EQ(js.find("GetFocus("), std::string::npos);
-    EXPECT_EQ(js.find("Screenshot(["), std::string::npos);
+    for (const char* unchecked : {"GetFocus(", "GetView(", "Screenshot([", "ScreenshotArea(["})
+      EXPECT_EQ(js.find(unchecked), std::string::npos) << unchecked;
   }
 }
 

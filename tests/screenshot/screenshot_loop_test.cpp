@@ -25,12 +25,6 @@ using namespace std::chrono_literals;
 using testing::SqliteProbe;
 using testing::TempDir;
 
-const std::vector<std::string> kHints = {
-    "⚠️  HINT: If screenshots are failing, you may need to:",
-    "    1. Grant Screen Recording permission in System Settings",
-    "    2. Quit Zarno (Cmd+Q) and restart",
-    "    Settings → Privacy & Security → Screen Recording → Enable Zarno"};
-
 // An auto-advancing fake clock that calls a hook after every sleep (on the loop's thread).
 class HookedClock final : public Clock {
  public:
@@ -289,9 +283,8 @@ TEST_F(ScreenshotLoopTest, EnvFileIsRefusedByTheCaptureEveryFiveSeconds) {
   EXPECT_EQ(count_lines(console.out_lines(), "⚠️ Skipping screenshot: .env file detected"), 4u);
   const auto err = console.err_lines();
   EXPECT_EQ(count_lines(err, "❌ Screenshot capture failed: Skipped: Sensitive content"), 4u);
-  for (const std::string& hint : kHints) EXPECT_EQ(count_lines(err, hint), 4u);
-  ASSERT_EQ(err.size(), 20u);
-  EXPECT_EQ(std::vector<std::string>(err.begin() + 1, err.begin() + 5), kHints);
+  // The failure alone: no advice about another system's settings.
+  EXPECT_EQ(err.size(), 4u);
   EXPECT_FALSE(capture->lock()->last_capture.has_value());
 }
 
@@ -315,9 +308,35 @@ TEST_F(ScreenshotLoopTest, FailedWindowQueryAndCaptureRetryInFiveSeconds) {
   screens_owned->fail_capture("BadDrawable");
   run_for(5s);
   const auto err = console.err_lines();
-  EXPECT_EQ(count_lines(err, "❌ Screenshot capture failed: Failed to capture screen: BadDrawable"), 1u);
-  EXPECT_EQ(err.size(), 5u);
+  EXPECT_EQ(count_lines(err, "❌ Screenshot capture failed: Failed to capture screen: BadDrawable"),
+            1u);
+  EXPECT_EQ(err.size(), 1u);
   EXPECT_TRUE(rows().empty());
+}
+
+// A desktop that refuses the capture: said with its reason, kept as the capture state's refusal,
+// asked again at the next interval (not at every pass), and picked up once it grants.
+TEST_F(ScreenshotLoopTest, ARefusedCaptureIsKeptAndAskedAgainAtTheInterval) {
+  const std::string refused = std::string(kScreenCaptureRefused) +
+                              "KWin: The process is not authorized to take a screenshot";
+  screens_owned->fail_capture(refused);
+  run_for(65s);  // passes at 0 s and 60 s capture; the ones between wait for the interval
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(capture->lock()->refusal, refused);
+  EXPECT_EQ(
+      console.err_lines(),
+      (std::vector<std::string>{"❌ Screenshot capture failed: " + refused,
+                                "⚠️  No screenshots are taken until the desktop grants them",
+                                "❌ Screenshot capture failed: " + refused}));
+
+  console.clear();
+  running->set(true);
+  screens_owned = std::make_unique<FakeScreenSource>();
+  capture->lock()->last_capture.reset();
+  run_for(5s);
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_FALSE(capture->lock()->refusal.has_value());
+  EXPECT_EQ(count_lines(console.out_lines(), "📸 The desktop grants screenshots again"), 1u);
 }
 
 // A blank frame (a desktop that lets no program see the screen) is a failed capture: nothing

@@ -59,6 +59,18 @@ Result<RgbaImage> FakeScreenSource::capture(const ScreenInfo& screen) {
   return frame_;
 }
 
+Status FakeScreenSource::check_access() {
+  std::lock_guard lock(mutex_);
+  ++access_checks_;
+  if (capture_error_ && is_capture_refusal(*capture_error_)) return Error{*capture_error_};
+  return ok_status();
+}
+
+int FakeScreenSource::access_checks() const {
+  std::lock_guard lock(mutex_);
+  return access_checks_;
+}
+
 void FakeScreenSource::set_screens(std::vector<ScreenInfo> screens) {
   std::lock_guard lock(mutex_);
   screens_ = std::move(screens);

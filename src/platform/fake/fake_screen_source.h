@@ -31,6 +31,9 @@ class FakeScreenSource final : public ScreenSource {
   // Returns the current frame whatever screen is asked for, and counts and records the call.
   Result<RgbaImage> capture(const ScreenInfo& screen) override;
 
+  // Fails like capture while capture fails with a refusal (kScreenCaptureRefused); counts the call.
+  Status check_access() override;
+
   void set_screens(std::vector<ScreenInfo> screens);
   // The frame every later capture returns; a screen of its size replaces the screen list.
   void set_frame(RgbaImage frame);
@@ -41,6 +44,7 @@ class FakeScreenSource final : public ScreenSource {
   void fail_capture(std::optional<std::string> error);
 
   int captures() const;
+  int access_checks() const;
   // The name of the screen the last capture asked for ("" before any).
   std::string last_screen() const;
 
@@ -51,6 +55,7 @@ class FakeScreenSource final : public ScreenSource {
   std::optional<std::string> list_error_;
   std::optional<std::string> capture_error_;
   int captures_ = 0;
+  int access_checks_ = 0;
   std::string last_screen_;
 };
 

@@ -82,6 +82,9 @@ Result<VariantPtr> DesktopBus::call(const std::string& destination, const std::s
       fds_out != nullptr ? &out : nullptr, nullptr, &error);
   if (reply == nullptr) {
     Error failed{gerror_text(error)};
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    last_remote_error_ = remote != nullptr ? remote : "";
+    g_free(remote);
     g_clear_error(&error);
     return failed;
   }

@@ -51,6 +51,10 @@ class DesktopBus {
                           int timeout_ms = kDesktopCallTimeoutMs, GUnixFDList* fds_in = nullptr,
                           FdListPtr* fds_out = nullptr);
 
+  // The D-Bus error name the peer answered the last failed call with ("" when the call failed
+  // otherwise, or when none has failed yet).
+  const std::string& last_remote_error() const { return last_remote_error_; }
+
   // Registers `vtable` for `path` so its calls are dispatched in this bus's context.
   Result<unsigned> register_object(const std::string& path, GDBusInterfaceInfo* interface,
                                    const GDBusInterfaceVTable* vtable, gpointer user_data);
@@ -63,6 +67,7 @@ class DesktopBus {
   DesktopBus(GMainContext* context, GDBusConnection* connection);
   GMainContext* context_;
   GDBusConnection* connection_;
+  std::string last_remote_error_;
 };
 
 std::string gerror_text(const GError* error);

@@ -22,7 +22,18 @@ constexpr const char* kInterfaceXml = R"xml(<node>
       <arg type="s" direction="out" name="wm_class"/>
       <arg type="u" direction="out" name="pid"/>
     </method>
+    <method name="GetView">
+      <arg type="s" direction="out" name="view"/>
+    </method>
     <method name="Screenshot">
+      <arg type="h" direction="in" name="file"/>
+      <arg type="b" direction="out" name="done"/>
+    </method>
+    <method name="ScreenshotArea">
+      <arg type="i" direction="in" name="x"/>
+      <arg type="i" direction="in" name="y"/>
+      <arg type="u" direction="in" name="width"/>
+      <arg type="u" direction="in" name="height"/>
       <arg type="h" direction="in" name="file"/>
       <arg type="b" direction="out" name="done"/>
     </method>
@@ -39,6 +50,45 @@ constexpr const char* kReporterBody = R"js(
 const INTERFACE = `{0}`;
 const PROGRAM = {2};
 const DBUS_NAME = 'org.freedesktop.DBus';
+
+// The window in front, or none while the overview or the desktop itself has the focus.
+function frontWindow() {{
+  if (Main.overview.visible) return null;
+  const w = global.display.focus_window;
+  if (!w || w.get_window_type() === Meta.WindowType.DESKTOP) return null;
+  return w;
+}}
+
+function named(w) {{
+  return {{caption: w.get_title() || '', resource_class: w.get_wm_class() || '',
+           pid: String(Math.max(0, w.get_pid()))}};
+}}
+
+// Writes one screenshot into the caller's file: `take(shooter, stream, callback)` starts it and
+// `finish(shooter, result)` ends it.
+function shoot(index, invocation, take, finish) {{
+  let stream = null;
+  try {{
+    const fd = invocation.get_message().get_unix_fd_list().get(index);
+    stream = new Gio.UnixOutputStream({{fd, close_fd: true}});
+    take(new Shell.Screenshot(), stream, (source, result) => {{
+      let done = false;
+      try {{
+        finish(source, result);
+        done = true;
+      }} catch (e) {{
+        logError(e, 'window reporter screenshot');
+      }}
+      try {{ stream.close(null); }} catch (e) {{}}
+      invocation.return_value(new GLib.Variant('(b)', [done]));
+    }});
+  }} catch (e) {{
+    if (stream) {{
+      try {{ stream.close(null); }} catch (e2) {{}}
+    }}
+    invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+  }}
+}}
 
 class Reporter {{
   constructor() {{
@@ -99,40 +149,61 @@ class Reporter {{
 
   GetFocusAsync(params, invocation) {{
     this._checkCaller(invocation, () => {{
-      const w = global.display.focus_window;
+      const w = frontWindow();
       const focus = w ? [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())]
                       : ['', '', 0];
       invocation.return_value(new GLib.Variant('(ssu)', focus));
     }});
   }}
 
-  ScreenshotAsync(params, invocation) {{
-    this._checkCaller(invocation, () => this._screenshot(params[0], invocation));
+  GetViewAsync(params, invocation) {{
+    this._checkCaller(invocation, () => {{
+      let view;
+      try {{
+        view = this._view();
+      }} catch (e) {{
+        invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+        return;
+      }}
+      invocation.return_value(new GLib.Variant('(s)', [view]));
+    }});
   }}
 
-  _screenshot(index, invocation) {{
-    let stream = null;
-    try {{
-      const fd = invocation.get_message().get_unix_fd_list().get(index);
-      stream = new Gio.UnixOutputStream({{fd, close_fd: true}});
-      const shooter = new Shell.Screenshot();
-      shooter.screenshot(false, stream, (source, result) => {{
-        let done = false;
-        try {{
-          source.screenshot_finish(result);
-          done = true;
-        }} catch (e) {{
-          logError(e, 'window reporter screenshot');
-        }}
-        try {{ stream.close(null); }} catch (e) {{}}
-        invocation.return_value(new GLib.Variant('(b)', [done]));
-      }});
-    }} catch (e) {{
-      if (stream) {{
-        try {{ stream.close(null); }} catch (e2) {{}}
-      }}
-      invocation.return_error_literal(Gio.DBusError, Gio.DBusError.FAILED, String(e));
+  // The window in front, its monitor's rectangle, the number of monitors and the other windows
+  // shown on that monitor (on the active workspace, not minimized), topmost first, as the view
+  // the program reads (desktop_view.h).
+  _view() {{
+    const display = global.display;
+    const view = {{screens: display.get_n_monitors(), front: null, screen: null, others: []}};
+    const front = frontWindow();
+    if (!front) return JSON.stringify(view);
+    view.front = named(front);
+    const area = display.get_monitor_geometry(front.get_monitor());
+    view.screen = {{x: area.x, y: area.y, width: area.width, height: area.height}};
+    const workspace = global.workspace_manager.get_active_workspace();
+    const windows = global.get_window_actors().map(a => a.get_meta_window())
+        .filter(w => w && w !== front && !w.minimized && w.showing_on_its_workspace() &&
+                     w.located_on_workspace(workspace) &&
+                     w.get_window_type() !== Meta.WindowType.DESKTOP);
+    for (const w of display.sort_windows_by_stacking(windows).reverse()) {{
+      const r = w.get_frame_rect();
+      if (r.x >= area.x + area.width || r.y >= area.y + area.height ||
+          r.x + r.width <= area.x || r.y + r.height <= area.y) continue;
+      view.others.push(named(w));
     }}
+    return JSON.stringify(view);
+  }}
+
+  ScreenshotAsync([index], invocation) {{
+    this._checkCaller(invocation, () => shoot(index, invocation,
+        (shooter, stream, done) => shooter.screenshot(false, stream, done),
+        (shooter, result) => shooter.screenshot_finish(result)));
+  }}
+
+  ScreenshotAreaAsync([x, y, width, height, index], invocation) {{
+    this._checkCaller(invocation, () => shoot(index, invocation,
+        (shooter, stream, done) => shooter.screenshot_area(x, y, width, height, stream, done),
+        (shooter, result) => shooter.screenshot_area_finish(result)));
   }}
 }}
 
@@ -178,14 +249,15 @@ std::string gnome_extension_script(int shell_major, const fs::path& program) {
                                                         nlohmann::json::error_handler_t::replace));
   if (shell_major >= 45) {
     return "import Gio from 'gi://Gio';\nimport GLib from 'gi://GLib';\n"
-           "import Shell from 'gi://Shell';\n"
+           "import Meta from 'gi://Meta';\nimport Shell from 'gi://Shell';\n"
+           "import * as Main from 'resource:///org/gnome/shell/ui/main.js';\n"
            "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n" +
            body +
            "\nexport default class WindowReporter extends Extension {\n"
            "  enable() { this._reporter = exportReporter(); }\n"
            "  disable() {\n    unexportReporter(this._reporter);\n    this._reporter = null;\n  }\n}\n";
   }
-  return "const { Gio, GLib, Shell } = imports.gi;\n" + body +
+  return "const { Gio, GLib, Meta, Shell } = imports.gi;\nconst Main = imports.ui.main;\n" + body +
          "\nclass WindowReporter {\n"
          "  enable() { this._reporter = exportReporter(); }\n"
          "  disable() {\n    unexportReporter(this._reporter);\n"

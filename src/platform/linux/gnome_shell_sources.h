@@ -29,9 +29,13 @@ class GnomeWindowSource final : public WindowSource {
  public:
   GnomeWindowSource();
   ~GnomeWindowSource() override;
-  // The focused window, "explorer.exe" with an empty title while none is; fails with
-  // kNoForegroundWindow and the reason when the shell or the extension does not answer.
+  // The focused window; an empty one while none is (nothing focused, the desktop, the
+  // overview). Fails with kNoForegroundWindow and the reason when the shell or the extension
+  // does not answer.
   Result<ActiveWindow> active_window() override;
+  // The extension's view: the window in front, its monitor where there are several, the other
+  // windows shown there, topmost first.
+  Result<ScreenInFront> screen_in_front() override;
 
  private:
   std::unique_ptr<DesktopBus> bus_;
@@ -54,6 +58,7 @@ class GnomeScreenSource final : public ScreenSource {
   ~GnomeScreenSource() override;
   // One screen, the whole desktop as the shell draws it.
   Result<std::vector<ScreenInfo>> list_screens() override;
+  // The whole desktop, or the rectangle of `screen` where it has a size.
   Result<RgbaImage> capture(const ScreenInfo& screen) override;
 
  private:

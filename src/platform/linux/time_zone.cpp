@@ -67,6 +67,8 @@ Result<std::string> time_zone_name() {
   return time_zone_name_from(env_get("TZ"), "/etc/timezone", "/etc/localtime");
 }
 
-void set_time_zone_source(std::function<Result<std::string>()> fn) { time_zone_source() = std::move(fn); }
+void set_time_zone_source(std::function<Result<std::string>()> fn) {
+  time_zone_source() = std::move(fn);
+}
 
 }  // namespace zarno::platform
