@@ -113,11 +113,21 @@ PY
 
 # Brings the window titled $1 to the front: a new window that asked without a user action is
 # not always focused, a click on it is.
+# The Overview hides every window, so the one focused is in front only once it is closed (a click
+# may open it again through the hot corner).
+overview_closed() {
+  gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+    -m org.freedesktop.DBus.Properties.Get org.gnome.Shell OverviewActive | grep -q false && return 0
+  gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+    -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' >/dev/null
+  sleep 0.5
+  return 1
+}
 gnome_focus() {
   for _ in $(seq 1 30); do
-    [[ $(front_title) == "$1" ]] && return 0
+    [[ $(front_title) == "$1" ]] && overview_closed && return 0
     gdbus call --session -d org.gnome.Shell -o /tests/Focus -m tests.Focus.Activate "$1" >/dev/null 2>&1
-    [[ $(front_title) == "$1" ]] && return 0
+    [[ $(front_title) == "$1" ]] && overview_closed && return 0
     remote_input click >/dev/null 2>&1
     sleep 0.5
   done
@@ -200,8 +210,8 @@ show_window() {
       "Live note")
         GDK_BACKEND=wayland zenity --entry --title "Live note" --text "Wayland" >/dev/null 2>&1 & ;;
     esac
-    gnome_focus "$1"
   fi
+  gnome_focus "$1"
   [[ $(front_title) == "$1" ]] || fail "the shell did not bring '$1' to the front"
 }
 give_input() {
