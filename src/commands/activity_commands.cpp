@@ -25,7 +25,7 @@ std::optional<std::string> viewer(AppState& state) { return state.session_user_i
 // another command waits for one step, not for the whole edit. Each step's size (rows, or ids read
 // for a pattern) follows the time the one before took, its commit's wait for the disk included,
 // aiming at kStepTime: on a slow or busy disk the steps get smaller instead of longer.
-constexpr auto kStepTime = std::chrono::milliseconds(40);
+constexpr auto kStepTime = std::chrono::milliseconds(25);
 struct StepSizes {
   int64_t first;
   int64_t least;
@@ -35,12 +35,12 @@ constexpr StepSizes kEditStepRows{500, 20, 20'000};
 constexpr StepSizes kPatternStepIds{5'000, 500, 500'000};
 
 // The size of the next step after one of `size` took `took`: in proportion to the time aimed at,
-// growing at most twofold a step.
+// growing at most by half a step (one quick step says little about the next commit's wait).
 int64_t next_step_size(int64_t size, std::chrono::steady_clock::duration took, StepSizes sizes) {
   const double took_ms =
       std::max(std::chrono::duration<double, std::milli>(took).count(), 0.5);
   const double aimed = static_cast<double>(size) * static_cast<double>(kStepTime.count()) / took_ms;
-  const double next = std::min(aimed, 2.0 * static_cast<double>(size));
+  const double next = std::min(aimed, 1.5 * static_cast<double>(size));
   return std::clamp(static_cast<int64_t>(next), sizes.least, sizes.most);
 }
 
