@@ -27,10 +27,12 @@
 // same load); --no-trace runs the program without its main-loop trace.
 //
 // Figures, each beside its goal:
-//   1. the page's own thread: the worst gap of a 50 ms page timer (a late timer is a frozen page)
-//      through start-up, the refreshes, a category change and its refresh, and the week view; the
-//      start-up's in two parts, the page's load with the login overlay until it stands still, and
-//      the day's opening after the demo mode's click;
+//   1. the page's own thread: the worst gap of a 10 ms page timer (a late timer is a frozen page)
+//      through start-up, the refreshes, a category change and its refresh, Settings and All
+//      Activity in and out by Escape, a search, the week view and Today, each phase beside the
+//      same timer's worst gap in the bare window over the same span; the start-up's in two
+//      parts, the page's load with the login overlay until it stands still, and the day's
+//      opening after the demo mode's click. The run exits 1 when a goal is missed;
 //   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
 //      (GTK answers it on its main loop), p99 and max over start-up, the category change with its
 //      full read and the week view (the pings stop while CPU is read: they wake the loop); beside
@@ -437,8 +439,8 @@ double open_dashboard(RealWindow& w, double& load_gap) {
       .count();
 }
 
-// The page's own samplers, installed through the inspector: a 50 ms timer that keeps the worst
-// lateness it saw, and the bridge's answer times by command (the call posted to the answer
+// The page's own samplers, installed through the inspector: a 10 ms timer that keeps the worst
+// lateness it saw (a stall of B ms reads as B - 10 to B), and the bridge's answer times by command (the call posted to the answer
 // settled). Both live on window.__bench.
 constexpr const char* kInstallSamplers = R"js((() => {
   if (window.__bench) return true;
@@ -448,9 +450,9 @@ constexpr const char* kInstallSamplers = R"js((() => {
     let last = performance.now();
     b.timer = setInterval(() => {
       const now = performance.now();
-      b.gap = Math.max(b.gap, now - last - 50);
+      b.gap = Math.max(b.gap, now - last - 10);
       last = now;
-    }, 50);
+    }, 10);
   };
   b.stop = () => clearInterval(b.timer);
   b.start();
@@ -555,7 +557,11 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Goals missed so far: the run exits 1 when there is one.
+int g_missed = 0;
+
 void row(const char* what, const std::string& figure, const std::string& goal, bool met) {
+  if (!met) ++g_missed;
   std::printf("%-58s %14s   goal %-10s %s\n", what, figure.c_str(), goal.c_str(),
               met ? "met" : "NOT MET");
 }
@@ -570,6 +576,25 @@ double slope_per_hour(const std::vector<std::pair<double, double>>& points) {
   const double n = static_cast<double>(points.size());
   const double den = n * sxx - sx * sx;
   return den == 0 ? 0 : (n * sxy - sx * sy) / den * 60;
+}
+
+// The page's thread through one phase a user goes through: `action` (a script) run, `ready`
+// waited for, then `settle` more; the worst 10 ms timer gap of the page and, beside it, of the
+// bare window open the whole time (the same machine's load), over the same span.
+struct PhaseGap {
+  std::string what;
+  double page = -1;
+  double bare = -1;
+};
+
+PhaseGap phase_gap(RealWindow& w, RealWindow& control, std::string what, const std::string& action,
+                   const std::string& ready, std::chrono::milliseconds settle = 2000ms) {
+  take_page_gap(w);
+  take_page_gap(control);
+  if (!w.evaluate("(" + action + "), true")) fail("no " + what, w.log());
+  if (!ready.empty() && !w.wait_until(ready, 30s)) fail("no " + what, w.log());
+  pause(w, settle);
+  return {std::move(what), take_page_gap(w), take_page_gap(control)};
 }
 
 // Sets the first row's category in All Activity as a user would (its drop-down), returns to the
@@ -748,7 +773,7 @@ int main(int argc, char** argv) {
   // it, so the same load, X server and window manager are in both figures.
   RealWindow control;
   start_or_fail(control, {self, "--bare-window"});
-  control.disconnect();
+  control.evaluate(kInstallSamplers);  // its page timer: the baseline of the page's gaps
   const unsigned long control_id = window_of(control.pid());
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
@@ -848,17 +873,41 @@ int main(int argc, char** argv) {
   print_trace(w, "the category change");
   const std::vector<double> full_reads = answer_times(w, "get_recent_activities");
 
+  // 3b. The panels in and out, Escape, a search, the week and Today, each beside the bare window.
+  const auto header_button = [](const char* label) {
+    return fmt::format("[...document.querySelectorAll('.app-header button')].find((b) => "
+                       "b.textContent.includes('{}'))",
+                       label);
+  };
+  const std::string view_button =
+      "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === ";
+  const std::string escape =
+      "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))";
+  const std::string dashboard_shown = "!!document.querySelector('.view-toggle')";
+  std::vector<PhaseGap> phases;
+  phases.push_back(phase_gap(w, control, "Settings in",
+                             "document.querySelector('.settings-btn-header').click()", ""));
+  phases.push_back(phase_gap(w, control, "Settings out by Escape", escape, dashboard_shown));
+  phases.push_back(phase_gap(w, control, "All Activity in", header_button("All Activity") + ".click()",
+                             "!!document.querySelector('.all-activity-search')"));
+  phases.push_back(phase_gap(
+      w, control, "All Activity search",
+      "(() => { const s = document.querySelector('.all-activity-search'); "
+      "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(s, 'file'); "
+      "s.dispatchEvent(new Event('input', { bubbles: true })); })()",
+      ""));
+  phases.push_back(phase_gap(w, control, "All Activity out by Escape", escape, dashboard_shown));
+
   // 4. Memory with the week shown.
-  const std::string week_button =
-      "[...document.querySelectorAll('.view-toggle button')].find((b) => b.textContent === "
-      "'Week')";
   start_trace(w, o.trace_ms, o.trace_file);
-  w.evaluate(week_button + ".click(), true");
-  if (!w.wait_until("document.querySelectorAll('.heatmap-cell').length === 168", 30s))
-    fail("no week view", w.log());
-  pause(w, 2s);
-  const double gap_week = take_page_gap(w);
+  phases.push_back(phase_gap(w, control, "week view", view_button + "'Week').click()",
+                             "document.querySelectorAll('.heatmap-cell').length === 168"));
+  const double gap_week = phases.back().page;
   print_trace(w, "the week view");
+  phases.push_back(phase_gap(w, control, "Today", view_button + "'Today').click()", ""));
+  phases.push_back(phase_gap(w, control, "week again (for the memory)",
+                             view_button + "'Week').click()",
+                             "document.querySelectorAll('.heatmap-cell').length === 168"));
   stop_pings();
   const std::string control_log = control.log();
   control.stop();
@@ -907,18 +956,24 @@ int main(int argc, char** argv) {
   const CpuShare login_cpu = median_round(rounds.login);
   const CpuShare bare_overlay = median_round(rounds.bare), floor = median_round(rounds.floor);
 
-  const double gap = std::max({gap_startup, gap_refresh, gap_category, gap_week});
+  double gap = std::max({gap_startup, gap_refresh, gap_category});
+  for (const PhaseGap& p : phases) gap = std::max(gap, p.page);
   std::printf(
       "\n%d activities over the last %s, %d older, %d screenshots; %s; CPU as %% of one "
       "core\n",
       o.activities, o.week ? "week" : "seven hours", o.history, o.screenshots,
       wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
-  row("page thread, worst 50 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
+  row("page thread, worst 10 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  start-up %.0f ms (the page's load and the login %.0f ms, the day's opening %.0f "
               "ms), refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
               gap_startup, gap_load, gap_opening, gap_refresh, gap_category, gap_week);
   std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
               dashboard_ms);
+  for (const PhaseGap& p : phases) {
+    const std::string what = "  page thread, " + p.what;
+    row(what.c_str(), fmt::format("{:.0f} ms (bare {:.0f})", p.page, p.bare), "< 100 ms",
+        p.page >= 0 && p.page < 100);
+  }
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
   row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
       !trips.empty() && p99 < 50);
@@ -1002,5 +1057,6 @@ int main(int argc, char** argv) {
               rounds_text(rounds.floor).c_str());
   std::printf("load average at the start: %s; at the end: %s\n", load_at_start.c_str(),
               load_average().c_str());
-  return 0;
+  if (g_missed > 0) std::printf("%d goal(s) missed\n", g_missed);
+  return g_missed > 0 ? 1 : 0;
 }
