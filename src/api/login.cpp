@@ -58,28 +58,32 @@ Result<PortalLogin> portal_login(std::string_view email, std::string_view passwo
                      std::move(reply->organization_name)};
 }
 
+// What the hosted-backend sign-in and the key fetch after it gave: the access token (none when
+// the sign-in failed) and the key (none when either failed).
+struct BackendSession {
+  std::optional<std::string> access_token;
+  std::optional<std::string> key;
+};
+
 // The hosted-backend sign-in and, after it, the key fetch, on a copy of the client: no lock is
-// held while they wait. The key, or nothing when either failed.
-std::optional<std::string> backend_sign_in(AppState& state, std::string_view email,
-                                           std::string_view password) {
+// held while they wait, and nothing shared changes.
+BackendSession backend_sign_in(AppState& state, std::string_view email, std::string_view password) {
   SupabaseClient client = detached_client(state.supabase_client);
   auto signed_in = client.sign_in_with_password(email, password);
   if (!signed_in.ok()) {
-    // A token left from an earlier session belongs to another login.
-    state.supabase_client->with([](SupabaseClient& shared) { shared.access_token.reset(); });
     console::err(fmt::format("⚠️ Legacy Supabase login failed (sync will use API key): {}",
                              signed_in.error()));
-    return std::nullopt;
+    return {};
   }
-  adopt_access_token(state.supabase_client, signed_in->access_token);
-  state.current_access_token->set(signed_in->access_token);
+  BackendSession session{signed_in->access_token, std::nullopt};
   auto key = fetch_encryption_key(signed_in->access_token);
   if (!key.ok()) {
     console::err(fmt::format("⚠️ Encryption key unavailable: {}", key.error()));
-    return std::nullopt;
+    return session;
   }
   console::out("🔐 End-to-end encryption ENABLED");
-  return std::move(key).value();
+  session.key = std::move(key).value();
+  return session;
 }
 
 }  // namespace
@@ -90,27 +94,46 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
   if (!state.config->features.auth.required) {
     return std::string("Demo mode: No authentication required");
   }
+  const uint64_t ticket = state.session_gate->begin();
   auto login = portal_login(email, password);
   if (!login.ok()) return std::move(login).take_error();
   console::out(fmt::format("✅ Authenticated: {} (org: {})", login->email,
                            login->organization_name
                                ? "Some(" + debug_quote(*login->organization_name) + ")"
                                : std::string("None")));
-  if (auto saved = save_credentials(login->api_key, login->user_id, login->email,
-                                    login->organization_id, login->organization_name, keep);
-      !saved.ok()) {
-    return Error{fmt::format("Failed to save credentials: {}", saved.error())};
+  const auto superseded = [&]() -> Error {
+    console::out(fmt::format("🔒 Login of {} dropped: {}", login->email, kSessionSuperseded));
+    return Error{fmt::format("Login {}", kSessionSuperseded)};
+  };
+  // Each step that changes something runs under the session gate, and only while no logout or
+  // later login has begun: a later logout deletes what an earlier step wrote.
+  Status saved;
+  if (!state.session_gate->install_if_current(ticket, [&] {
+        saved = save_credentials(login->api_key, login->user_id, login->email,
+                                 login->organization_id, login->organization_name, keep);
+      })) {
+    return superseded();
   }
+  if (!saved.ok()) return Error{fmt::format("Failed to save credentials: {}", saved.error())};
 
-  std::optional<std::string> key = backend_sign_in(state, email, password);
-
-  auto manager = std::make_shared<SyncManager>(
-      create_sync_manager(state.db, state.supabase_client, login->user_id, login->organization_id));
-  manager->api_key = login->api_key;
-  if (key) manager->set_encryption_key(std::move(*key));
-  start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});
-  state.session_user_id->set(manager->user_id);
-  state.sync_manager->set(manager);
+  BackendSession backend = backend_sign_in(state, email, password);
+  const bool current = state.session_gate->install_if_current(ticket, [&] {
+    if (backend.access_token) {
+      adopt_access_token(state.supabase_client, *backend.access_token);
+      state.current_access_token->set(*backend.access_token);
+    } else {
+      // A token left from an earlier session belongs to another login.
+      state.supabase_client->with([](SupabaseClient& shared) { shared.access_token.reset(); });
+    }
+    auto manager = std::make_shared<SyncManager>(create_sync_manager(
+        state.db, state.supabase_client, login->user_id, login->organization_id));
+    manager->api_key = login->api_key;
+    if (backend.key) manager->set_encryption_key(std::move(*backend.key));
+    start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});
+    state.session_user_id->set(manager->user_id);
+    state.sync_manager->set(manager);
+  });
+  if (!current) return superseded();
   return fmt::format("Logged in as {}", login->email);
 }
 

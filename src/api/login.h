@@ -29,6 +29,10 @@ struct AppState;
 // the new one; a new SyncManager fills the slot and its background sync task runs on
 // `sync_clock`, so the task of an earlier login ends at its next tick.
 //
+// A logout or another login that begins while this one waits for the network supersedes it:
+// from then on it writes no file and changes nothing, and fails with "Login superseded: …"
+// (kSessionSuperseded). Each step that stores something runs under AppState's session gate.
+//
 // Locks: none across a network wait (the backend sign-in goes out on a copy of the client); the
 // client, the access token and the sync-manager slot are each taken alone to store the results.
 // Call from a worker thread.

@@ -22,6 +22,7 @@
 #include "db/store_backlog.h"
 #include "tracker/activity_tracker.h"
 #include "util/guarded.h"
+#include "util/session_gate.h"
 #include "util/task_generation.h"
 #include "util/time_text.h"
 
@@ -81,6 +82,8 @@ struct AppState {
 
   // Not one of the members above: bookkeeping of the background tasks.
   TaskGenerations generations;
+  // Orders the log-ins, restores, refreshes and log-outs: a late one installs nothing.
+  std::shared_ptr<SessionGate> session_gate = std::make_shared<SessionGate>();
   // Activities the database has not taken yet and whether stores fail, shared by the tracking
   // and screenshot tasks and read by the health answer.
   std::shared_ptr<StoreBacklog> store_backlog = std::make_shared<StoreBacklog>();

@@ -34,15 +34,19 @@ Result<json> logout_from_supabase(AppState& state, const CommandArgs&) {
   state.ai_processing_enabled->set(false);
   // The AI and sync tasks end now, even asleep between passes.
   state.generations.ai->bump();
-  if (auto deleted = delete_credentials(); !deleted) {
-    return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
-  }
-  state.current_access_token->set(std::nullopt);
-  state.session_user_id->set(std::nullopt);
-  state.sync_manager->with([](std::shared_ptr<SyncManager>& slot) { slot.reset(); });
-  state.generations.sync->bump();
-  // The next login must not reach the hosted backend with this user's token.
-  state.supabase_client->with([](SupabaseClient& client) { client.access_token.reset(); });
+  // A login or restore still waiting for the network is dropped when it answers.
+  Status deleted;
+  state.session_gate->clear([&] {
+    deleted = delete_credentials();
+    if (!deleted) return;
+    state.current_access_token->set(std::nullopt);
+    state.session_user_id->set(std::nullopt);
+    state.sync_manager->with([](std::shared_ptr<SyncManager>& slot) { slot.reset(); });
+    state.generations.sync->bump();
+    // The next login must not reach the hosted backend with this user's token.
+    state.supabase_client->with([](SupabaseClient& client) { client.access_token.reset(); });
+  });
+  if (!deleted) return Error{fmt::format("Failed to clear credentials: {}", deleted.error())};
   console::out("🔒 Logged out - all tracking/screenshots/AI stopped");
   return json("Logged out successfully");
 }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "app/config.h"
@@ -29,14 +30,17 @@ Result<json> force_sync(AppState& state, const CommandArgs&) {
     return json("Sync already in progress");
   }
   const SyncCounts& counts = report->counts;
+  // The console says what the answer says: a failed cycle is never "complete".
+  std::optional<std::string> failure = report->first_error;
+  // With nothing sent, the one request of the cycle (the statistics) could not be made or answered.
+  if (!failure && counts.activities == 0 && counts.ai_contexts == 0) failure = report->stats_error;
+  if (failure) {
+    console::err(fmt::format("❌ Force sync failed: {}", *failure));
+    return Error{fmt::format("Sync failed: {}", *failure)};
+  }
   console::out(fmt::format("🎉 Force sync complete: {} activities, {} AI contexts",
                            counts.activities, counts.ai_contexts));
-  if (report->first_error) return Error{fmt::format("Sync failed: {}", *report->first_error)};
-  if (counts.activities == 0 && counts.ai_contexts == 0) {
-    // Nothing was sent because the one request of the cycle could not be made or answered.
-    if (report->stats_error) return Error{fmt::format("Sync failed: {}", *report->stats_error)};
-    return json("Everything up to date");
-  }
+  if (counts.activities == 0 && counts.ai_contexts == 0) return json("Everything up to date");
   return json(
       fmt::format("Synced {} activities, {} AI contexts", counts.activities, counts.ai_contexts));
 }

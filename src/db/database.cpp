@@ -6,10 +6,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 #include "db/schema.h"
+#include "util/unique_fd.h"
 
 namespace zarno {
 namespace {
@@ -57,6 +62,113 @@ Status probe_write(sqlite3* connection, const std::filesystem::path& path) {
   return wrote;
 }
 
+// Big-endian unsigned integers of the file formats.
+uint32_t be32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// Reads `n` bytes at `offset`; false on a short read.
+bool read_at(int fd, uint64_t offset, unsigned char* into, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+
+// The header of the database file at `path` (100 bytes), or nothing when it has none.
+std::optional<std::array<unsigned char, 100>> database_header(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::array<unsigned char, 100> header{};
+  if (!read_at(fd.get(), 0, header.data(), header.size())) return std::nullopt;
+  return header;
+}
+
+// SQLite rolls a hot rollback journal (`path`-journal, left by a write that never finished) into
+// the file at the first read. Another file's journal (one left beside a database restored from a
+// backup after a crash) would write that file's pages into this one, so it is refused here,
+// before SQLite touches either file. The journal holds page 1 as it was before the unfinished
+// write: for this file's own journal, the file's change counter is that page's or one more (the
+// write reached page 1). A journal without page 1 or of another page size cannot be told apart
+// by that and is left to SQLite unless the page sizes differ.
+Status check_hot_journal(const std::filesystem::path& path) {
+  const std::filesystem::path journal_path = path.string() + "-journal";
+  UniqueFd fd(::open(journal_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return ok_status();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || st.st_size < 28) return ok_status();
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  unsigned char head[28];
+  // A zeroed or foreign header is no hot journal: SQLite ignores it.
+  if (!read_at(fd.get(), 0, head, sizeof head) ||
+      std::memcmp(head, kJournalMagic, sizeof kJournalMagic) != 0)
+    return ok_status();
+  const auto db_header = database_header(path);
+  if (!db_header) return ok_status();  // an empty or short file: nothing to roll into
+  const uint32_t sector = be32(head + 20);
+  const uint32_t page_size = be32(head + 24);
+  uint32_t db_page_size = (uint32_t{(*db_header)[16]} << 8) | (*db_header)[17];
+  if (db_page_size == 1) db_page_size = 65536;
+  const auto refused = [&](std::string_view why) {
+    return Error{fmt::format(
+        "the database file is damaged: {} is a journal of another database file ({}); both "
+        "files are left as they are",
+        journal_path.filename().string(), why)};
+  };
+  if (sector < 512 || sector > 65536 || page_size < 512 || page_size > 65536) return ok_status();
+  if (page_size != db_page_size) return refused("its page size differs");
+
+  const uint32_t db_counter = be32(db_header->data() + 24);
+  std::vector<unsigned char> page(page_size);
+  uint64_t segment = 0;
+  while (segment + 28 <= size) {
+    unsigned char seg_head[28];
+    if (!read_at(fd.get(), segment, seg_head, sizeof seg_head) ||
+        std::memcmp(seg_head, kJournalMagic, sizeof kJournalMagic) != 0)
+      break;
+    const uint64_t record = uint64_t{page_size} + 8;
+    uint64_t records = be32(seg_head + 8);
+    const uint64_t first = segment + sector;
+    if (records == 0xffffffffu) records = size > first ? (size - first) / record : 0;
+    for (uint64_t i = 0; i < records; ++i) {
+      const uint64_t at = first + i * record;
+      unsigned char number[4];
+      if (at + record > size || !read_at(fd.get(), at, number, 4)) return ok_status();
+      if (be32(number) != 1) continue;
+      if (!read_at(fd.get(), at + 4, page.data(), 100)) return ok_status();
+      const uint32_t journal_counter = be32(page.data() + 24);
+      if (db_counter == journal_counter || db_counter == journal_counter + 1) return ok_status();
+      return refused("its change counter does not lead to the file's");
+    }
+    const uint64_t end = first + records * record;
+    segment = (end + sector - 1) / sector * sector;
+  }
+  return ok_status();
+}
+
+// Every page of the file read and its structure checked (PRAGMA quick_check: b-tree pages,
+// record formats, free list; no index-against-table comparison), stopping at the first fault.
+Status check_pages(sqlite3* connection) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+    return Error{fmt::format("the database file is damaged: {}", sqlite3_errmsg(connection))};
+  }
+  std::string first;
+  const int rc = sqlite3_step(raw);
+  if (rc == SQLITE_ROW && sqlite3_column_text(raw, 0) != nullptr)
+    first = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  const std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : sqlite3_errmsg(connection);
+  sqlite3_finalize(raw);
+  if (!error.empty()) return Error{fmt::format("the database file is damaged: {}", error)};
+  if (first != "ok") return Error{fmt::format("the database file is damaged: {}", first)};
+  return ok_status();
+}
+
 }  // namespace
 
 Status Database::execute_telling_wait(sqlite3* connection, std::string_view sql,
@@ -73,6 +185,7 @@ Status Database::execute_telling_wait(sqlite3* connection, std::string_view sql,
 
 Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock,
                                 const LockWaitNotice& on_wait) {
+  if (auto journal = check_hot_journal(path); !journal) return std::move(journal).take_error();
   create_private_file(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(
@@ -94,6 +207,8 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
       !status) {
     return std::move(status).take_error();
   }
+  // Nothing is written into a damaged file: a store there would spread the damage.
+  if (auto checked = check_pages(raw); !checked) return std::move(checked).take_error();
   for (const db::SchemaStep& step : db::schema_steps()) {
     auto status = db::execute(raw, step.sql);
     if (status) continue;

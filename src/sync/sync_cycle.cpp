@@ -185,6 +185,43 @@ Status repeat_first_sends(const SyncManager& manager, const std::vector<Activity
   return manager.db->with([&](Database& db) { return db.save_sealed_fields(made); });
 }
 
+std::string unmarked_error(size_t count, std::string_view what, const std::string& error) {
+  return fmt::format("{} sent {} could not be marked synced ({}); nothing is sent until they are",
+                     count, what, error);
+}
+
+// Marks the rows an earlier cycle sent but could not mark. An error (the database still refuses)
+// ends the cycle before it sends anything: what it would send first are those same rows.
+Status settle_unmarked(const SyncManager& manager) {
+  UnmarkedSends& unmarked = *manager.unmarked;
+  std::lock_guard lock(unmarked.mutex);
+  const bool had_any = !unmarked.activity_ids.empty() || !unmarked.ai_context_ids.empty();
+  if (!unmarked.activity_ids.empty()) {
+    auto marked = manager.db->with([&](Database& db) {
+      return db.mark_activities_synced(unmarked.activity_ids, unmarked.activity_cloud_ids,
+                                       manager.user_id);
+    });
+    if (!marked.ok())
+      return Error{unmarked_error(unmarked.activity_ids.size(), "activities", marked.error())};
+    unmarked.activity_ids.clear();
+    unmarked.activity_cloud_ids.clear();
+  }
+  if (!unmarked.ai_context_ids.empty()) {
+    auto marked =
+        manager.db->with([&](Database& db) { return db.mark_ai_contexts_synced(unmarked.ai_context_ids); });
+    if (!marked.ok())
+      return Error{unmarked_error(unmarked.ai_context_ids.size(), "AI contexts", marked.error())};
+    unmarked.ai_context_ids.clear();
+  }
+  if (had_any) drop_settled_sealed_fields(manager);
+  return ok_status();
+}
+
+bool has_unmarked(const SyncManager& manager) {
+  std::lock_guard lock(manager.unmarked->mutex);
+  return !manager.unmarked->activity_ids.empty() || !manager.unmarked->ai_context_ids.empty();
+}
+
 // True when the error says that no complete reply came (no connection, a time limit): the next
 // request of the cycle would go to the same silent server.
 bool no_reply(const std::string& error) {
@@ -257,7 +294,12 @@ Result<uint64_t> sync_activities(const SyncManager& manager) {
   }
   auto marked = manager.db->with(
       [&](Database& db) { return db.mark_activities_synced(ids, cloud_ids, manager.user_id); });
-  if (!marked.ok()) return std::move(marked).take_error();
+  if (!marked.ok()) {
+    std::lock_guard lock(manager.unmarked->mutex);
+    manager.unmarked->activity_ids = std::move(ids);
+    manager.unmarked->activity_cloud_ids = std::move(cloud_ids);
+    return Error{unmarked_error(manager.unmarked->activity_ids.size(), "activities", marked.error())};
+  }
   drop_settled_sealed_fields(manager);
   return static_cast<uint64_t>(rows->size());
 }
@@ -295,7 +337,12 @@ Result<uint64_t> sync_ai_contexts(const SyncManager& manager) {
   ids.reserve(rows->size());
   for (const auto& row : *rows) ids.push_back(row.id);
   auto marked = manager.db->with([&](Database& db) { return db.mark_ai_contexts_synced(ids); });
-  if (!marked.ok()) return std::move(marked).take_error();
+  if (!marked.ok()) {
+    std::lock_guard lock(manager.unmarked->mutex);
+    manager.unmarked->ai_context_ids = std::move(ids);
+    return Error{unmarked_error(manager.unmarked->ai_context_ids.size(), "AI contexts",
+                                marked.error())};
+  }
   drop_settled_sealed_fields(manager);
   console::out(fmt::format("✅ Synced {} AI contexts to cloud", rows->size()));
   return static_cast<uint64_t>(rows->size());
@@ -309,9 +356,18 @@ SyncReport run_cycle(const SyncManager& manager) {
   auto failed = [&report](std::string error) {
     if (!report.first_error) report.first_error = std::move(error);
   };
+  if (auto settled = settle_unmarked(manager); !settled.ok()) {
+    console::err(fmt::format("⚠️ Sync stopped: {}", settled.error()));
+    failed(settled.error());
+    return report;
+  }
   bool silent = false;
   if (auto synced = sync_activities(manager); synced.ok()) {
     report.counts.activities = *synced;
+  } else if (has_unmarked(manager)) {
+    console::err(fmt::format("⚠️ Sync stopped: {}", synced.error()));
+    failed(synced.error());
+    return report;
   } else {
     console::err(fmt::format("⚠️ Activity sync failed (continuing with AI contexts): {}",
                              synced.error()));
@@ -324,6 +380,10 @@ SyncReport run_cycle(const SyncManager& manager) {
   }
   if (auto synced = sync_ai_contexts(manager); synced.ok()) {
     report.counts.ai_contexts = *synced;
+  } else if (has_unmarked(manager)) {
+    console::err(fmt::format("⚠️ Sync stopped: {}", synced.error()));
+    failed(synced.error());
+    return report;
   } else {
     console::err(fmt::format("⚠️ AI context sync failed: {}", synced.error()));
     silent = no_reply(synced.error());

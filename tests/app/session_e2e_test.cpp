@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -137,6 +138,50 @@ TEST(SessionE2E, LogoutAndLoginDoNotWaitBehindASilentBackend) {
   EXPECT_EQ(in, json({{"ok", true}, {"value", "Logged in as ana@example.com"}})) << s.program.log();
   EXPECT_LT(login_ms, 10000);
   backend.stop();
+}
+
+// A portal login still waiting when the user logs out answers afterwards: it is dropped, and the
+// program stays logged out (no credentials file, no session, no sync) and says why.
+TEST(SessionE2E, APortalLoginAnsweredAfterALogoutLeavesTheProgramLoggedOut) {
+  ScriptedServer portal, backend;
+  script_portal(portal, R"({"screenshots_enabled":false})");
+  ScriptedReply late = ScriptedReply::json(
+      200, {{"api_key", "portal-key"}, {"user", {{"id", "user-9"}, {"email", "ana@example.com"}}}});
+  late.delay = 4s;
+  portal.set_reply("POST", "/api/desktop/auth", late);
+  Session s;
+  ASSERT_TRUE(s.program.start({{"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}}))
+      << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!window.__zarnoBridge", 60s)) << s.program.log();
+
+  const int login_id = ++s.next;
+  ASSERT_EQ(s.program.evaluate(call_script(login_id, "login_to_supabase",
+                                           {{"email", "ana@example.com"}, {"password", "pw"}})),
+            json(true));
+  ASSERT_TRUE(portal.wait_for_requests(1, 20s)) << s.program.log();
+  EXPECT_EQ(s.call("logout_from_supabase"),
+            json({{"ok", true}, {"value", "Logged out successfully"}}))
+      << s.program.log();
+
+  const std::string read =
+      fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)", 800000000 + login_id);
+  json login;
+  for (int i = 0; i < 400 && login.is_null(); ++i) {
+    auto v = s.program.evaluate(read);
+    if (v && v->is_string() && *v != "null") login = json::parse(v->get<std::string>());
+    if (login.is_null()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(login.is_null()) << "the login never answered\n" << s.program.log();
+  EXPECT_EQ(login.value("ok", true), false) << login.dump();
+  EXPECT_EQ(login.value("value", ""),
+            "Login superseded: a logout or another login came after it began, so nothing was "
+            "changed")
+      << login.dump();
+  EXPECT_FALSE(std::filesystem::exists(s.program.home() / ".zarno_credentials.json"));
+  EXPECT_EQ(s.call("get_user_info").value("ok", true), false);
+  // No sync cycle starts: the portal hears nothing more than the login.
+  std::this_thread::sleep_for(2s);
+  for (const auto& r : portal.requests()) EXPECT_EQ(r.path, "/api/desktop/auth") << r.path;
 }
 
 // A laptop that starts with the portal out of reach keeps the organisation's last word for its

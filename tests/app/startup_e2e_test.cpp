@@ -22,6 +22,7 @@
 #include "app/config.h"
 #include "db/database.h"
 #include "fixtures/child_process.h"
+#include "fixtures/damaged_files.h"
 #include "fixtures/private_bus.h"
 #include "fixtures/temp_dir.h"
 
@@ -432,6 +433,67 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
     } else {
       EXPECT_EQ(err.back(), expected);
     }
+  }
+}
+
+// A file with a damaged page, or beside another file's hot journal (a database restored from a
+// backup after a crash), stops the program with 101 before anything is written: the file and the
+// journal are left byte for byte as they were.
+TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
+  // A file of 3,000 activities in `transactions` transactions (each moves its change counter on).
+  const auto seed = [](const fs::path& path, const std::string& word, int transactions) {
+    ASSERT_TRUE(Database::open(path).ok());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (int t = 0; t < transactions; ++t) {
+      const std::string sql = fmt::format(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+          "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds) SELECT "
+          "'2024-01-15T08:00:00+00:00', 'code', '{} ' || i || printf('%.200c', '.'), 5 FROM n",
+          3000 / transactions, word);
+      ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    sqlite3_close(db);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& db, const fs::path& scratch)> damage;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {"a page overwritten",
+       [](const fs::path& db, const fs::path&) { testing::overwrite_page(db, 100); },
+       "Failed to initialize database: the database file is damaged: "},
+      {"another file's hot journal",
+       [&](const fs::path& db, const fs::path& scratch) {
+         seed(scratch / "other.db", "theirs", 30);
+         testing::write_hot_journal(db.string() + "-journal",
+                                    testing::file_bytes(scratch / "other.db"));
+       },
+       "Failed to initialize database: the database file is damaged: zarno.db-journal is a "
+       "journal of another database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const fs::path db = box.data / "zarno" / "zarno.db";
+    fs::create_directories(db.parent_path());
+    seed(db, "ours", 1);
+    c.damage(db, box.tmp);
+    if (HasFatalFailure()) return;
+    const std::string file = testing::file_bytes(db);
+    const std::string journal = testing::file_bytes(db.string() + "-journal");
+
+    testing::ChildProcess zarno(box.options());
+    const int status = zarno.wait_exit(30s);
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    const Lines err = box.err_lines();
+    ASSERT_FALSE(err.empty());
+    EXPECT_TRUE(err.back().starts_with(c.error_start)) << err.back();
+    EXPECT_EQ(testing::file_bytes(db), file);
+    EXPECT_EQ(testing::file_bytes(db.string() + "-journal"), journal);
   }
 }
 

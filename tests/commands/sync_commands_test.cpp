@@ -81,7 +81,10 @@ TEST_F(SyncCommands, NobodyLoggedInIsRefusedQuietly) {
 TEST_F(SyncCommands, NothingPendingIsEverythingUpToDate) {
   log_in();
   EXPECT_EQ(harness.call("force_sync").value, "Everything up to date");
-  EXPECT_EQ(console.out_lines().back(), "🎉 Force sync complete: 0 activities, 0 AI contexts");
+  // The console says what the answer says: a failed sync is not "complete".
+  EXPECT_EQ(console.err_lines().back(),
+            "❌ Force sync failed: Portal sync failed (503 Service Unavailable): down");
+  for (const auto& line : console.out_lines()) EXPECT_FALSE(line.starts_with("🎉")) << line;
 }
 
 TEST_F(SyncCommands, EitherCountMakesASyncedAnswer) {
@@ -102,7 +105,10 @@ TEST_F(SyncCommands, AFailedStageRejectsWithItsFirstError) {
   server.set_reply("POST", kSync, ScriptedReply::text(503, "down"));
   EXPECT_EQ(harness.call("force_sync").error(),
             "Sync failed: Portal sync failed (503 Service Unavailable): down");
-  EXPECT_EQ(console.out_lines().back(), "🎉 Force sync complete: 0 activities, 0 AI contexts");
+  // The console says what the answer says: a failed sync is not "complete".
+  EXPECT_EQ(console.err_lines().back(),
+            "❌ Force sync failed: Portal sync failed (503 Service Unavailable): down");
+  for (const auto& line : console.out_lines()) EXPECT_FALSE(line.starts_with("🎉")) << line;
   EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0"), "1");
 }
 

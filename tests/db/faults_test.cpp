@@ -1,5 +1,6 @@
 // The database under a lock held by another process, a full disk and a killed writer: clear
-// errors, nothing lost, a file that stays sound.
+// errors, nothing lost, a file that stays sound; a damaged file or another file's journal is
+// refused and left as it is.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,9 +8,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "db/database.h"
+#include "fixtures/damaged_files.h"
 #include "fixtures/temp_database.h"
 
 namespace zarno {
@@ -181,6 +186,85 @@ TEST(DatabaseFaults, WriterKilledDuringMarkLoopsLeavesASoundFile) {
               1u);
   }
   ASSERT_TRUE(t.db.insert_activity(activity("after")));
+}
+
+// A file of `rows` activities titled "{word} {n}", written in `transactions` transactions (each
+// one moves the file's change counter on by one).
+void seed(const std::filesystem::path& path, const std::string& word, int rows, int transactions) {
+  ASSERT_TRUE(Database::open(path).ok());
+  SqliteProbe probe(path);
+  for (int t = 0; t < transactions; ++t) {
+    const int from = t * rows / transactions, to = (t + 1) * rows / transactions;
+    probe.exec(fmt::format(
+        "WITH RECURSIVE n(i) AS (SELECT {} UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+        "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds) SELECT "
+        "'2024-01-15T08:00:00+00:00', 'code', '{} ' || i || ' ' || printf('%.200c', '.'), 5 FROM n",
+        from + 1, to, word));
+  }
+}
+
+// The refused file opens with the damage named, and neither it nor its journal changed by a byte.
+TEST(DatabaseFaults, ADamagedFileOrAnotherFilesJournalIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& db, const testing::TempDir& dir)> damage;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a page overwritten",
+       [](const std::filesystem::path& db, const testing::TempDir&) {
+         testing::overwrite_page(db, 100);
+       },
+       "the database file is damaged: "},
+      // A database restored from a backup beside the journal the crashed file left.
+      {"another file's hot journal",
+       [](const std::filesystem::path& db, const testing::TempDir& dir) {
+         seed(dir / "other.db", "theirs", 3000, 40);
+         ASSERT_NE(testing::change_counter(dir / "other.db"), testing::change_counter(db));
+         testing::write_hot_journal(db.string() + "-journal",
+                                    testing::file_bytes(dir / "other.db"));
+       },
+       "the database file is damaged: zarno.db-journal is a journal of another database file "
+       "(its change counter does not lead to the file's); both files are left as they are"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto path = dir / "zarno.db";
+    seed(path, "ours", 3000, 1);
+    c.damage(path, dir);
+    if (HasFatalFailure()) return;
+    const std::string file = testing::file_bytes(path);
+    const std::string journal = testing::file_bytes(path.string() + "-journal");
+
+    auto db = Database::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_TRUE(db.error().starts_with(c.error)) << db.error();
+    EXPECT_EQ(testing::file_bytes(path), file);
+    EXPECT_EQ(testing::file_bytes(path.string() + "-journal"), journal);
+  }
+}
+
+// The file's own journal, left by a write that a crash cut short, is still rolled back: the file
+// opens as it was before that write.
+TEST(DatabaseFaults, TheFilesOwnHotJournalIsRolledBack) {
+  testing::TempDir dir;
+  const auto path = dir / "zarno.db";
+  seed(path, "ours", 3000, 1);
+  const std::string before = testing::file_bytes(path);
+  {
+    SqliteProbe probe(path);
+    probe.exec("UPDATE activities SET window_title = 'half written' WHERE id % 2 = 0");
+  }
+  testing::write_hot_journal(path.string() + "-journal", before);
+
+  auto db = Database::open(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+  SqliteProbe probe(path);
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE window_title LIKE 'ours %'"),
+            "3000");
+  EXPECT_EQ(probe.value("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

@@ -349,7 +349,10 @@ TEST(SyncCycleTest, APartialFailureMarksNothingAndTheRowsGoAgain) {
   EXPECT_EQ(world.portal.requests().at(0).json()["activities"].size(), 1u);
 }
 
-TEST(SyncCycleTest, AMarkingFailureKeepsEarlierRowsMarkedAndGoesOn) {
+// Rows the portal took but whose synced mark the database refused are not sent again: the cycle
+// stops with the reason, the next cycles only retry the mark (sending nothing), and once it
+// succeeds the cycle goes on with what is left.
+TEST(SyncCycleTest, RowsSentButNotMarkedAreMarkedBeforeAnythingIsSentAgain) {
   SyncWorld world;
   for (int i = 0; i < 4; ++i) {
     world.add_activity("w", fmt::format("2024-01-15T08:0{}:00+00:00", i));
@@ -359,14 +362,33 @@ TEST(SyncCycleTest, AMarkingFailureKeepsEarlierRowsMarkedAndGoesOn) {
   probe.exec(
       "CREATE TRIGGER fail_third BEFORE UPDATE ON activities WHEN NEW.id = 3 "
       "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
+  const std::string stopped =
+      "⚠️ Sync stopped: 4 sent activities could not be marked synced (disk trouble); nothing is "
+      "sent until they are";
+  const SyncManager manager = world.manager();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    console::Capture capture;
+    EXPECT_EQ(sync_once(manager), (SyncCounts{0, 0}));
+    EXPECT_EQ(capture.err_lines(), std::vector<std::string>{stopped});
+    // One request, in the first cycle only: the activities. No AI contexts, no statistics.
+    EXPECT_EQ(world.portal.request_count(), 1u);
+    EXPECT_EQ(probe.column("SELECT id FROM activities WHERE synced_to_cloud = 1 ORDER BY id"),
+              (std::vector<std::string>{"1", "2"}));
+  }
+  probe.exec("DROP TRIGGER fail_third");
   console::Capture capture;
-  EXPECT_EQ(sync_once(world.manager()), (SyncCounts{0, 1}));
-  ASSERT_EQ(capture.err_lines().size(), 1u);
-  EXPECT_TRUE(capture.err_lines()[0].starts_with(
-      "⚠️ Activity sync failed (continuing with AI contexts): "));
-  EXPECT_NE(capture.err_lines()[0].find("disk trouble"), std::string::npos);
-  EXPECT_EQ(probe.column("SELECT id FROM activities WHERE synced_to_cloud = 1 ORDER BY id"),
-            (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(sync_once(manager), (SyncCounts{0, 1}));
+  EXPECT_TRUE(capture.err_lines().empty());
+  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "4");
+  // Each activity went out once, in the first cycle.
+  size_t activities_sent = 0;
+  for (const auto& r : world.portal.requests()) {
+    const auto sent = r.json();
+    if (sent.is_object() && sent.contains("activities") && sent["activities"].is_array())
+      activities_sent += sent["activities"].size();
+  }
+  EXPECT_EQ(activities_sent, 4u);
 }
 
 // A read failure is reported and the cycle goes on; a screenshot count that cannot be read is
@@ -378,8 +400,8 @@ TEST(SyncCycleTest, ADatabaseReadFailureIsReportedAndTheCycleGoesOn) {
     size_t portal_requests;
   } cases[] = {
       {"activities", "⚠️ Activity sync failed (continuing with AI contexts): ", 1},
-      {"screenshot_counts",
-       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshot_counts", 0},
+      {"screenshots",
+       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshots", 0},
   };
   for (const Case& c : cases) {
     SyncWorld world;
