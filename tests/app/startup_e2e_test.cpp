@@ -479,7 +479,7 @@ TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
     const fs::path db = box.data / "zarno" / "zarno.db";
     fs::create_directories(db.parent_path());
     seed(db, "ours", 1);
-    c.damage(db, box.tmp);
+    c.damage(db, box.tmp.path());
     if (HasFatalFailure()) return;
     const std::string file = testing::file_bytes(db);
     const std::string journal = testing::file_bytes(db.string() + "-journal");
