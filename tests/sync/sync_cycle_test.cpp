@@ -400,8 +400,8 @@ TEST(SyncCycleTest, ADatabaseReadFailureIsReportedAndTheCycleGoesOn) {
     size_t portal_requests;
   } cases[] = {
       {"activities", "⚠️ Activity sync failed (continuing with AI contexts): ", 1},
-      {"screenshots",
-       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshots", 0},
+      {"screenshot_counts",
+       "⚠️ Screenshot stats not sent, reading them failed: no such table: screenshot_counts", 0},
   };
   for (const Case& c : cases) {
     SyncWorld world;
