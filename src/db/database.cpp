@@ -210,6 +210,13 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   // Nothing is written into a damaged file: a store there would spread the damage.
   if (auto checked = check_pages(raw); !checked) return std::move(checked).take_error();
   for (const db::SchemaStep& step : db::schema_steps()) {
+    if (!step.only_when.empty()) {
+      auto due = db::Statement::prepare(raw, step.only_when);
+      if (!due) return std::move(due).take_error();
+      auto work = due->query_int64();
+      if (!work) return std::move(work).take_error();
+      if (*work == 0) continue;
+    }
     auto status = db::execute(raw, step.sql);
     if (status) continue;
     if (step.adds_column && status.error().starts_with("duplicate column name")) continue;

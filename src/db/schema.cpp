@@ -159,7 +159,9 @@ constexpr SchemaStep kSteps[] = {
 ))sql"},
     {"INSERT INTO activity_counts (owner_key, synced, n) SELECT COALESCE('u' || owner_user_id, "
      "''), synced_to_cloud != 0, COUNT(*) FROM activities WHERE NOT EXISTS (SELECT 1 FROM "
-     "activity_counts) GROUP BY 1, 2"},
+     "activity_counts) GROUP BY 1, 2",
+     false,
+     "SELECT NOT EXISTS (SELECT 1 FROM activity_counts) AND EXISTS (SELECT 1 FROM activities)"},
     {R"sql(CREATE TRIGGER IF NOT EXISTS activity_counts_insert AFTER INSERT ON activities BEGIN
   INSERT INTO activity_counts (owner_key, synced, n)
     VALUES (COALESCE('u' || NEW.owner_user_id, ''), NEW.synced_to_cloud != 0, 1)
@@ -189,7 +191,9 @@ END)sql"},
 ))sql"},
     {"INSERT INTO screenshot_counts (deleted, sent, duplicate, n) SELECT deleted_at IS NOT NULL, "
      "sent_to_ai != 0, is_duplicate != 0, COUNT(*) FROM screenshots INDEXED BY "
-     "idx_screenshots_state WHERE NOT EXISTS (SELECT 1 FROM screenshot_counts) GROUP BY 1, 2, 3"},
+     "idx_screenshots_state WHERE NOT EXISTS (SELECT 1 FROM screenshot_counts) GROUP BY 1, 2, 3",
+     false,
+     "SELECT NOT EXISTS (SELECT 1 FROM screenshot_counts) AND EXISTS (SELECT 1 FROM screenshots)"},
     {R"sql(CREATE TRIGGER IF NOT EXISTS screenshot_counts_insert AFTER INSERT ON screenshots BEGIN
   INSERT INTO screenshot_counts (deleted, sent, duplicate, n)
     VALUES (NEW.deleted_at IS NOT NULL, NEW.sent_to_ai != 0, NEW.is_duplicate != 0, 1)

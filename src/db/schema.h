@@ -11,6 +11,10 @@ struct SchemaStep {
   // An ALTER TABLE ... ADD COLUMN: a refusal as "duplicate column name" means the column is
   // already there and is not a failure.
   bool adds_column = false;
+  // When set, a query whose first column is non-zero when the step has work to do; otherwise the
+  // step is skipped. A write statement takes the write lock even when it changes nothing, so a
+  // start beside another process's open write transaction would wait on it for no change.
+  std::string_view only_when = {};
 };
 
 // Every step of the create-and-migrate sequence, in order.
