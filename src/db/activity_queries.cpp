@@ -205,6 +205,7 @@ Result<int64_t> Database::fold_open_activities(const LockWaitNotice& on_wait) {
 }
 
 Result<std::optional<std::string>> Database::get_category_for_app(std::string_view app_name) {
+  if (auto status = forget_if_written_elsewhere(); !status) return std::move(status).take_error();
   auto& remembered = remembered_->categories;
   std::string key = category_key(app_name);
   if (auto known = remembered.find(key); known != remembered.end()) return known->second;

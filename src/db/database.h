@@ -14,8 +14,8 @@
 // Statements are bound, run and reset inside each call; every outside value is a bound parameter.
 // The loops' settings (remembered_setting) and each application's category are answered from
 // memory once read: this connection's own writes and reads keep them current (a rolled-back
-// transaction forgets them); another connection's writes to the same file are seen at the next
-// get_setting of the key, or, for categories, not at all (one process owns the file).
+// transaction forgets them), and a commit of another connection to the same file (a hand edit,
+// another tool) makes them all be read again at their next ask (PRAGMA data_version).
 // Each SQL text compiles once per connection: its prepared statement is kept for the next call
 // (db::StatementCache). No statement commits more than one row change at once except the three mark
 // operations, which run in one transaction that commits the rows marked before a failure.
@@ -290,11 +290,15 @@ class Database {
     std::unordered_map<std::string, std::optional<std::string>> settings;
     // By the application name in ASCII lower case, as the category query compares it.
     std::unordered_map<std::string, std::optional<std::string>> categories;
+    // PRAGMA data_version as last read: it moves when another connection commits to the file.
+    int64_t data_version = -1;
     void forget() {
       settings.clear();
       categories.clear();
     }
   };
+  // Forgets what is remembered when another connection has committed since the last ask.
+  Status forget_if_written_elsewhere();
   // An edit that may change which row answers a category: every category is read again.
   void activities_edited() {
     ++activity_edits_;

@@ -5,7 +5,20 @@
 
 namespace zarno {
 
+Status Database::forget_if_written_elsewhere() {
+  auto stmt = prepare("PRAGMA data_version");
+  if (!stmt) return std::move(stmt).take_error();
+  auto version = stmt->query_int64();
+  if (!version) return std::move(version).take_error();
+  if (*version != remembered_->data_version) {
+    remembered_->forget();
+    remembered_->data_version = *version;
+  }
+  return {};
+}
+
 Result<std::optional<std::string>> Database::remembered_setting(std::string_view key) {
+  if (auto status = forget_if_written_elsewhere(); !status) return std::move(status).take_error();
   auto& remembered = remembered_->settings;
   if (auto known = remembered.find(std::string(key)); known != remembered.end()) return known->second;
   return get_setting(key);

@@ -53,11 +53,19 @@ TEST(SettingsQueries, RememberedValuesFollowWritesReadsAndRollbacks) {
   EXPECT_EQ(remembered("idle_threshold_seconds"), "600");
   EXPECT_EQ(remembered("new_key"), std::nullopt);
 
-  // Another connection's write is seen once the key is read from the file again.
+  // Another connection's commit (a hand edit while the program runs) is seen at the next ask,
+  // settings and categories alike.
+  Activity a;
+  a.timestamp = "2024-01-15T08:00:00+00:00";
+  a.app_name = "code";
+  a.category = "Development";
+  ASSERT_TRUE(t.db.insert_activity(a));
+  EXPECT_EQ(t.db.get_category_for_app("code").value_or("error"), "Development");
   SqliteProbe probe(t.path);
   probe.exec("UPDATE settings SET value = '90' WHERE key = 'idle_threshold_seconds'");
-  EXPECT_EQ(remembered("idle_threshold_seconds"), "600");
-  EXPECT_EQ(t.db.get_setting("idle_threshold_seconds").value_or("error"), "90");
+  EXPECT_EQ(remembered("idle_threshold_seconds"), "90");
+  probe.exec("UPDATE activities SET category = 'Research' WHERE app_name = 'code'");
+  EXPECT_EQ(t.db.get_category_for_app("code").value_or("error"), "Research");
   EXPECT_EQ(remembered("idle_threshold_seconds"), "90");
 
   t.db.close();
