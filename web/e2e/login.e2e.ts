@@ -189,7 +189,7 @@ describe('demo mode', () => {
     await page.fill('#mini-login-password', 'x');
     await page.click('.login-btn-header');
     await page.waitForSelector('.status-header');
-    expect(await page.locator('.status-header').innerText()).toBe('Login failed: Login failed (401): bad password');
+    expect(await page.locator('.status-header').innerText()).toBe('Login failed (401): bad password');
     expect(await page.locator('.mini-login-header').count()).toBe(1);
     await shot(page, '33-mini-login-failed');
     await setReply(page, 'login_to_supabase', [true, 'Logged in as ana@example.com']);

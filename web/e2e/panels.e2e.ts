@@ -123,13 +123,14 @@ describe('Screenshots', () => {
     await page.mouse.click(20, 20);
     expect(await page.locator('.fullsize-view').count()).toBe(0);
 
-    await setReply(page, 'delete_screenshot', [false, 'Failed to delete screenshot: database is locked']);
+    // The program's own text already says what failed: it is shown once, as it stands.
+    await setReply(page, 'delete_screenshot', [false, 'Failed to delete: no screenshot 41']);
     const other = page.locator('.screenshot-card').first();
     await other.hover();
     await other.locator('button[aria-label="Delete screenshot"]').click();
     await other.locator('button', { hasText: 'Delete' }).click();
     await page.waitForFunction(() => !document.body.innerText.includes('Delete this screenshot?'));
-    expect(dialogs).toEqual(['Failed to delete: Failed to delete screenshot: database is locked']);
+    expect(dialogs).toEqual(['Failed to delete: no screenshot 41']);
     expect(await page.locator('.screenshot-card').count()).toBe(2);
     await context.close();
   });

@@ -5,6 +5,7 @@ import type { ScreenshotListItem } from '../types';
 import { CARD_FACES, faceFor, readableOn } from '../logic/contrast';
 import { screenshotCounts } from '../logic/panels';
 import { parseInstant } from '../logic/time';
+import { failureText } from '../logic/failures';
 
 const localDateTime = (timestamp: string) => {
   const t = parseInstant(timestamp);
@@ -63,7 +64,7 @@ export function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: Screens
       onDelete(screenshot.id);
     } catch (e) {
       console.error('Failed to delete screenshot:', e);
-      alert(`Failed to delete: ${String(e)}`);
+      alert(failureText('Failed to delete', e));
     } finally {
       setConfirming(false);
     }

@@ -5,6 +5,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { useLatest } from './reply';
+import { failureText } from '../logic/failures';
 
 export function useCapture() {
   const [isTracking, setIsTracking] = useState(false);
@@ -101,7 +102,7 @@ export function useCapture() {
           'Accessibility permission is required for activity tracking.\n\nPlease enable it in System Settings → Privacy & Security → Accessibility',
         );
       } else {
-        alert(`Failed to start tracking: ${text}`);
+        alert(failureText('Failed to start tracking', text));
       }
     }
   };
@@ -166,7 +167,7 @@ export function useCapture() {
       }
     } catch (e) {
       console.error('Failed to toggle AI processing:', e);
-      alert(`Failed to toggle AI processing: ${String(e)}`);
+      alert(failureText('Failed to toggle AI processing', e));
     }
   };
 

@@ -6,6 +6,7 @@ import { startTransition, useCallback, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { loginErrorMessage } from '../logic/account';
 import { useLatest } from './reply';
+import { failureText } from '../logic/failures';
 
 export interface SessionDeps {
   /** Reads and applies the cloud settings after a login or restore. */
@@ -160,7 +161,7 @@ export function useSession(deps: SessionDeps) {
       setShowMiniLogin(false);
       setHeaderStatus('');
     } catch (e) {
-      setHeaderStatus(`Login failed: ${String(e)}`);
+      setHeaderStatus(failureText('Login failed', e));
     }
   };
 
