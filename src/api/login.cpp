@@ -65,9 +65,11 @@ struct BackendSession {
   std::optional<std::string> key;
 };
 
-// The hosted-backend sign-in and, after it, the key fetch, on a copy of the client: no lock is
-// held while they wait, and nothing shared changes.
-BackendSession backend_sign_in(AppState& state, std::string_view email, std::string_view password) {
+// The hosted-backend sign-in and, after it, the key fetch for `user_id`, on a copy of the client:
+// no lock is held while they wait, and nothing shared changes (the credentials file is not
+// written yet, so the key fetch is told whose key it caches).
+BackendSession backend_sign_in(AppState& state, std::string_view email, std::string_view password,
+                               const std::string& user_id) {
   SupabaseClient client = detached_client(state.supabase_client);
   auto signed_in = client.sign_in_with_password(email, password);
   if (!signed_in.ok()) {
@@ -76,7 +78,7 @@ BackendSession backend_sign_in(AppState& state, std::string_view email, std::str
     return {};
   }
   BackendSession session{signed_in->access_token, std::nullopt};
-  auto key = fetch_encryption_key(signed_in->access_token);
+  auto key = fetch_encryption_key(signed_in->access_token, user_id);
   if (!key.ok()) {
     console::err(fmt::format("⚠️ Encryption key unavailable: {}", key.error()));
     return session;
@@ -105,19 +107,15 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
     console::out(fmt::format("🔒 Login of {} dropped: {}", login->email, kSessionSuperseded));
     return Error{fmt::format("Login {}", kSessionSuperseded)};
   };
-  // Each step that changes something runs under the session gate, and only while no logout or
-  // later login has begun: a later logout deletes what an earlier step wrote.
+  BackendSession backend = backend_sign_in(state, email, password, login->user_id);
+  // Everything this login changes, the credentials file first, is installed in one step under
+  // the session gate, and only while no logout or later login has begun: a login overtaken at
+  // any point leaves behind nothing, not even a file the next start would restore.
   Status saved;
-  if (!state.session_gate->install_if_current(ticket, [&] {
-        saved = save_credentials(login->api_key, login->user_id, login->email,
-                                 login->organization_id, login->organization_name, keep);
-      })) {
-    return superseded();
-  }
-  if (!saved.ok()) return Error{fmt::format("Failed to save credentials: {}", saved.error())};
-
-  BackendSession backend = backend_sign_in(state, email, password);
   const bool current = state.session_gate->install_if_current(ticket, [&] {
+    saved = save_credentials(login->api_key, login->user_id, login->email, login->organization_id,
+                             login->organization_name, keep);
+    if (!saved.ok()) return;
     if (backend.access_token) {
       adopt_access_token(state.supabase_client, *backend.access_token);
       state.current_access_token->set(*backend.access_token);
@@ -134,6 +132,7 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
     state.sync_manager->set(manager);
   });
   if (!current) return superseded();
+  if (!saved.ok()) return Error{fmt::format("Failed to save credentials: {}", saved.error())};
   return fmt::format("Logged in as {}", login->email);
 }
 

@@ -20,9 +20,10 @@ struct AppState;
 //
 // Errors, all before anything is stored: "Failed to connect to portal: {}", "Login failed
 // ({status}): {body}", "Failed to parse auth response: {}", "No API key in response", "No user ID
-// in response", "No email in response", "Failed to save credentials: {}". Once the credentials
-// are saved the login succeeds: a failed hosted-backend sign-in or key fetch is only printed, and
-// synchronisation then goes through the portal API key, without end-to-end encryption.
+// in response", "No email in response", "Failed to save credentials: {}". A failed hosted-backend
+// sign-in or key fetch is only printed, and synchronisation then goes through the portal API key,
+// without end-to-end encryption. The credentials file is written last, in the same step that
+// installs the session, so a login that fails or is superseded leaves the stored login as it was.
 //
 // Effects of a success: the credentials file (with KeepLogin::kThisRunOnly: memory only, the file
 // never written) holds the portal's API key, user and organisation (both tokens null); after a backend sign-in the client's and `current_access_token`'s token is
@@ -31,7 +32,7 @@ struct AppState;
 //
 // A logout or another login that begins while this one waits for the network supersedes it:
 // from then on it writes no file and changes nothing, and fails with "Login superseded: …"
-// (kSessionSuperseded). Each step that stores something runs under AppState's session gate.
+// (kSessionSuperseded). What it stores, it stores in one step under AppState's session gate.
 //
 // Locks: none across a network wait (the backend sign-in goes out on a copy of the client); the
 // client, the access token and the sync-manager slot are each taken alone to store the results.

@@ -42,7 +42,7 @@ std::optional<std::string> session_key(const std::string& user_id,
   }
   std::string why = "no stored access token to fetch one";
   if (token) {
-    auto key = fetch_encryption_key(*token);
+    auto key = fetch_encryption_key(*token, user_id);
     if (key) return std::move(*key);
     why = key.error();
   }

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api/portal_client.h"
-#include "encryption/credentials.h"
 #include "platform/host_name.h"
 #include "util/base64.h"
 #include "util/clock.h"
@@ -192,14 +191,13 @@ Status save_cached_key(const std::string& key, const std::string& device_id,
   return ok_status();
 }
 
-Result<std::string> fetch_encryption_key(const std::string& access_token) {
+Result<std::string> fetch_encryption_key(const std::string& access_token,
+                                         const std::optional<std::string>& user_id) {
   auto device_id = get_device_id();
   if (!device_id.ok()) return std::move(device_id).take_error();
   auto portal = portal_base_url();
   if (!portal.ok()) return std::move(portal).take_error();
   const std::string base = std::move(portal).value();
-  std::optional<std::string> user_id;
-  if (auto u = get_user_id(); u.ok()) user_id = std::move(u).value();
 
   if (auto cached = load_cached_key(*device_id, user_id); cached.ok() && cached->has_value()) {
     console::out("🔑 Using cached encryption key");

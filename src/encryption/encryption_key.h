@@ -57,12 +57,14 @@ Result<std::optional<std::string>> load_cached_key(const std::string& device_id,
 Status save_cached_key(const std::string& key, const std::string& device_id,
                        const std::optional<std::string>& user_id);
 
-// The device key: from the cache when it holds one for this device and user, else from
+// The device key of `user_id` (nothing: the cache entry of any user): from the cache when it
+// holds one for this device and user, else from
 // GET {portal_base_url()}/api/encryption-keys?device_id={percent-encoded device id} with the
 // access token as bearer, then cached. A fetched key that is not 64 hex digits is refused.
 // Errors: the device id's, the HTTP client's, "Failed to parse response: {} - Body: {}" (at most
 // 100 characters of the body, key material masked), "API returned {status}: {body}".
-Result<std::string> fetch_encryption_key(const std::string& access_token);
+Result<std::string> fetch_encryption_key(const std::string& access_token,
+                                         const std::optional<std::string>& user_id);
 
 // `text` with the value of every "encryption_key" member and every run of 32 or more hex digits
 // replaced by "***", for showing a reply body that may hold a key.

@@ -4,6 +4,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "api/portal_client.h"
 #include "app/app_state.h"
 #include "app/config.h"
@@ -189,14 +191,61 @@ TEST(LoginTest, ARefusedPortalAddressSendsNothingAndNamesPortalUrl) {
   }
 }
 
-TEST(LoginTest, ACredentialsWriteFailureEndsTheLogin) {
+TEST(LoginTest, ACredentialsWriteFailureEndsTheLoginAndInstallsNothing) {
   LoginWorld world;
   std::filesystem::create_directory(world.home.credentials());  // a folder where the file goes
   const auto answer = world.login();
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.error().starts_with("Failed to save credentials: ")) << answer.error();
   EXPECT_FALSE(world.slot());
-  EXPECT_EQ(world.backend.request_count(), 0u);
+  EXPECT_EQ(world.state.current_access_token->get(), "earlier");
+  EXPECT_FALSE(world.supabase->lock()->access_token);
+  EXPECT_EQ(world.state.generations.sync->current(), 0u) << "no sync task started";
+}
+
+// Login A has its portal answer and waits for the device key; login B begins meanwhile and is
+// refused by the portal. A is dropped, and nothing of it reaches the disk: the next start finds
+// the login that was there before A (or none), never A.
+TEST(LoginTest, ALoginOvertakenByAFailingLoginLeavesTheStoredLoginAsItWas) {
+  for (const bool earlier_login : {false, true}) {
+    SCOPED_TRACE(earlier_login ? "an earlier login stored" : "nothing stored");
+    LoginWorld world;
+    console::Capture capture;
+    std::string before;
+    if (earlier_login) {
+      world.log_in();
+      before = world.home.read(world.home.credentials());
+    }
+    ScriptedReply slow_key =
+        ScriptedReply::json(200, {{"encryption_key", kKey}, {"device_id", "device-test-host"}});
+    slow_key.delay = 1500ms;
+    world.portal.set_reply("GET", "/api/encryption-keys", slow_key);
+
+    Result<std::string> first = Error{"not run"};
+    std::thread a([&] { first = login_to_supabase(world.state, "a@example.com", "pw", world.sync_clock); });
+    ASSERT_TRUE(world.portal.wait_for_requests(2, 10s)) << "login A reaches the key fetch";
+    world.portal.set_reply("POST", "/api/desktop/auth", ScriptedReply::text(401, "bad password"));
+    const auto second = login_to_supabase(world.state, "b@example.com", "wrong", world.sync_clock);
+    a.join();
+
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "Login failed (401 Unauthorized): bad password");
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(),
+              "Login superseded: a logout or another login came after it began, so nothing was "
+              "changed");
+    if (earlier_login) {
+      EXPECT_EQ(world.home.read(world.home.credentials()), before);
+      EXPECT_EQ(get_user_id().value(), "user-1");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(world.home.credentials()));
+      EXPECT_FALSE(has_credentials());
+    }
+    EXPECT_FALSE(world.slot());
+    EXPECT_EQ(world.state.current_access_token->get(), "earlier");
+    EXPECT_FALSE(world.supabase->lock()->access_token);
+    EXPECT_EQ(world.state.generations.sync->current(), 0u);
+  }
 }
 
 TEST(LoginTest, WithoutOrganisationPrintsNoneAndStoresNulls) {

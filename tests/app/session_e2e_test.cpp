@@ -60,6 +60,10 @@ struct Session {
             std::chrono::milliseconds limit = 30s) {
     const int id = ++next;
     if (program.evaluate(call_script(id, cmd, args)) != json(true)) return nullptr;
+    return answer(id, limit);
+  }
+  // The answer {ok, value} of call `id`, or null when none came within `limit`.
+  json answer(int id, std::chrono::milliseconds limit = 20s) {
     const std::string read =
         fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)", 800000000 + id);
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -163,14 +167,7 @@ TEST(SessionE2E, APortalLoginAnsweredAfterALogoutLeavesTheProgramLoggedOut) {
             json({{"ok", true}, {"value", "Logged out successfully"}}))
       << s.program.log();
 
-  const std::string read =
-      fmt::format("JSON.stringify(window.__e2eCalls[{}] || null)", 800000000 + login_id);
-  json login;
-  for (int i = 0; i < 400 && login.is_null(); ++i) {
-    auto v = s.program.evaluate(read);
-    if (v && v->is_string() && *v != "null") login = json::parse(v->get<std::string>());
-    if (login.is_null()) std::this_thread::sleep_for(50ms);
-  }
+  const json login = s.answer(login_id);
   ASSERT_FALSE(login.is_null()) << "the login never answered\n" << s.program.log();
   EXPECT_EQ(login.value("ok", true), false) << login.dump();
   EXPECT_EQ(login.value("value", ""),
@@ -182,6 +179,57 @@ TEST(SessionE2E, APortalLoginAnsweredAfterALogoutLeavesTheProgramLoggedOut) {
   // No sync cycle starts: the portal hears nothing more than the login.
   std::this_thread::sleep_for(2s);
   for (const auto& r : portal.requests()) EXPECT_EQ(r.path, "/api/desktop/auth") << r.path;
+}
+
+// Login A has the portal's answer and waits for its device key; meanwhile login B is refused by
+// the portal. A is dropped without leaving its credentials file, so the next start of the
+// program finds nobody logged in.
+TEST(SessionE2E, ALoginOvertakenByAFailingLoginIsNotRestoredAtTheNextStart) {
+  ScriptedServer portal, backend;
+  script_portal(portal, R"({"screenshots_enabled":false})");
+  ScriptedReply slow_key =
+      ScriptedReply::json(200, {{"encryption_key", kKey}, {"device_id", "d"}});
+  slow_key.delay = 4s;
+  portal.set_reply("GET", "/api/encryption-keys", slow_key);
+  backend.set_reply("POST", "/auth/v1/token",
+                    ScriptedReply::text(200, R"({"access_token":"at","refresh_token":"rt",)"
+                                             R"("user":{"id":"user-9","email":"e"}})"));
+  const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
+      {"PORTAL_URL", portal.url()}, {"SUPABASE_URL", backend.url()}};
+  Session s;
+  ASSERT_TRUE(s.program.start(env)) << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!window.__zarnoBridge", 60s)) << s.program.log();
+
+  const int login_a = ++s.next;
+  ASSERT_EQ(s.program.evaluate(call_script(login_a, "login_to_supabase",
+                                           {{"email", "ana@example.com"}, {"password", "pw"}})),
+            json(true));
+  bool key_asked = false;
+  for (int i = 0; i < 400 && !key_asked; ++i) {
+    for (const auto& r : portal.requests()) key_asked |= r.path == "/api/encryption-keys";
+    if (!key_asked) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(key_asked) << s.program.log();
+  portal.set_reply("POST", "/api/desktop/auth", ScriptedReply::text(401, "bad password"));
+  EXPECT_EQ(s.call("login_to_supabase", {{"email", "bo@example.com"}, {"password", "x"}}),
+            json({{"ok", false}, {"value", "Login failed (401 Unauthorized): bad password"}}))
+      << s.program.log();
+
+  EXPECT_EQ(s.answer(login_a), json({{"ok", false},
+                         {"value",
+                          "Login superseded: a logout or another login came after it began, so "
+                          "nothing was changed"}}))
+      << s.program.log();
+  EXPECT_FALSE(std::filesystem::exists(s.program.home() / ".zarno_credentials.json"));
+
+  // The next start: nothing to restore, the page asks for a login.
+  s.program.stop();
+  s.next = 0;
+  ASSERT_TRUE(s.program.start(env)) << s.program.log();
+  ASSERT_TRUE(s.program.wait_until("!!window.__zarnoBridge", 60s)) << s.program.log();
+  EXPECT_EQ(s.call("is_logged_in"), json({{"ok", true}, {"value", false}})) << s.program.log();
+  EXPECT_EQ(s.call("restore_session").value("ok", true), false) << s.program.log();
+  EXPECT_FALSE(std::filesystem::exists(s.program.home() / ".zarno_credentials.json"));
 }
 
 // A laptop that starts with the portal out of reach keeps the organisation's last word for its

@@ -42,7 +42,7 @@ class KeyFetch : public ::testing::Test {
 
 TEST_F(KeyFetch, MissThenHitAndTheCacheForm) {
   reply_key(kKey);
-  auto first = fetch_encryption_key("tok-1");
+  auto first = fetch_encryption_key("tok-1", std::nullopt);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(*first, kKey);
   const auto reqs = server_.requests();
@@ -71,7 +71,7 @@ TEST_F(KeyFetch, MissThenHitAndTheCacheForm) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   capture_.clear();
-  auto second = fetch_encryption_key("tok-2");
+  auto second = fetch_encryption_key("tok-2", std::nullopt);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, kKey);
   EXPECT_EQ(server_.request_count(), 1u);
@@ -80,7 +80,6 @@ TEST_F(KeyFetch, MissThenHitAndTheCacheForm) {
 }
 
 TEST_F(KeyFetch, CacheForAnotherDeviceOrUserIsRefetchedAndRewritten) {
-  ASSERT_TRUE(save_credentials("k", "user-b", "b@x", std::nullopt, std::nullopt).ok());
   reply_key(kKey);
   struct Case {
     const char* name;
@@ -101,7 +100,7 @@ TEST_F(KeyFetch, CacheForAnotherDeviceOrUserIsRefetchedAndRewritten) {
     capture_.clear();
     server_.clear_requests();
     ASSERT_TRUE(save_cached_key(kOtherKey, c.device, c.user).ok());
-    auto key = fetch_encryption_key("tok");
+    auto key = fetch_encryption_key("tok", "user-b");
     ASSERT_TRUE(key.ok()) << c.name << ": " << key.error();
     EXPECT_EQ(*key, c.fetches ? kKey : kOtherKey) << c.name;
     EXPECT_EQ(server_.request_count(), c.fetches ? 1u : 0u) << c.name;
@@ -131,7 +130,7 @@ TEST_F(KeyFetch, UnusableCacheIsAMissWithoutMessage) {
     home_.write(".zarno_encryption_key.json", cache);
     capture_.clear();
     server_.clear_requests();
-    auto key = fetch_encryption_key("tok");
+    auto key = fetch_encryption_key("tok", std::nullopt);
     ASSERT_TRUE(key.ok()) << cache;
     EXPECT_EQ(*key, kKey);
     EXPECT_EQ(server_.request_count(), 1u) << cache;
@@ -143,7 +142,7 @@ TEST_F(KeyFetch, UnusableCacheIsAMissWithoutMessage) {
 TEST_F(KeyFetch, ServerFailures) {
   // A refused status: the status text and the body; the cache is not touched.
   server_.set_reply("GET", "/api/encryption-keys", ScriptedReply::text(403, "no device for you"));
-  auto r = fetch_encryption_key("tok");
+  auto r = fetch_encryption_key("tok", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "API returned 403 Forbidden: no device for you");
   EXPECT_FALSE(std::filesystem::exists(home_.key_cache()));
@@ -162,7 +161,7 @@ TEST_F(KeyFetch, ServerFailures) {
   };
   for (const auto& [body, preview] : bodies) {
     server_.set_reply("GET", "/api/encryption-keys", ScriptedReply::text(200, body));
-    r = fetch_encryption_key("tok");
+    r = fetch_encryption_key("tok", std::nullopt);
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().starts_with("Failed to parse response: ")) << r.error();
     EXPECT_TRUE(r.error().ends_with(" - Body: " + preview)) << r.error();
@@ -171,7 +170,7 @@ TEST_F(KeyFetch, ServerFailures) {
   // Without device_id the reply is refused even with a valid key.
   server_.set_reply("GET", "/api/encryption-keys",
                     ScriptedReply::json(200, {{"encryption_key", kKey}}));
-  r = fetch_encryption_key("tok");
+  r = fetch_encryption_key("tok", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("missing field `device_id`"), std::string::npos) << r.error();
 
@@ -179,7 +178,7 @@ TEST_F(KeyFetch, ServerFailures) {
   for (const std::string& bad : {std::string(""), std::string(63, 'a'), std::string(64, 'g')}) {
     server_.set_reply("GET", "/api/encryption-keys",
                       ScriptedReply::json(200, {{"encryption_key", bad}, {"device_id", "d"}}));
-    r = fetch_encryption_key("tok");
+    r = fetch_encryption_key("tok", std::nullopt);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error(), "Invalid encryption key from server: expected 64 hexadecimal digits");
   }
@@ -190,7 +189,7 @@ TEST_F(KeyFetch, ServerFailures) {
 TEST_F(KeyFetch, HostNameFailureComesFirst) {
   platform::set_host_name_source(
       []() -> Result<std::string> { return Error{"Operation not permitted (os error 1)"}; });
-  auto r = fetch_encryption_key("tok");
+  auto r = fetch_encryption_key("tok", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to get hostname: Operation not permitted (os error 1)");
   EXPECT_TRUE(capture_.lines().empty());
