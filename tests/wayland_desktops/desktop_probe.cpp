@@ -5,6 +5,8 @@
 // `page PORT EXPRESSION` prints what an expression gives in the running program's page;
 // `kwin-input SECONDS` moves KWin's pointer and presses shift twice a second, through KWin's fake
 // input (granted by a desktop entry naming the interface for this program).
+#include <fmt/format.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <chrono>
@@ -43,7 +45,8 @@ std::unique_ptr<ScreenSource> screen_source() {
   return sources->capture ? sources->capture->make() : nullptr;
 }
 
-// The page posts the command the way its bridge does and keeps the answer for the next look.
+// The page posts the command the way its bridge does and keeps the answer for the next look of
+// this invocation only: a later one posts again, even with the same command and arguments.
 int invoke(int port, const std::string& command, const std::string& args) {
   const std::string path = testing::inspectable_page_path(port, [] { return true; });
   if (path.empty()) return failed("the page never became inspectable");
@@ -54,8 +57,8 @@ int invoke(int port, const std::string& command, const std::string& args) {
   const std::string post = R"JS((() => {
       const bridge = window.__zarnoBridge;
       if (!bridge || !window.webkit) return 'no bridge';
-      if (window.__probeCall !== CALL) {
-        window.__probeCall = CALL;
+      if (window.__probeCall !== KEY) {
+        window.__probeCall = KEY;
         window.__probeAnswer = 'pending';
         if (!window.__probeSettle) {
           window.__probeSettle = bridge.settle.bind(bridge);
@@ -72,6 +75,9 @@ int invoke(int port, const std::string& command, const std::string& args) {
   const std::string quoted = nlohmann::json(call.dump()).dump();
   for (size_t at; (at = expression.find("CALL")) != std::string::npos;)
     expression.replace(at, 4, quoted);
+  const std::string key = nlohmann::json(fmt::format(
+      "{}/{}", getpid(), std::chrono::steady_clock::now().time_since_epoch().count())).dump();
+  for (size_t at; (at = expression.find("KEY")) != std::string::npos;) expression.replace(at, 3, key);
   for (int i = 0; i < 600; ++i) {
     auto value = page.evaluate(expression);
     if (value && value->is_string() && *value != "no bridge" && *value != "pending") {

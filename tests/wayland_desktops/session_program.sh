@@ -101,10 +101,11 @@ print(f"{mean:.1f} {max(pixels) - min(pixels)}")
 PY
 }
 
-# Every stored screenshot of window title $1, oldest first, as "width height mean duplicate".
+# Every stored screenshot of window title $1 (up to row id $2 where given), oldest first, as
+# "width height mean duplicate".
 screenshot_rows() {
   local ids id file
-  ids=$(db "SELECT id FROM screenshots WHERE window_title = '$1' ORDER BY id")
+  ids=$(db "SELECT id FROM screenshots WHERE window_title = '$1' AND id <= ${2:-id} ORDER BY id")
   for id in $ids; do
     file=$WORK/shot-$id
     db "SELECT writefile('$file.webp', compressed_image) FROM screenshots WHERE id = $id" >/dev/null
@@ -206,4 +207,74 @@ PY
     program_fail "no privacy skip for the .env window"
   echo "ok: the .env window was not captured"
   stop_program
+}
+
+now_exact() { date +%s.%N; }
+
+# True once a pass of the tracking loop has read the window in front later than epoch time $1.
+heartbeat_after() {
+  program_call get_tracking_health | python3 -c '
+import calendar, re, sys, time
+m = re.search(r"last_heartbeat\W+(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d+)?", sys.stdin.read())
+seen = calendar.timegm(time.strptime(m.group(1), "%Y-%m-%dT%H:%M:%S")) + float(m.group(2) or 0) if m else 0
+sys.exit(0 if seen > float(sys.argv[1]) else 1)' "$1"
+}
+
+# Waits for such a pass: the loop reads the window every 5 s, so a window in front for less than
+# a pass (or a little more on a busy machine) may be read by none.
+pass_after() {
+  wait_for "heartbeat_after $1" 20 ||
+    program_fail "no pass of the tracking loop after $1: $(program_call get_tracking_health)"
+}
+
+# What was in front when: switch_to TITLE COMMAND runs COMMAND (which brings TITLE, or "" for no
+# window, to the front) and marks the times before and after it. A pass of the tracking loop reads
+# each window before the next switch, typing meanwhile, so every stretch is seen.
+marks=()
+switch_to() {
+  if (( ${#marks[@]} )); then
+    local since; since=$(python3 -c "print(${marks[-1]##*|} + 1)")
+    if ! heartbeat_after "$since"; then
+      give_input 20 &
+      local typer=$!
+      pass_after "$since"
+      kill $typer; wait $typer 2>/dev/null || true
+    fi
+  fi
+  local before; before=$(now_exact)
+  eval "$2"
+  marks+=("$1|$before|$(now_exact)")
+}
+# True when the rows stored for window title $1 lie within its times in front by the marks, each
+# time has rows from within a pass of its start to within a pass of its end, and none runs on into
+# what came after it (another window, or none).
+in_front_rows() {
+  local stored
+  stored=$(db "SELECT timestamp, focus_duration_seconds FROM activities WHERE window_title = '$1' ORDER BY id")
+  python3 - "$stored" "$1" "${marks[@]}" <<'CHECK'
+import calendar, sys, time
+def epoch(text):
+    whole, _, rest = text.partition(".")
+    frac = "".join(c for c in rest if c.isdigit())
+    return calendar.timegm(time.strptime(whole[:19], "%Y-%m-%dT%H:%M:%S")) + float("0." + (frac or "0"))
+title, marks = sys.argv[2], [m.split("|") for m in sys.argv[3:]]
+# The window in front from before its switch began to after the next one returned.
+stretches = [(float(a[1]), float(a[2]), float(b[1]), float(b[2]))
+             for a, b in zip(marks, marks[1:]) if a[0] == title]
+rows = []
+for line in sys.argv[1].split():
+    start, focus = line.split("|")
+    rows.append((epoch(start), epoch(start) + int(focus)))
+# A pass every 5 s, plus its own work on a busy machine, and whole stored seconds.
+PASS = 7
+ok, stored = bool(stretches), list(rows)
+for from_, shown, leaving, left in stretches:
+    mine = [r for r in rows if from_ - 0.5 <= r[0] <= left]
+    ok = ok and bool(mine) and mine[0][0] <= shown + PASS and leaving - 1 <= mine[-1][1] <= left + PASS
+    rows = [r for r in rows if r not in mine]
+ok = ok and not rows
+if not ok:
+    print(f"stretches {stretches}, rows {stored}", file=sys.stderr)
+sys.exit(0 if ok else 1)
+CHECK
 }

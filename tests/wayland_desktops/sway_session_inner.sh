@@ -77,7 +77,7 @@ start_program -u SWAYSOCK -u I3SOCK XDG_RUNTIME_DIR="$WORK/other-run" \
 answer=$(program_call start_tracking) || program_fail "start_tracking: $answer"
 # In front for $2 seconds of input, with a screenshot taken when $3 is "shot".
 stretch() {
-  show_window "$1"
+  switch_to "$1" "show_window \"$1\""
   give_input "$2" &
   local typing=$!
   if [[ ${3:-} == shot ]]; then sleep 1; take_screenshot; fi
@@ -86,30 +86,27 @@ stretch() {
 stretch "Right note" 5 shot
 stretch "Right other" 5 shot
 stretch "Right note" 5 shot
-tl=$(now)
 stretch "Left note" 5 shot
-tl_end=$(now)
+# The screenshots taken so far; later ones may come at the interval as well.
+last_shot=$(db "SELECT MAX(id) FROM screenshots")
 stretch "Gtk note" 7
-swaymsg workspace 25 >/dev/null  # empty, on the first output
+switch_to "" "swaymsg workspace 25 >/dev/null"  # empty, on the first output
 give_input 10
-tl2=$(now)
 stretch "Left note" 5
-tl2_end=$(now)
-swaymsg workspace 26 >/dev/null
-foot -T "Closing note" cat >/dev/null 2>&1 &
-closing=$!
-show_window "Closing note"
-tc=$(now)
+switch_to "" "swaymsg workspace 26 >/dev/null"
+switch_to "Closing note" 'foot -T "Closing note" cat >/dev/null 2>&1 & closing=$!; show_window "Closing note"'
 give_input 5
-kill $closing
-tc_end=$(now)
+switch_to "" 'kill $closing'
 give_input 10  # the workspace is empty again
 # A secret shown beside the window in front, on the output being captured.
-show_window "Right note"
+switch_to "Right note" 'show_window "Right note"'
 foot -T "deploy.env - editor" cat >/dev/null 2>&1 &
 secret=$!
-show_window "deploy.env - editor"
+switch_to "deploy.env - editor" 'show_window "deploy.env - editor"'
+secret_shown=$(db "SELECT MAX(id) FROM screenshots")
 stretch "Right note" 3 shot
+[[ $(db "SELECT COUNT(*) FROM screenshots WHERE id > $secret_shown") == 0 ]] ||
+  program_fail "a screenshot was stored while a secret was shown beside the window in front"
 kill $secret
 program_call stop_tracking >/dev/null || program_fail "stop_tracking"
 sleep 1
@@ -121,18 +118,16 @@ done
 [[ $(db "SELECT COUNT(*) FROM activities WHERE app_name = '' OR window_title = ''") == 0 ]] ||
   program_fail "time without a window in front was stored"
 echo "ok: without SWAYSOCK, xterm, foot and zenity keep their program names"
-read -r focus active rows < <(stored_seconds "Left note")
-in_front=$((tl_end - tl + tl2_end - tl2))
-(( rows == 2 && focus >= in_front - 6 && focus <= in_front + 4 )) ||
-  program_fail "Left note: $focus s in $rows rows, $in_front s in front around an empty workspace"
-read -r focus active rows < <(stored_seconds "Closing note")
-(( rows >= 1 && focus <= tc_end - tc + 6 )) ||
-  program_fail "Closing note: $focus s stored, $((tc_end - tc)) s in front before it closed"
-echo "ok: an empty workspace and a closed window credit no window ($focus s for the closed one)"
+for title in "Left note" "Gtk note" "Closing note"; do
+  in_front_rows "$title" || program_fail "'$title' stored outside its time in front"
+done
+[[ $(db "SELECT COUNT(*) FROM activities WHERE window_title = 'Left note' AND is_active = 1") == 2 ]] ||
+  program_fail "Left note: not one active row for each time in front"
+echo "ok: an empty workspace and a closed window credit no window"
 
-right=$(screenshot_rows "Right note") || program_fail "no screenshot of Right note"
-other=$(screenshot_rows "Right other") || program_fail "no screenshot of Right other"
-left=$(screenshot_rows "Left note") || program_fail "no screenshot of Left note"
+right=$(screenshot_rows "Right note" "$last_shot") || program_fail "no screenshot of Right note"
+other=$(screenshot_rows "Right other" "$last_shot") || program_fail "no screenshot of Right other"
+left=$(screenshot_rows "Left note" "$last_shot") || program_fail "no screenshot of Left note"
 python3 - "$right" "$other" "$left" <<'PY' || program_fail "screenshots: Right note [$right], Right other [$other], Left note [$left]"
 import sys
 right, other, left = ([l.split() for l in a.splitlines()] for a in sys.argv[1:4])

@@ -24,3 +24,7 @@ foreach(desktop sway kwin gnome)
                    $<TARGET_FILE:zarno_desktop_probe> $<TARGET_FILE:zarno>)
   set_tests_properties(wayland.${desktop}_session PROPERTIES LABELS wayland TIMEOUT 420)
 endforeach()
+add_test(NAME wayland.gnome_views
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/gnome_session_test.sh
+                 $<TARGET_FILE:zarno_desktop_probe> $<TARGET_FILE:zarno> gnome_views_inner.sh)
+set_tests_properties(wayland.gnome_views PROPERTIES LABELS wayland TIMEOUT 300)
