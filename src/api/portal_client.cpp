@@ -139,9 +139,10 @@ Status refresh_portal_token(PortalClient& client) {
                              cut_peer_text(text))};
   auto tokens = parse_refresh_response(text);
   if (!tokens.ok()) return Error{decode_error(tokens.error())};
+  const std::string spent = *client.refresh_token;
   client.access_token = tokens->access_token;
   client.refresh_token = tokens->refresh_token;
-  if (auto st = update_tokens(tokens->access_token, tokens->refresh_token); !st.ok())
+  if (auto st = update_tokens(tokens->access_token, tokens->refresh_token, spent); !st.ok())
     console::err(fmt::format("⚠️ Failed to persist refreshed tokens: {}", st.error()));
   return ok_status();
 }

@@ -34,15 +34,12 @@ Status write_record(const std::filesystem::path& path, const StoredCredentials& 
   return write_secret_file(path, render_credentials(record));
 }
 
-// The base record of a read-modify-write: empty when the file is missing or does not parse.
-// With `read_errors_fail`, a file that exists but cannot be read is an error.
-Result<StoredCredentials> base_record(const std::filesystem::path& path, bool read_errors_fail) {
+// The base record of a read-modify-write: empty when the file is missing, cannot be read or
+// does not parse.
+StoredCredentials base_record(const std::filesystem::path& path) {
   if (!file_exists(path)) return StoredCredentials{};
   auto text = read_file_text(path);
-  if (!text.ok()) {
-    if (read_errors_fail) return std::move(text).take_error();
-    return StoredCredentials{};
-  }
+  if (!text.ok()) return StoredCredentials{};
   auto parsed = parse_credentials(*text);
   return parsed.ok() ? std::move(parsed).value() : StoredCredentials{};
 }
@@ -185,7 +182,7 @@ Status save_session(const std::string& access_token, const std::string& refresh_
   });
   if (in_memory) return ok_status();
   std::lock_guard lock(file_lock(*path));
-  StoredCredentials c = base_record(*path, false).value();
+  StoredCredentials c = base_record(*path);
   c.access_token = access_token;
   c.refresh_token = refresh_token;
   c.user_id = user_id;
@@ -193,21 +190,29 @@ Status save_session(const std::string& access_token, const std::string& refresh_
   return write_record(*path, c);
 }
 
-Status update_tokens(const std::string& access_token, const std::string& refresh_token) {
+Status update_tokens(const std::string& access_token, const std::string& refresh_token,
+                     const std::string& spent_refresh_token) {
   auto path = credentials_path();
   if (!path.ok()) return std::move(path).take_error();
-  const bool in_memory = change_memory_record(*path, [&](StoredCredentials& c) {
+  const auto change = [&](StoredCredentials& c) -> Status {
+    if (c.refresh_token != spent_refresh_token) return Error{kStoredLoginChanged};
     c.access_token = access_token;
     c.refresh_token = refresh_token;
-  });
-  if (in_memory) return ok_status();
+    return ok_status();
+  };
+  std::optional<Status> in_memory;
+  if (change_memory_record(*path, [&](StoredCredentials& c) { in_memory = change(c); })) {
+    return std::move(*in_memory);
+  }
   {
     std::lock_guard lock(file_lock(*path));
-    auto base = base_record(*path, true);
-    if (!base.ok()) return std::move(base).take_error();
-    StoredCredentials c = std::move(base).value();
-    c.access_token = access_token;
-    c.refresh_token = refresh_token;
+    if (!file_exists(*path)) return Error{kStoredLoginChanged};
+    auto text = read_file_text(*path);
+    if (!text.ok()) return std::move(text).take_error();
+    auto parsed = parse_credentials(*text);
+    if (!parsed.ok()) return Error{kStoredLoginChanged};
+    StoredCredentials c = std::move(parsed).value();
+    if (auto changed = change(c); !changed.ok()) return changed;
     if (auto st = write_record(*path, c); !st.ok()) return st;
   }
   console::out("💾 Refreshed tokens saved to disk");

@@ -71,10 +71,16 @@ Status save_credentials(const std::string& api_key, const std::string& user_id,
 Status save_session(const std::string& access_token, const std::string& refresh_token,
                     const std::string& user_id, const std::string& user_email);
 
-// Sets both tokens and keeps the other five fields. A missing or broken file counts as an empty
-// record; a file that cannot be read fails and is left untouched. Prints
-// "💾 Refreshed tokens saved to disk" on success.
-Status update_tokens(const std::string& access_token, const std::string& refresh_token);
+// Sets both tokens and keeps the other five fields, when the stored refresh token is still
+// `spent_refresh_token`, the one the refresh exchanged. Otherwise the refresh belongs to a login
+// that has ended (a logout or another login came after it began): nothing is written, and it fails
+// with kStoredLoginChanged; so does a missing or broken file. A file that cannot be read fails and
+// is left untouched. Prints "💾 Refreshed tokens saved to disk" on success.
+Status update_tokens(const std::string& access_token, const std::string& refresh_token,
+                     const std::string& spent_refresh_token);
+
+inline constexpr const char* kStoredLoginChanged =
+    "the stored login is no longer the one whose tokens were refreshed, so they are not saved";
 
 // Removes the file; a missing file is a success. Also ends a login kept in memory.
 Status delete_credentials();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "encryption/credentials.h"
 #include "fixtures/home_dir.h"
@@ -252,8 +253,7 @@ TEST_F(Portal, EmptyListAndApiKeyFailures) {
 }
 
 TEST_F(Portal, RefreshAndRetrySequence) {
-  ASSERT_TRUE(save_credentials("", "u", "e", std::nullopt, std::nullopt).ok());
-  std::filesystem::remove(home_.credentials());  // token mode: no stored API key
+  ASSERT_TRUE(save_session("acc-1", "ref-1", "u", "e").ok());  // token mode: no stored API key
   server_.reply("POST", kAnalyze, ScriptedReply::text(401, "expired"));
   server_.reply("POST", kAnalyze, ScriptedReply::json(200, analysis_reply("After refresh")));
   server_.reply(
@@ -359,6 +359,43 @@ TEST_F(Portal, SecondUnauthorizedAfterRefreshIsReturnedWithoutAnotherRefresh) {
   auto r = analyze_screenshots(client, shots(1));
   EXPECT_EQ(r.error(), "Portal API error (401 Unauthorized): second");
   EXPECT_EQ(server_.request_count(), 3u);
+}
+
+// A refresh still waiting for the portal when the user logs out, or when another account logs
+// in, answers afterwards: its tokens stay in the client and never reach the stored login.
+TEST_F(Portal, ARefreshOvertakenByALogoutOrAnotherLoginStoresNothing) {
+  using namespace std::chrono_literals;
+  const std::optional<std::string> meanwhile[] = {
+      std::nullopt, R"({"api_key":null,"refresh_token":"other-rt","user_id":"other"})"};
+  for (const auto& after : meanwhile) {
+    SCOPED_TRACE(after ? "another login" : "a logout");
+    ScriptedServer server;
+    ASSERT_TRUE(save_session("a1", "r1", "u", "e").ok());
+    ScriptedReply late = ScriptedReply::json(200, {{"access_token", "a2"}, {"refresh_token", "r2"}});
+    late.delay = 500ms;
+    server.reply("POST", kRefresh, late);
+    auto client = PortalClient::create(server.url(), "a1", "r1");
+    capture_.clear();
+    Status refreshed = Error{"not run"};
+    std::thread refresh([&] { refreshed = refresh_portal_token(client); });
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    ASSERT_TRUE(delete_credentials().ok());
+    if (after) home_.write(".zarno_credentials.json", *after);
+    refresh.join();
+
+    ASSERT_TRUE(refreshed.ok()) << refreshed.error();
+    EXPECT_EQ(client.refresh_token, "r2");
+    if (after) {
+      EXPECT_EQ(home_.read(home_.credentials()), *after);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(home_.credentials()));
+      EXPECT_FALSE(has_credentials());
+    }
+    EXPECT_EQ(capture_.err_lines(),
+              std::vector<std::string>{std::string("⚠️ Failed to persist refreshed tokens: ") +
+                                       kStoredLoginChanged});
+    (void)delete_credentials();
+  }
 }
 
 TEST_F(Portal, FailedTokenStoreStillRetries) {

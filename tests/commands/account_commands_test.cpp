@@ -99,7 +99,10 @@ TEST_F(AccountCommands, ClearCredentialsKeepsTheLoginForThisRunOnly) {
   EXPECT_EQ(harness.call("is_logged_in").value, true);
   EXPECT_EQ(harness.call("get_user_info").value, "a@b.c");
   EXPECT_TRUE(has_credentials());
-  ASSERT_TRUE(update_tokens("new-access", "new-refresh").ok());
+  ASSERT_TRUE(save_session("old-access", "old-refresh", get_user_id().value(), "a@b.c").ok());
+  ASSERT_TRUE(update_tokens("new-access", "new-refresh", "old-refresh").ok());
+  EXPECT_FALSE(update_tokens("late-access", "late-refresh", "old-refresh").ok())
+      << "a token already spent refreshes nothing";
   EXPECT_EQ(get_access_token().value(), "new-access");
   EXPECT_FALSE(std::filesystem::exists(home.credentials())) << "refreshed tokens stay off the disk";
   EXPECT_EQ(harness.call("clear_credentials").value, "Credentials cleared") << "no file";

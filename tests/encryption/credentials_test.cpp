@@ -148,37 +148,42 @@ TEST(Credentials, SaveSessionKeepsKeyAndOrganisation) {
 TEST(Credentials, UpdateTokens) {
   TempHome home;
   console::Capture capture;
-  // Missing file: only the two tokens are present.
-  ASSERT_TRUE(update_tokens("a1", "r1").ok());
-  EXPECT_EQ(*load_credentials(), (StoredCredentials{std::nullopt, "a1", "r1", std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt}));
-  EXPECT_EQ(capture.out_lines(), std::vector<std::string>{"💾 Refreshed tokens saved to disk"});
-
-  // Other fields are kept; a key outside the record is lost at the write.
+  // The stored login is the refreshed one: both tokens change, the other fields are kept, and a
+  // key outside the record is lost at the write.
   home.write(".zarno_credentials.json",
-             R"({"api_key":"k","user_id":"u","organization_name":"O","extra":"gone"})");
-  ASSERT_TRUE(update_tokens("a2", "r2").ok());
+             R"({"api_key":"k","refresh_token":"r1","user_id":"u","organization_name":"O","extra":"gone"})");
+  ASSERT_TRUE(update_tokens("a2", "r2", "r1").ok());
   EXPECT_EQ(*load_credentials(),
             (StoredCredentials{"k", "a2", "r2", "u", std::nullopt, std::nullopt, "O"}));
   EXPECT_EQ(home.read(home.credentials()).find("extra"), std::string::npos);
+  EXPECT_EQ(capture.out_lines(), std::vector<std::string>{"💾 Refreshed tokens saved to disk"});
 
-  // Text that does not parse is replaced by the two tokens and five nulls.
-  home.write(".zarno_credentials.json", "{{{");
-  ASSERT_TRUE(update_tokens("a3", "r3").ok());
-  EXPECT_EQ(*load_credentials(), (StoredCredentials{std::nullopt, "a3", "r3", std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt}));
-
-  // A file that cannot be read fails and is left untouched.
-  const std::string not_utf8 = "{\"api_key\":\"\xff\"}";
-  home.write(".zarno_credentials.json", not_utf8);
-  capture.clear();
-  auto st = update_tokens("a4", "r4");
-  ASSERT_FALSE(st.ok());
-  EXPECT_EQ(home.read(home.credentials()), not_utf8);
-  EXPECT_TRUE(capture.out_lines().empty());
+  // A refresh that a logout or another login overtook writes nothing: no file comes back, and
+  // another login's record (or one that cannot be checked) stays as it is.
+  const char* other_login = R"({"api_key":"k2","refresh_token":"other","user_id":"u2"})";
+  const char* not_utf8 = "{\"api_key\":\"\xff\"}";
+  const std::optional<std::string> files[] = {std::nullopt, other_login, "{{{",
+                                              R"({"api_key":"k"})", not_utf8};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.value_or("no file"));
+    std::filesystem::remove(home.credentials());
+    if (file) home.write(".zarno_credentials.json", *file);
+    capture.clear();
+    const Status st = update_tokens("a3", "r3", "r2");
+    ASSERT_FALSE(st.ok());
+    if (file != not_utf8) {
+      EXPECT_EQ(st.error(), kStoredLoginChanged);
+    }
+    if (file) {
+      EXPECT_EQ(home.read(home.credentials()), *file);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(home.credentials()));
+    }
+    EXPECT_TRUE(capture.out_lines().empty());
+  }
   std::filesystem::remove(home.credentials());
   std::filesystem::create_directory(home.credentials());
-  st = update_tokens("a5", "r5");
+  const Status st = update_tokens("a5", "r5", "r2");
   ASSERT_FALSE(st.ok());
   EXPECT_NE(st.error().find("directory"), std::string::npos) << st.error();
   EXPECT_TRUE(std::filesystem::is_directory(home.credentials()));
@@ -187,9 +192,9 @@ TEST(Credentials, UpdateTokens) {
 TEST(Credentials, ExistingFileBecomesOwnerOnlyAndNoTempFilesRemain) {
   TempHome home;
   console::Capture capture;
-  const auto p = home.write(".zarno_credentials.json", R"({"api_key":"k"})");
+  const auto p = home.write(".zarno_credentials.json", R"({"api_key":"k","refresh_token":"r0"})");
   std::filesystem::permissions(p, std::filesystem::perms(0644));
-  ASSERT_TRUE(update_tokens("a", "r").ok());
+  ASSERT_TRUE(update_tokens("a", "r", "r0").ok());
   EXPECT_EQ(mode_of(p), 0600u);
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(home.path())) {
@@ -211,7 +216,8 @@ TEST(Credentials, DeleteTwiceSucceeds) {
 TEST(Credentials, ConcurrentWritersAlwaysLeaveAParseableFile) {
   TempHome home;
   console::Capture capture;
-  ASSERT_TRUE(save_credentials("key", "user", "e@x", "org", "Org").ok());
+  home.write(".zarno_credentials.json",
+             R"({"api_key":"key","refresh_token":"ref-start","organization_name":"Org"})");
   std::atomic<bool> done{false};
   std::atomic<int> bad_reads{0};
   std::thread reader([&] {
@@ -223,8 +229,10 @@ TEST(Credentials, ConcurrentWritersAlwaysLeaveAParseableFile) {
   for (int t = 0; t < 16; ++t) {
     writers.emplace_back([t] {
       for (int i = 0; i < 8; ++i) {
+        // Each update spends the token stored before it; one that lost the race tries again.
         const std::string n = std::to_string(t) + "-" + std::to_string(i);
-        EXPECT_TRUE(update_tokens("acc-" + n, "ref-" + n).ok());
+        while (!update_tokens("acc-" + n, "ref-" + n, get_refresh_token().value_or("")).ok()) {
+        }
       }
     });
   }

@@ -30,12 +30,14 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     const char* name;
     fs::path path;
     std::function<Status()> write;
+    std::string own_file = "{}";  // a file of the writer's own that it may replace
   };
   const Writer writers[] = {
       {"save_credentials", home.credentials(),
        [] { return save_credentials("k", "u", "e", std::nullopt, std::nullopt); }},
       {"save_session", home.credentials(), [] { return save_session("a", "r", "u", "e"); }},
-      {"update_tokens", home.credentials(), [] { return update_tokens("a", "r"); }},
+      {"update_tokens", home.credentials(), [] { return update_tokens("a", "r", "r0"); },
+       R"({"refresh_token":"r0"})"},
       {"save_cached_key", home.key_cache(),
        [] { return save_cached_key(std::string(64, 'a'), "device-x", "u"); }},
   };
@@ -44,7 +46,7 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     TempDir elsewhere;
 
     // A link to a file elsewhere: neither the link nor its target changes.
-    const fs::path target = elsewhere.write("target.json", "{}");
+    const fs::path target = elsewhere.write("target.json", w.own_file);
     fs::permissions(target, fs::perms(0644));
     fs::create_symlink(target, w.path);
     Status st = w.write();
@@ -53,7 +55,7 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     EXPECT_TRUE(fs::is_symlink(w.path));
     EXPECT_EQ(fs::read_symlink(w.path), target);
     EXPECT_EQ(permission_bits(target), 0644u);
-    EXPECT_EQ(home.read(target), "{}");
+    EXPECT_EQ(home.read(target), w.own_file);
     fs::remove(w.path);
 
     // A link to nothing: nothing is created where it points.
@@ -75,11 +77,11 @@ TEST(SecretFilePaths, ALinkOrAFolderAtTheWritersPathIsAnErrorAndLeftAsItWas) {
     fs::remove_all(w.path);
 
     // Only the writer's own regular file is made owner-only and replaced.
-    home.write(w.path.filename().string(), "{}");
+    home.write(w.path.filename().string(), w.own_file);
     fs::permissions(w.path, fs::perms(0644));
     ASSERT_TRUE(w.write().ok());
     EXPECT_EQ(permission_bits(w.path), 0600u);
-    EXPECT_NE(home.read(w.path), "{}");
+    EXPECT_NE(home.read(w.path), w.own_file);
     fs::remove(w.path);
   }
   // No temporary file is left behind by a refused write.
