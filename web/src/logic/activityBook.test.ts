@@ -172,3 +172,72 @@ describe('days beyond the newest rows', { timeout: 60_000 }, () => {
     expect(outcome).toEqual({ kind: 'reread' });
   });
 });
+
+describe('figures kept between refreshes', () => {
+  // A working day of 1,400 rows from 8 AM, one every 20 s, newest first; the Slack and lock-screen rows break the
+  // Code runs into work sessions.
+  const kinds = [
+    { app_name: 'Code.exe', window_title: 'main.cpp' },
+    { app_name: 'Code.exe', window_title: 'view.ts' },
+    { app_name: 'Slack', window_title: 'general' },
+    { app_name: 'loginwindow', window_title: null, is_active: false },
+  ];
+  const row = (id: number, timestamp: string, kind = id % 7 === 0 ? 2 : id % 11 === 0 ? 3 : id % 2) =>
+    activity({ id, timestamp, duration_seconds: 19, ...kinds[kind] });
+  const day = Array.from({ length: 1400 }, (_, i) => row(i + 1, at(2025, 12, 10, 8, 0, i * 20))).reverse();
+  const view = (date: Date, o: Record<string, string> = overrides) => ({ viewMode: 'day' as const, date, today: TODAY, overrides: o });
+  const late = (id: number, h: number, min: number, kind?: number) => row(id, at(2025, 12, 10, h, min), kind);
+
+  type Step =
+    | { read: Activity[] }
+    | { full: Activity[]; edits: number }
+    | { category: [string, string] };
+  const cases: { name: string; steps: Step[]; views: ReturnType<typeof view>[] }[] = [
+    { name: 'new rows on the same day, one refresh after another', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2003, 17, 2, 2), late(2002, 17, 1)] }, { read: [] }], views: [view(DATE)] },
+    { name: 'a run carried on across refreshes', steps: [{ read: [late(2001, 17, 0, 0)] }, { read: [late(2002, 17, 1, 1)] }, { read: [late(2003, 17, 5, 2)] }], views: [view(DATE)] },
+    {
+      name: 'new rows across midnight',
+      steps: [{ read: [late(2001, 23, 59)] }, { read: [row(2002, at(2025, 12, 11, 0, 1)), row(2003, at(2025, 12, 11, 0, 2))] }],
+      views: [view(DATE), view(new Date(2025, 11, 11))],
+    },
+    { name: 'a row that starts before the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 9, 30, 2)] }], views: [view(DATE)] },
+    { name: 'a row with the start of the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 17, 0, 2)] }], views: [view(DATE)] },
+    { name: 'a category edit', steps: [{ read: [late(2001, 17, 0)] }, { category: ['slack', 'Design'] }, { read: [late(2002, 17, 1, 2)] }], views: [view(DATE)] },
+    { name: 'a delete (everything read again)', steps: [{ read: [late(2001, 17, 0)] }, { full: [late(2001, 17, 0), ...day.filter((a) => a.id !== 700)], edits: 1 }, { read: [late(2002, 17, 1)] }], views: [view(DATE)] },
+    { name: 'other category overrides', steps: [{ read: [late(2001, 17, 0)] }], views: [view(DATE), view(DATE, { 'code.exe': 'Meetings' }), view(DATE)] },
+  ];
+
+  it.each(cases)('$name: the same figures and feed as counting the day again', async ({ steps, views }) => {
+    const ask = worker();
+    let edits = 0;
+    let held = day;
+    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits, activities: day } }, known: 0 });
+    const check = async () => {
+      const store = storeOf(held, edits);
+      for (const v of views) {
+        const off = await ask<OffFigures>({ type: 'figures', view: v, feedEnd: 5000 });
+        const request = figuresRequest(store, v);
+        const expected = computeFigures(request);
+        expect(off.figures).toEqual({ ...expected, feed: [], logs: [], errors: [] });
+        expect(ids(off.feedPart.rows)).toEqual(ids(activityFeed(request.viewActivities)));
+      }
+    };
+    await check();
+    for (const step of steps) {
+      if ('read' in step) {
+        const maxId = Math.max(...held.map((a) => a.id ?? 0));
+        await ask<ReadOutcome>({ type: 'read', afterId: maxId, answer: { value: { edits, activities: step.read } }, known: 0 });
+        held = [...step.read, ...held].sort((x, y) => Date.parse(y.timestamp) - Date.parse(x.timestamp));
+      } else if ('full' in step) {
+        edits += step.edits;
+        await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits, activities: step.full } }, known: 0 });
+        held = step.full;
+      } else {
+        await ask<BookSummary>({ type: 'category', appName: step.category[0], category: step.category[1], known: 0 });
+        held = applyAppCategory(storeOf(held, edits), step.category[0], step.category[1]).list;
+        edits++;
+      }
+      await check();
+    }
+  });
+});

@@ -5,6 +5,7 @@
 // small, each answer that changes it carries the store itself (`mirror`), and the page works it out in line.
 import type { Activity, Overrides, ViewMode } from '../types';
 import { applyAppCategory, EMPTY_STORE, holdsDay, localDayKey, mergeNewRows, storeOf, withDays, type ActivityStore } from './activityStore';
+import { DayFigures } from './dayFigures';
 import { computeFigures, figuresRequest, type Figures, type FiguresRequest } from './figures';
 import { filterActivities, pageInfo, pageRows, type PageInfo } from './panels';
 import { addDays, parseInstant, weekStart } from './time';
@@ -158,6 +159,8 @@ export class ActivityBook {
   private feedOf: { version: number; key: string; rows: Activity[] } | null = null;
   /** The search asked for last, with its matching rows. */
   private searchOf: { version: number; search: string; rows: Activity[] } | null = null;
+  /** The day view's figures, kept so that a refresh adds its new rows to them. */
+  private readonly day = new DayFigures();
 
   /** `mirrorLimit`: up to this many rows the summary carries the store itself. */
   constructor(
@@ -228,12 +231,22 @@ export class ActivityBook {
     return this.feedOf.rows;
   }
 
+  /** The figures of the view, with its feed (newest first). */
+  private viewFigures(view: BookView, request: FiguresRequest): { figures: Figures; feed: Activity[] } {
+    if (view.viewMode === 'day' && request.viewActivities.length > 0) {
+      const { figures, feedRows } = this.day.figures(localDayKey(view.date), request.viewActivities, view.overrides);
+      this.feedOf = { version: this.version, key: viewKey(view), rows: feedRows };
+      return { figures, feed: feedRows };
+    }
+    const figures = computeFigures(request);
+    return { figures, feed: this.feedRows(view, request, figures.feed) };
+  }
+
   figures(view: BookView, feedEnd: number): OffFigures | MissingDays {
     const missing = missingDays(this.store, view);
     if (missing) return { version: this.version, missing };
     const request = figuresRequest(this.store, view);
-    const figures = computeFigures(request);
-    const feed = this.feedRows(view, request, figures.feed);
+    const { figures, feed } = this.viewFigures(view, request);
     const logs: LogLine[] = [
       ...selectionLogs(view, this.store.list.length, request.viewActivities),
       ...figures.logs.map((args) => ({ level: 'log' as const, args })),
@@ -250,7 +263,10 @@ export class ActivityBook {
   }
 
   feed(view: BookView, start: number, end: number): FeedPart & { version: number } {
-    const rows = this.feedRows(view, figuresRequest(this.store, view));
+    const request = figuresRequest(this.store, view);
+    const key = viewKey(view);
+    const rows =
+      this.feedOf?.version === this.version && this.feedOf.key === key ? this.feedOf.rows : this.viewFigures(view, request).feed;
     return { version: this.version, count: rows.length, start, rows: rows.slice(start, end) };
   }
 

@@ -66,65 +66,65 @@ function addTo<T extends { category: string }>(list: T[], category: string, make
   add(entry);
 }
 
-export function computeDayAggregates(
-  viewActivities: Activity[],
-  overrides: Overrides,
-  log: (...args: unknown[]) => void = () => {},
-): DayAggregates {
-  if (viewActivities.length === 0) return emptyDayAggregates();
+interface Run {
+  category: string;
+  startTime: string;
+  title: string;
+  active: number;
+  total: number;
+}
 
-  const sorted = [...viewActivities].sort((a, b) => parseInstant(a.timestamp) - parseInstant(b.timestamp));
-  const result = emptyDayAggregates();
-  result.hourlyActivity = Array.from({ length: 24 }, () => []);
+const sessionOf = (run: Run | null): WorkSession | null => {
+  if (!run || !run.category || run.active <= 60) return null;
+  const score = run.total === 0 ? 100 : Math.min(100, Math.round((run.active / run.total) * 100));
+  return { startTime: run.startTime, title: run.title, duration: run.active, score };
+};
 
-  interface Run {
-    category: string;
-    startTime: string;
-    title: string;
-    active: number;
-    total: number;
-  }
-  const sessions: WorkSession[] = [];
-  let run: Run | null = null;
-  const closeRun = () => {
-    if (run && run.category && run.active > 60) {
-      const score = run.total === 0 ? 100 : Math.min(100, Math.round((run.active / run.total) * 100));
-      sessions.push({ startTime: run.startTime, title: run.title, duration: run.active, score });
-    }
-    run = null;
-  };
+/**
+ * A day's figures kept as running totals: rows are added in start order (`last` is the start of the newest added),
+ * and `result` reads them at any point, so a refresh that brings newer rows adds only those.
+ */
+export class DayTally {
+  /** Start (ms) of the last row added; -Infinity before the first. */
+  last = -Infinity;
+  private count = 0;
+  private activeSeconds = 0;
+  private idleSeconds = 0;
+  private meetingSeconds = 0;
+  private focusSeconds = 0;
+  private readonly categories: CategoryTotal[] = [];
+  private readonly hours: HourEntry[][] = Array.from({ length: 24 }, () => []);
+  private readonly sessions: WorkSession[] = [];
+  private run: Run | null = null;
 
-  sorted.forEach((a, index) => {
+  constructor(
+    private readonly overrides: Overrides,
+    private readonly log: (...args: unknown[]) => void = () => {},
+  ) {}
+
+  add(a: Activity) {
     const s = activitySeconds(a);
-    const { name, color } = activityCategory(a, overrides);
-    const start = new Date(parseInstant(a.timestamp));
+    const { name, color } = activityCategory(a, this.overrides);
+    const startMs = parseInstant(a.timestamp);
+    const start = new Date(startMs);
+    this.last = startMs;
 
     if (isIdleActivity(a)) {
-      result.idleSeconds += s;
+      this.idleSeconds += s;
     } else {
-      result.activeSeconds += s;
-      if (a.is_meeting) result.meetingSeconds += s;
-      else if (FOCUS_CATEGORIES.includes(name)) result.focusSeconds += s;
-      addTo(
-        result.categoryBreakdown,
-        name,
-        () => ({ category: name, color, total_seconds: 0, percentage: 0 }),
-        (e) => (e.total_seconds += s),
-      );
+      this.activeSeconds += s;
+      if (a.is_meeting) this.meetingSeconds += s;
+      else if (FOCUS_CATEGORIES.includes(name)) this.focusSeconds += s;
+      addTo(this.categories, name, () => ({ category: name, color, total_seconds: 0, percentage: 0 }), (e) => (e.total_seconds += s));
     }
 
     const hour = start.getHours();
     if (hour >= 0 && hour < 24) {
-      addTo(
-        result.hourlyActivity[hour],
-        name,
-        () => ({ category: name, color, duration: 0 }),
-        (e) => (e.duration += s),
-      );
+      addTo(this.hours[hour], name, () => ({ category: name, color, duration: 0 }), (e) => (e.duration += s));
     }
 
-    if (index === 0) {
-      log('🕐 First activity timestamp debug:', {
+    if (this.count++ === 0) {
+      this.log('🕐 First activity timestamp debug:', {
         raw: a.timestamp,
         local: start.toString(),
         localHour: start.getHours(),
@@ -133,26 +133,48 @@ export function computeDayAggregates(
       });
     }
 
-    const active = s;
     const total = a.duration_seconds ?? 0;
-    const current = run as Run | null;
+    const current = this.run;
     if (!current || current.category !== name) {
-      closeRun();
+      const done = sessionOf(current);
+      if (done) this.sessions.push(done);
       const title = name === 'Meetings' ? a.window_title || 'Meeting' : name;
-      run = { category: name, startTime: formatClock(start), title, active, total };
+      this.run = { category: name, startTime: formatClock(start), title, active: s, total };
     } else {
-      current.active += active;
+      current.active += s;
       current.total += total;
     }
-  });
-  closeRun();
-
-  for (const e of result.categoryBreakdown) {
-    e.percentage = result.activeSeconds > 0 ? (e.total_seconds / result.activeSeconds) * 100 : 0;
   }
-  result.categoryBreakdown.sort((x, y) => y.total_seconds - x.total_seconds);
-  result.workSessions = sessions.reverse();
-  return result;
+
+  /** The figures of the rows added so far (copies: adding more later leaves them as they are). */
+  result(): DayAggregates {
+    if (this.count === 0) return emptyDayAggregates();
+    const active = this.activeSeconds;
+    const open = sessionOf(this.run);
+    return {
+      activeSeconds: active,
+      idleSeconds: this.idleSeconds,
+      meetingSeconds: this.meetingSeconds,
+      focusSeconds: this.focusSeconds,
+      categoryBreakdown: this.categories
+        .map((e) => ({ ...e, percentage: active > 0 ? (e.total_seconds / active) * 100 : 0 }))
+        .sort((x, y) => y.total_seconds - x.total_seconds),
+      hourlyActivity: this.hours.map((entries) => entries.map((e) => ({ ...e }))),
+      workSessions: (open ? [...this.sessions, open] : [...this.sessions]).reverse(),
+    };
+  }
+}
+
+export function computeDayAggregates(
+  viewActivities: Activity[],
+  overrides: Overrides,
+  log: (...args: unknown[]) => void = () => {},
+): DayAggregates {
+  if (viewActivities.length === 0) return emptyDayAggregates();
+  const sorted = [...viewActivities].sort((a, b) => parseInstant(a.timestamp) - parseInstant(b.timestamp));
+  const tally = new DayTally(overrides, log);
+  for (const a of sorted) tally.add(a);
+  return tally.result();
 }
 
 export interface WeekDayCategory {

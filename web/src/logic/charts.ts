@@ -18,22 +18,26 @@ export interface TopApp {
   share: number;
 }
 
-/** The six apps with the most active `duration_seconds`, largest first. */
-export function rankTopApps(source: Activity[], overrides: Overrides): TopApp[] {
-  const byApp = new Map<string, { color: string; seconds: number; titles: string[] }>();
-  for (const a of source) {
-    if (!a.is_active) continue;
-    const app = a.app_name ?? '';
-    let entry = byApp.get(app);
-    if (!entry) {
-      entry = { color: categorizeActivity(app, a.window_title, overrides).color, seconds: 0, titles: [] };
-      byApp.set(app, entry);
-    }
-    entry.seconds += a.duration_seconds ?? 0;
-    if (a.window_title && !entry.titles.includes(a.window_title)) entry.titles.push(a.window_title);
+/** Active `duration_seconds` and window titles by app, as TOP APPS adds them up. */
+export type AppTotals = Map<string, { color: string; seconds: number; titles: string[] }>;
+
+/** Adds one row to the app totals. */
+export function addToAppTotals(byApp: AppTotals, a: Activity, overrides: Overrides) {
+  if (!a.is_active) return;
+  const app = a.app_name ?? '';
+  let entry = byApp.get(app);
+  if (!entry) {
+    entry = { color: categorizeActivity(app, a.window_title, overrides).color, seconds: 0, titles: [] };
+    byApp.set(app, entry);
   }
+  entry.seconds += a.duration_seconds ?? 0;
+  if (a.window_title && !entry.titles.includes(a.window_title)) entry.titles.push(a.window_title);
+}
+
+/** The six apps of the totals with the most seconds, largest first. */
+export function topAppsOf(byApp: AppTotals): TopApp[] {
   const top = [...byApp.entries()]
-    .map(([app, e]) => ({ app, ...e }))
+    .map(([app, e]) => ({ app, ...e, titles: [...e.titles] }))
     .sort((x, y) => y.seconds - x.seconds)
     .slice(0, 6);
   const first = top[0]?.seconds ?? 0;
@@ -43,6 +47,13 @@ export function rankTopApps(source: Activity[], overrides: Overrides): TopApp[] 
     width: first > 0 ? (e.seconds / first) * 100 : 0,
     share: total > 0 ? Math.round((e.seconds / total) * 100) : 0,
   }));
+}
+
+/** The six apps with the most active `duration_seconds`, largest first. */
+export function rankTopApps(source: Activity[], overrides: Overrides): TopApp[] {
+  const byApp: AppTotals = new Map();
+  for (const a of source) addToAppTotals(byApp, a, overrides);
+  return topAppsOf(byApp);
 }
 
 /** Lock or screensaver window, as the PEAK charts see it. */
@@ -81,27 +92,35 @@ function nextLocalHour(t: number): number {
   return next > t ? next : t + 3_600_000;
 }
 
+export const emptyHourBuckets = () => emptyBuckets(24);
+
+/** Adds one row's active or idle seconds to the 24 hour buckets; its span is cut at the full hours it crosses. */
+export function addToPeakHours(buckets: ActiveIdle[], a: Activity) {
+  const start = parseInstant(a.timestamp);
+  if (Number.isNaN(start)) return;
+  const s = activitySeconds(a);
+  if (!(s > 0)) return;
+  const idle = isChartIdle(a);
+  const end = start + s * 1000;
+  let t = start;
+  while (t < end) {
+    const cut = Math.min(nextLocalHour(t), end);
+    const hour = new Date(t).getHours();
+    const piece = (cut - t) / 1000;
+    if (idle) buckets[hour].idle += piece;
+    else buckets[hour].active += piece;
+    t = cut;
+  }
+}
+
+/** The buckets as PEAK HOURS draws them (a copy). */
+export const hourBucketsOf = (buckets: ActiveIdle[]): Buckets => ({ buckets: buckets.map((b) => ({ ...b })), max: maxOf(buckets) });
+
 /** Active and idle seconds per local hour of day; each span is cut at the full hours it crosses. */
 export function peakHours(source: Activity[]): Buckets {
   const buckets = emptyBuckets(24);
-  for (const a of source) {
-    const start = parseInstant(a.timestamp);
-    if (Number.isNaN(start)) continue;
-    const s = activitySeconds(a);
-    if (!(s > 0)) continue;
-    const idle = isChartIdle(a);
-    const end = start + s * 1000;
-    let t = start;
-    while (t < end) {
-      const cut = Math.min(nextLocalHour(t), end);
-      const hour = new Date(t).getHours();
-      const piece = (cut - t) / 1000;
-      if (idle) buckets[hour].idle += piece;
-      else buckets[hour].active += piece;
-      t = cut;
-    }
-  }
-  return { buckets, max: maxOf(buckets) };
+  for (const a of source) addToPeakHours(buckets, a);
+  return hourBucketsOf(buckets);
 }
 
 /** Day of the week (0 = Sunday) of an activity's local start date, or -1 outside the week. */
