@@ -10,8 +10,13 @@
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
 //       [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. [--memory-probe-dir DIR]]]
 //       [--no-wm] [--no-trace] [--startup-only] [--program PATH]
-//       [--phase-trace MS [--phase-trace-file PATH]]
+//       [--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]
 //
+// --work-minutes M measures, in place of the figures below, a working hour compressed into M
+// minutes: the tracker's two new rows and a refresh every S seconds (10 by default) on the seeded
+// day (use --activities 1400 for a dense working day): each refresh's CPU in all the program's
+// processes, the web process's share of a core minute by minute and whether it grows; with
+// --phase-trace MS, the tasks of one such refresh first; --overlay-css RULES goes into the page.
 // --memory-probes reads, at those minutes of the long run, where the web process's memory sits
 // (memory_probe.h: WebKit's categories, the page's and its workers' JS heaps by class after a
 // full collection, private pages by mapping), each beside the probe before it and the last beside
@@ -66,6 +71,7 @@
 // CPU comes from each process's CPU-time clock (nanoseconds; all its threads). CPU figures on a
 // shared machine are noisy: the bare window is the control, measured in the same run.
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +82,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -89,6 +96,7 @@
 #include "page_trace.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
+#include "util/time_text.h"
 #include "wm_ping.h"  // last: Xlib's macros
 
 namespace {
@@ -121,6 +129,9 @@ struct Options {
   // week view, and what they spent their time on (the traced run's own figures read higher).
   double trace_ms = 0;
   std::string trace_file;  // --phase-trace-file PATH: the long tasks' records, one JSON line each
+  // --work-minutes M: instead of the phases, M minutes of work compressed from an hour (below).
+  int work_minutes = 0;
+  int work_every_seconds = 10;
 };
 
 // The trace of the phase in hand, when one is asked for.
@@ -669,6 +680,133 @@ std::string rounds_text(const std::vector<CpuShare>& v) {
   return out;
 }
 
+
+// Rows as the tracker records them while the user works: `count` rows of 4 s each, the newest
+// ending now, written through a connection of the bench's own beside the program's.
+bool record_rows(const fs::path& database, int count, int& serial) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  sqlite3_stmt* ins = nullptr;
+  ok = ok && sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+       sqlite3_prepare_v2(db,
+                          "INSERT INTO activities (timestamp, app_name, window_title, "
+                          "duration_seconds, focus_duration_seconds, is_active, is_meeting) "
+                          "VALUES (?, ?, ?, 4, 4, 1, 0)",
+                          -1, &ins, nullptr) == SQLITE_OK;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  for (int i = 0; ok && i < count; ++i) {
+    const std::string start = zarno::to_rfc3339(now - std::chrono::seconds(4 * (count - i)));
+    const bool code = serial++ % 2 == 0;
+    const std::string title = code ? "main.cpp - zarno - Visual Studio Code"
+                                   : fmt::format("Pull request #{} - Mozilla Firefox", serial % 40);
+    sqlite3_bind_text(ins, 1, start.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, code ? "code" : "firefox", -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, title.c_str(), -1, SQLITE_TRANSIENT);
+    ok = sqlite3_step(ins) == SQLITE_DONE && sqlite3_reset(ins) == SQLITE_OK;
+  }
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  return ok;
+}
+
+// A working hour, compressed: every `every` the tracker records two rows and the page refreshes
+// as its window's focus makes it, for `minutes`, with no inspector attached (the page's own 30 s
+// refresh runs too). Each refresh costs the CPU of all the program's processes in the second
+// from just before it less that of the second before that (nothing asked of the page); the web
+// process's share of a core is read minute by minute, and its trend is the last third's rate
+// beside the first third's. `extra_css` (--overlay-css) goes into the page first, to try what a
+// rule changes in the figures.
+struct WorkHour {
+  std::vector<double> refresh_ms;      // all processes, each refresh
+  std::vector<double> web_refresh_ms;  // the web process alone
+  std::vector<double> web_percent;     // the web process, each minute
+  double refreshes_per_minute = 0;
+};
+
+WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds every,
+                   const std::string& extra_css) {
+  using Clock = std::chrono::steady_clock;
+  const auto all_cpu = [&] {
+    double sum = 0;
+    for (pid_t pid : process_tree(w.pid())) sum += process_cpu_seconds(pid).value_or(0);
+    return sum;
+  };
+  const auto web_cpu = [&] { return process_cpu_seconds(web).value_or(0); };
+  const int count = std::max(1, minutes * 60 / static_cast<int>(every.count()));
+  constexpr auto lead = 4000ms, slot = 1000ms;
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  if (!extra_css.empty()) {
+    w.evaluate("(() => { const s = document.createElement('style'); s.textContent = " +
+               nlohmann::json(extra_css).dump() + "; document.head.append(s); return true; })()");
+  }
+  w.evaluate(fmt::format(
+      "(() => {{ window.__work = setTimeout(function go(i) {{ window.dispatchEvent(new "
+      "Event('focus')); if (i < {}) window.__work = setTimeout(go, {}, i + 1); }}, {}, 1); "
+      "return true; }})()",
+      count, std::chrono::milliseconds(every).count(), lead.count()));
+  const auto t0 = Clock::now();
+  w.disconnect();
+  WorkHour h;
+  h.refreshes_per_minute = 60.0 / static_cast<double>(every.count());
+  int serial = 0;
+  double minute_web = process_cpu_seconds(web).value_or(0);
+  auto minute_at = t0 + lead;
+  for (int i = 0; i < count; ++i) {
+    const auto at = t0 + lead + i * every - 100ms;
+    std::this_thread::sleep_until(at - slot - 500ms);
+    if (!record_rows(w.database(), 2, serial)) fail("recording rows failed");
+    std::this_thread::sleep_until(at - slot);
+    const double a0 = all_cpu(), w0 = web_cpu();
+    std::this_thread::sleep_until(at);
+    const double a1 = all_cpu(), w1 = web_cpu();
+    std::this_thread::sleep_until(at + slot);
+    const double a2 = all_cpu(), w2 = web_cpu();
+    h.refresh_ms.push_back(std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000));
+    h.web_refresh_ms.push_back(std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000));
+    if (Clock::now() - minute_at >= 60s) {
+      const double now_web = process_cpu_seconds(web).value_or(0);
+      const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
+      h.web_percent.push_back((now_web - minute_web) / span * 100);
+      minute_web = now_web;
+      minute_at = Clock::now();
+    }
+  }
+  std::this_thread::sleep_for(2s);
+  if (const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
+      span >= 20 || h.web_percent.empty())
+    h.web_percent.push_back((process_cpu_seconds(web).value_or(0) - minute_web) / span * 100);
+  if (!w.reconnect()) fail("inspector lost", w.log());
+  return h;
+}
+
+int report_work_hour(const WorkHour& h, int every_seconds) {
+  std::printf("a working hour compressed: two new rows and a refresh every %d s (%.0f a minute; "
+              "the page's own refresh every 30 s beside them)\n",
+              every_seconds, h.refreshes_per_minute);
+  std::printf("  each refresh, all processes (ms): ");
+  for (double v : h.refresh_ms) std::printf("%.0f ", v);
+  std::printf("\n  each refresh, web process (ms):    ");
+  for (double v : h.web_refresh_ms) std::printf("%.0f ", v);
+  std::printf("\n  web process each minute (%% of a core): ");
+  for (double v : h.web_percent) std::printf("%.2f ", v);
+  std::printf("\n");
+  const size_t third = std::max<size_t>(1, h.web_percent.size() / 3);
+  const auto mean = [](auto from, auto to) {
+    return from == to ? 0.0 : std::accumulate(from, to, 0.0) / static_cast<double>(to - from);
+  };
+  const double first = mean(h.web_percent.begin(), h.web_percent.begin() + third);
+  const double last = mean(h.web_percent.end() - third, h.web_percent.end());
+  const double whole = mean(h.web_percent.begin(), h.web_percent.end());
+  row("a refresh with two new rows: all processes (median)",
+      fmt::format("{:.1f} ms", median(h.refresh_ms)), "< 30 ms", median(h.refresh_ms) < 30);
+  row("refreshes with new rows: web process, whole run", fmt::format("{:.2f} %", whole), "< 1 %",
+      whole < 1);
+  // The rate may not grow: the last third within a quarter (and 0.1 % of a core) of the first.
+  row("web process: last third's rate beside the first's",
+      fmt::format("{:.2f} / {:.2f} %", last, first), "not grown", last <= first * 1.25 + 0.1);
+  std::printf("load average at the end: %s\n", load_average().c_str());
+  return g_missed > 0 ? 1 : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -708,6 +846,10 @@ int main(int argc, char** argv) {
       o.trace_file = argv[++i];
     } else if (arg == "--overlay-only") {
       o.overlay_only = true;
+    } else if (arg == "--work-minutes" && i + 1 < argc) {
+      o.work_minutes = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--work-every" && i + 1 < argc) {
+      o.work_every_seconds = std::max(3, std::atoi(argv[++i]));
     } else if (arg == "--startup-only") {
       o.startup_only = true;
     } else if (arg == "--program" && i + 1 < argc) {
@@ -719,7 +861,7 @@ int main(int argc, char** argv) {
           "[--refreshes N] [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. "
           "[--memory-probe-dir DIR]]] [--no-wm] [--no-trace] "
           "[--overlay-only] [--overlay-css RULES] [--startup-only] [--program PATH] "
-          "[--phase-trace MS [--phase-trace-file PATH]]\n");
+          "[--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]\n");
       return 2;
     }
   }
@@ -736,7 +878,7 @@ int main(int argc, char** argv) {
   }
 
   Bare bare;
-  if (!o.startup_only) {
+  if (!o.startup_only && o.work_minutes == 0) {
     std::printf("bare window (same shell and bundle, no program) ...\n");
     bare = measure_bare_window(self);
   }
@@ -821,6 +963,28 @@ int main(int argc, char** argv) {
   const pid_t program = w.pid();
   const auto web = web_process(program);
   if (!web) fail("no web process", w.log());
+  if (o.work_minutes > 0) {
+    w.evaluate("window.__bench.stop(), true");
+    stop_pings();
+    w.disconnect();
+    std::printf("the dashboard settling for 20 s, then %d minutes of work ...\n", o.work_minutes);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(20s);
+    if (o.trace_ms > 0) {
+      // Every task of one refresh that brings new rows.
+      if (!w.reconnect()) fail("inspector lost", w.log());
+      int serial = 1000;
+      if (!record_rows(w.database(), 2, serial)) fail("recording rows failed");
+      start_trace(w, o.trace_ms, o.trace_file);
+      w.evaluate("window.dispatchEvent(new Event('focus')), true");
+      pause(w, 2000ms);
+      print_trace(w, "one refresh with two new rows");
+      w.disconnect();
+    }
+    const WorkHour h = work_hour(w, *web, o.work_minutes,
+                                 std::chrono::seconds(o.work_every_seconds), o.overlay_css);
+    return report_work_hour(h, o.work_every_seconds);
+  }
 
   // 1. Idle: the dashboard left alone, inspector disconnected, the page's sampler stopped.
   w.evaluate("window.__bench.stop(), true");
