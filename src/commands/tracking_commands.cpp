@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "commands/builtin_commands.h"
@@ -44,10 +46,11 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) 
   // (no source, or one that refuses), records less than it seems: said on every answer, so the
   // page can show it.
   std::vector<std::string> missing = services.missing_tracking_sources;
+  std::optional<std::string> screenshots_missing = state.screen_capture->lock()->refusal;
   if (!services.make_screen_source && services.missing_screen_source) {
-    missing.push_back(*services.missing_screen_source);
+    screenshots_missing = services.missing_screen_source;
   }
-  if (auto refusal = state.screen_capture->lock()->refusal) missing.push_back(std::move(*refusal));
+  if (screenshots_missing) missing.push_back(*screenshots_missing);
   const bool sources_missing = !missing.empty();
   // Stores that fail (a full disk) keep what is tracked in memory only: said until one succeeds.
   const StoreBacklog::Health store = state.store_backlog->health();
@@ -68,6 +71,8 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) 
       {"status", status},
   };
   if (sources_missing) answer["missing_sources"] = missing;
+  // Which of them keeps screenshots from being taken, so that the page's switch can say it.
+  if (screenshots_missing) answer["screenshots_missing"] = *screenshots_missing;
   if (store_failing) {
     answer["store_error"] = *store.error;
     answer["disk_full"] = store.disk_full;

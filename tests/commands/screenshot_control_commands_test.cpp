@@ -170,9 +170,12 @@ TEST_F(ScreenshotControlCommands, ARefusingDesktopIsSaidUntilItGrantsAgain) {
   testing::CommandHarness h(session.state);
   commands::register_screenshot_control_commands(h.registry, session.services);
   commands::register_tracking_commands(h.registry, session.services);
+  // The health answer's missing sources, and the one it names as keeping screenshots back.
   const auto missing = [&] {
-    return json::parse(h.call("get_tracking_health").value.get<std::string>())
-        .value("missing_sources", json::array());
+    const json health = json::parse(h.call("get_tracking_health").value.get<std::string>());
+    json sources = health.value("missing_sources", json::array());
+    if (health.contains("screenshots_missing")) sources.push_back(health["screenshots_missing"]);
+    return sources;
   };
   EXPECT_EQ(missing(), json::array());
 
@@ -185,7 +188,7 @@ TEST_F(ScreenshotControlCommands, ARefusingDesktopIsSaidUntilItGrantsAgain) {
                   "program: KWin: The process is not authorized to take a screenshot"});
   EXPECT_FALSE(session.state.screenshot_loop_running->get());
   EXPECT_FALSE(session.state.screen_capture->lock()->enabled);
-  EXPECT_EQ(missing(), json::array({refusal->value()}));
+  EXPECT_EQ(missing(), json::array({refusal->value(), refusal->value()}));
 
   refusal->reset();
   console.clear();

@@ -76,8 +76,9 @@ TEST_F(TrackingCommands, HealthFollowsTheFlagAndTheHeartbeatAge) {
 }
 
 
-// A desktop that names no window or no idle time to the tracker: every answer says so, and a
-// fresh heartbeat is not called healthy.
+// A desktop that names no window or no idle time to the tracker, or gives it no screen images:
+// every answer says so (the last also as what keeps screenshots back), and a fresh heartbeat is
+// not called healthy.
 TEST(TrackingHealthSources, MissingSourcesAreNamedOnEveryAnswer) {
   console::Capture console;
   testing::CommandState session;
@@ -91,6 +92,20 @@ TEST(TrackingHealthSources, MissingSourcesAreNamedOnEveryAnswer) {
             R"({"is_healthy":false,"is_tracking":true,"last_heartbeat":"2024-01-15T09:00:00+00:00",)"
             R"("missing_sources":["the Wayland desktop (sway) offers no idle-time source to this )"
             R"(program"],"seconds_since_heartbeat":0,"status":"degraded"})");
+
+  testing::CommandState no_capture;
+  no_capture.services.make_screen_source = nullptr;
+  no_capture.services.missing_screen_source =
+      "the Wayland desktop (sway) offers no screen capture to this program";
+  testing::CommandHarness h2(no_capture.state);
+  commands::register_tracking_commands(h2.registry, no_capture.services);
+  no_capture.state.is_tracking->set(true);
+  no_capture.state.last_heartbeat->set(no_capture.clock->now_utc());
+  EXPECT_EQ(h2.call("get_tracking_health").value,
+            R"({"is_healthy":false,"is_tracking":true,"last_heartbeat":"2024-01-15T09:00:00+00:00",)"
+            R"("missing_sources":["the Wayland desktop (sway) offers no screen capture to this )"
+            R"(program"],"screenshots_missing":"the Wayland desktop (sway) offers no screen )"
+            R"(capture to this program","seconds_since_heartbeat":0,"status":"degraded"})");
 }
 TEST_F(TrackingCommands, IdleThresholdReadsRepairsOrFallsBack) {
   // No row: the default, stored.

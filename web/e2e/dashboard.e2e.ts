@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
 import { callCount, callNames, calls, setEdits, setReply, shot, waitForCall } from './harness';
-import { activity, ny, signedInReplies, weekActivities } from './fixtures';
+import { activity, HEALTHY, ny, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
 
@@ -120,6 +120,36 @@ describe('a restored session', () => {
     expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
     expect(await page.locator('.big-number').innerText()).toBe('0m');
     await shot(page, '13-empty-day');
+    await context.close();
+  });
+});
+
+describe('screenshots the desktop refuses', () => {
+  it('are said in the side column like a missing source once the health answer names them, until it grants again', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.tracking-row:nth-child(2) .on');
+    const refusal = 'the desktop refuses screenshots to this program: KWin: The process is not authorized to take a screenshot';
+    const refused = JSON.stringify({
+      ...JSON.parse(HEALTHY),
+      is_healthy: false,
+      status: 'degraded',
+      missing_sources: [refusal],
+      screenshots_missing: refusal,
+    });
+    await setReply(page, 'get_tracking_health', [true, refused]);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForSelector('.screenshots-missing');
+    expect(await text(page, '.tracking-row')).toEqual(['Tracking:\nOn', 'Screenshots:\n⚠️ Not measured']);
+    expect(await page.locator('.screenshots-missing').getAttribute('title')).toBe(refusal);
+    expect(await text(page, '.tracking-source-notice')).toEqual([`⚠️ Not measured: ${refusal}`]);
+    // The switch stays the user's: it still turns screenshots off.
+    expect(await page.locator('.tracking-btn.stop:has-text("Disable Screenshots")').count()).toBe(1);
+
+    await setReply(page, 'get_tracking_health', [true, HEALTHY]);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await page.waitForSelector('.screenshots-missing', { state: 'detached' });
+    expect(await text(page, '.tracking-row')).toEqual(['Tracking:\nOn', 'Screenshots:\nOn']);
+    expect(await page.locator('.tracking-source-notice').count()).toBe(0);
     await context.close();
   });
 });

@@ -161,6 +161,7 @@ export default function App() {
     workEndHour: settings.workEndHour,
     isTracking: capture.isTracking,
     screenshotsEnabled: capture.screenshotsEnabled,
+    screenshotsMissing: activities.trackingHealth?.screenshots_missing,
     screenRecordingPermission: capture.screenRecordingPermission,
     isDemoMode,
     configInfo: settings.configInfo,

@@ -46,6 +46,8 @@ export interface TrackingHealth {
   unsaved_activities?: number;
   /** The desktop (GNOME) shows the window in front only through Zarno's extension, which the tracker does not use yet. */
   extension_offered?: boolean;
+  /** Which of the missing sources keeps screenshots from being taken (no screen source, or one that refuses). */
+  screenshots_missing?: string;
 }
 
 export interface UserSettings {

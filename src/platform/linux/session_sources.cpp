@@ -310,6 +310,23 @@ namespace {
 class FollowingScreenSource final : public ScreenSource {
  public:
   Result<std::vector<ScreenInfo>> list_screens() override {
+    if (!follow()) return Error{missing_};
+    return source_->list_screens();
+  }
+  Result<RgbaImage> capture(const ScreenInfo& screen) override {
+    if (!source_) return Error{missing_};
+    return source_->capture(screen);
+  }
+  // The chosen source is asked: a desktop that refuses this program is told apart from one that
+  // grants it only by asking the desktop.
+  Status check_access() override {
+    if (!follow()) return Error{missing_};
+    return source_->check_access();
+  }
+
+ private:
+  // Takes the source of the current choice; false when there is none.
+  bool follow() {
     check_desktop_hooks();
     if (!source_ || generation_ != session_sources_generation()) {
       auto sources = session_sources();
@@ -317,15 +334,9 @@ class FollowingScreenSource final : public ScreenSource {
       source_ = sources->capture && sources->capture->make ? sources->capture->make() : nullptr;
       missing_ = sources->missing_capture.value_or("this desktop offers no screen capture");
     }
-    if (!source_) return Error{missing_};
-    return source_->list_screens();
-  }
-  Result<RgbaImage> capture(const ScreenInfo& screen) override {
-    if (!source_) return Error{missing_};
-    return source_->capture(screen);
+    return source_ != nullptr;
   }
 
- private:
   uint64_t generation_ = 0;
   std::unique_ptr<ScreenSource> source_;
   std::string missing_;

@@ -13,6 +13,8 @@ export interface SidebarProps {
   workEndHour: number;
   isTracking: boolean;
   screenshotsEnabled: boolean;
+  /** What keeps screenshots from being taken although they are switched on, as the health answer says it. */
+  screenshotsMissing?: string;
   screenRecordingPermission: boolean | null;
   isDemoMode: boolean;
   configInfo: ConfigInfo | null;
@@ -83,6 +85,10 @@ function WorkHoursCard(props: SidebarProps) {
             <span>Screenshots:</span>
             {configOff ? (
               <span className="demo-disabled">Demo</span>
+            ) : screenshotsEnabled && props.screenshotsMissing ? (
+              <span className="screenshots-missing" title={props.screenshotsMissing}>
+                ⚠️ Not measured
+              </span>
             ) : (
               <span className={screenshotsEnabled ? 'on' : undefined}>{screenshotsEnabled ? 'On' : 'Off'}</span>
             )}

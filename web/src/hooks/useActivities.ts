@@ -165,6 +165,7 @@ export function useActivities() {
             health.store_error ?? null,
             health.unsaved_activities ?? 0,
             health.extension_offered ?? false,
+            health.screenshots_missing ?? null,
           ]);
           if (text !== heldHealth.current) {
             heldHealth.current = text;
