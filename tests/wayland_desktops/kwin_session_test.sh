@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# KDE Plasma: kwin_wayland headless with Xwayland; the KWin window source and ScreenShot2.
+# KDE Plasma: kwin_wayland headless with Xwayland; the KWin window source and ScreenShot2. The
+# third argument names the script run inside the session (kwin_session_inner.sh by default).
 source "$(dirname "$0")/session_common.sh"
 for tool in kwin_wayland zenity xterm dbus-run-session; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
@@ -8,4 +9,4 @@ done
 # loads its own platform plugin only when the program is named kwin_wayland.
 mkdir -p "$work/kwin" && cp /usr/bin/kwin_wayland "$work/kwin/kwin_wayland" && chmod -R 755 "$work/kwin"
 as_session_user "${session_env[@]}" QT_QPA_PLATFORM=offscreen \
-  dbus-run-session -- bash "$work/bin/kwin_session_inner.sh"
+  dbus-run-session -- bash "$work/bin/${3:-kwin_session_inner.sh}"

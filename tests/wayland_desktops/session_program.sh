@@ -10,7 +10,8 @@ program_db=$XDG_DATA_HOME/zarno/zarno.db
 # A query on the program's database, waiting out the program's own writes.
 db() { sqlite3 -cmd ".timeout 5000" "$program_db" "$@"; }
 
-# Starts the program with the session's environment plus "$@" (NAME=VALUE, or -u NAME).
+# Starts the program (program_binary, by default the one under test) with the session's
+# environment plus "$@" (NAME=VALUE, or -u NAME).
 start_program() {
   local cwd=$WORK/program/cwd
   mkdir -p "$cwd"
@@ -34,7 +35,7 @@ JSON
   (cd "$cwd" && exec env "$@" WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:$program_port \
     PORTAL_URL=http://127.0.0.1:9 SUPABASE_URL=http://127.0.0.1:9 \
     DBUS_SYSTEM_BUS_ADDRESS=${DBUS_SYSTEM_BUS_ADDRESS:-unix:path=$WORK/no-system-bus} \
-    "$WORK/bin/zarno" >"$WORK/program.out" 2>"$WORK/program.err") &
+    "${program_binary:-$WORK/bin/zarno}" >"$WORK/program.out" 2>"$WORK/program.err") &
   program_pid=$!
 }
 

@@ -28,3 +28,8 @@ add_test(NAME wayland.gnome_views
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/gnome_session_test.sh
                  $<TARGET_FILE:zarno_desktop_probe> $<TARGET_FILE:zarno> gnome_views_inner.sh)
 set_tests_properties(wayland.gnome_views PROPERTIES LABELS wayland TIMEOUT 300)
+# The whole program under KWin with two screens, a refusing copy of it, and no window in front.
+add_test(NAME wayland.kwin_program
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/kwin_session_test.sh
+                 $<TARGET_FILE:zarno_desktop_probe> $<TARGET_FILE:zarno> kwin_program_inner.sh)
+set_tests_properties(wayland.kwin_program PROPERTIES LABELS wayland TIMEOUT 420)
