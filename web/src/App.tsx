@@ -207,9 +207,11 @@ export default function App() {
     );
   }
 
-  let main;
+  // A panel covers the day or week view, which stays mounted underneath, hidden: closing the panel shows it again
+  // as it was instead of building every card anew.
+  let panel: ReactNode = null;
   if (activePanel === 'settings') {
-    main = (
+    panel = (
       <SettingsPanel
         autostartEnabled={settings.autostartEnabled}
         workStartHour={settings.workStartHour}
@@ -227,7 +229,7 @@ export default function App() {
       />
     );
   } else if (activePanel === 'allActivity') {
-    main = (
+    panel = (
       <AllActivityPanel
         shown={activityRows}
         overrides={overrides}
@@ -239,7 +241,7 @@ export default function App() {
       />
     );
   } else if (activePanel === 'screenshots') {
-    main = (
+    panel = (
       <ScreenshotsPanel
         dayScreenshots={shots.dayScreenshots}
         deletedCount={shots.deletedScreenshotCount}
@@ -250,20 +252,14 @@ export default function App() {
       />
     );
   } else if (activePanel === 'aiContexts') {
-    main = <AiResultsPanel results={ai.aiResults} total={ai.aiResultsTotal} dateText={formatHeaderDate(currentDate, viewMode)} />;
-  } else if (viewMode === 'week') {
-    main = (
-      <WeekView
-        shown={figures.shown}
-        onSelectDay={nav.selectDay}
-        api={tooltipApi}
-      />
-    );
-  } else {
-    main = (
+    panel = <AiResultsPanel results={ai.aiResults} total={ai.aiResultsTotal} dateText={formatHeaderDate(currentDate, viewMode)} />;
+  }
+  const view =
+    viewMode === 'week' ? (
+      <WeekView shown={figures.shown} onSelectDay={nav.selectDay} api={tooltipApi} />
+    ) : (
       <DayDashboard shown={figures.shown} overrides={overrides} api={tooltipApi} />
     );
-  }
 
   return (
     <div className="app-container">
@@ -286,7 +282,12 @@ export default function App() {
       {tooltip.visible && <Tooltip tooltip={tooltip} />}
       {header}
       <div className="main-layout">
-        <main className="main-content">{main}</main>
+        <main className="main-content">
+          {panel}
+          <div className="period-view" hidden={panel !== null}>
+            {view}
+          </div>
+        </main>
         <Sidebar {...sidebarProps(figures.shown.figures.dayAggregates)} />
       </div>
       {shots.fullSizeScreenshot && (

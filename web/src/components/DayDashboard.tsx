@@ -278,20 +278,28 @@ function useNextFrame<T>(value: T): T {
   return held;
 }
 
+// Each card is drawn again only when its own figures change: a refresh that brings no change to a card's figures
+// hands it the objects it was drawn with.
+const TimelineMemo = memo(Timeline);
+const TopAppsMemo = memo(TopAppsCard);
+const PeakHoursMemo = memo(PeakHoursCard);
+const ActivityFeedMemo = memo(ActivityFeed);
+const WorkSessionsMemo = memo(WorkSessions);
+
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
   const { figures, chartEmpty } = shown;
   const agg = figures.dayAggregates;
   const lower = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]));
   return (
     <>
-      <Timeline agg={agg} api={api} />
+      <TimelineMemo agg={agg} api={api} />
       <div className="apps-peak-container">
-        <TopAppsCard ranking={figures.topApps} api={api} />
-        <PeakHoursCard empty={chartEmpty} buckets={figures.peakHours} api={api} />
+        <TopAppsMemo ranking={figures.topApps} api={api} />
+        <PeakHoursMemo empty={chartEmpty} buckets={figures.peakHours} api={api} />
       </div>
       <div className="content-grid">
-        <ActivityFeed feed={lower.shown.feed} overrides={lower.overrides} api={api} />
-        <WorkSessions agg={lower.shown.figures.dayAggregates} api={api} />
+        <ActivityFeedMemo feed={lower.shown.feed} overrides={lower.overrides} api={api} />
+        <WorkSessionsMemo agg={lower.shown.figures.dayAggregates} api={api} />
       </div>
     </>
   );

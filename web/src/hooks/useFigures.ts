@@ -17,6 +17,7 @@ import {
 } from '../logic/activityBook';
 import { computeFigures, figuresRequest, NO_FIGURES, type Figures } from '../logic/figures';
 import { weekStart } from '../logic/time';
+import { shareUnchanged } from '../logic/sharing';
 import { askBook } from './bookClient';
 
 /** Rows of the ACTIVITY feed that come with the figures: a screenful and a margin. */
@@ -107,9 +108,20 @@ export function useFigures(
         }
         const answer = reply;
         printLogs(answer.logs);
-        const { figures, feedPart, sunday, chartEmpty } = answer;
-        // The figures redraw most of the page: a transition, drawn in slices.
-        startTransition(() => setOff({ view, shown: { figures, feed: { ...feedPart, want }, sunday, chartEmpty } }));
+        const { feedPart, chartEmpty } = answer;
+        // The figures redraw most of the page: a transition, drawn in slices. What did not change keeps the objects
+        // drawn last, so its cards are not drawn again; an answer that changed nothing redraws nothing.
+        startTransition(() =>
+          setOff((held) => {
+            const before = held?.shown ?? last.current;
+            const figures = shareUnchanged(before.figures, answer.figures);
+            const sunday = shareUnchanged(before.sunday, answer.sunday);
+            const rows = shareUnchanged(before.feed.rows, feedPart.rows);
+            const sameFeed = rows === before.feed.rows && feedPart.count === before.feed.count && feedPart.start === before.feed.start;
+            if (held && figures === before.figures && sunday === before.sunday && sameFeed && chartEmpty === before.chartEmpty) return held;
+            return { view, shown: { figures, feed: { ...feedPart, rows, want }, sunday, chartEmpty } };
+          }),
+        );
       },
       (e: unknown) => console.error('❌ Failed to work out the figures:', e),
     );
