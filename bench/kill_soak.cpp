@@ -41,7 +41,7 @@
 #include "db/database.h"
 #include "fixtures/scripted_server.h"
 #include "fixtures/temp_dir.h"
-#include "platform/fake/fake_activity_tracker.h"
+#include "testing/fake_desktop.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_manager.h"

@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_screen_source.h"
 #include "platform/linux/x11_screen_source.h"
 #include "screenshot/average_hash.h"
 #include "screenshot/image_codec.h"

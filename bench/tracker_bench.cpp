@@ -52,6 +52,7 @@
 #include "db/database.h"
 #include "platform/linux/x11_activity_tracker.h"
 #include "proc_stats.h"
+#include "testing/fake_clock.h"
 #include "tracker/platform_tracker.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"

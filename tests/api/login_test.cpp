@@ -12,6 +12,7 @@
 #include "sync/sync_manager.h"
 #include "sync/sync_world.h"
 #include "encryption/credentials.h"
+#include "testing/fake_clock.h"
 #include "util/console.h"
 
 namespace zarno {

@@ -5,7 +5,8 @@
 #include "app/config.h"
 #include "db/database.h"
 #include "fixtures/temp_dir.h"
-#include "platform/fake/fake_activity_tracker.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_desktop.h"
 #include "screenshot/screenshot_capture.h"
 #include "supabase/supabase_client.h"
 

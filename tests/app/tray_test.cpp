@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/fake_app.h"
+#include "testing/fake_app.h"
 #include "util/console.h"
 #include "util/utf8.h"
 

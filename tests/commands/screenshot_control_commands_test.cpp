@@ -8,7 +8,7 @@
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
 #include "fixtures/console_lines.h"
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_screen_source.h"
 #include "screenshot/screenshot_capture.h"
 #include "util/console.h"
 

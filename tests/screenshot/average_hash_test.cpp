@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_screen_source.h"
 
 namespace zarno {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_screen_source.h"
 
 namespace zarno {
 namespace {

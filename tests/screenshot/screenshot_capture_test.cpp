@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_screen_source.h"
 #include "util/console.h"
 
 namespace zarno {

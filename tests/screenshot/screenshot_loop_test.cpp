@@ -14,8 +14,9 @@
 #include "fixtures/console_lines.h"
 #include "fixtures/temp_database.h"
 #include "fixtures/temp_dir.h"
-#include "platform/fake/fake_activity_tracker.h"
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_desktop.h"
+#include "testing/fake_screen_source.h"
 #include "util/console.h"
 
 namespace zarno {

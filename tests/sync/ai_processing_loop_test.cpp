@@ -8,6 +8,7 @@
 
 #include "fixtures/temp_database.h"
 #include "sync/sync_world.h"
+#include "testing/fake_clock.h"
 #include "util/base64.h"
 #include "util/console.h"
 

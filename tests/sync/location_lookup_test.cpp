@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixtures/scripted_server.h"
+#include "testing/fake_clock.h"
 
 namespace zarno {
 namespace {

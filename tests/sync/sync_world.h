@@ -18,6 +18,7 @@
 #include "platform/time_zone.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
+#include "testing/fake_clock.h"
 #include "util/clock.h"
 #include "util/guarded.h"
 

@@ -4,7 +4,8 @@
 
 #include <stdexcept>
 
-#include "platform/fake/fake_activity_tracker.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_desktop.h"
 
 namespace zarno {
 namespace {

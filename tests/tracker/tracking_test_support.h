@@ -10,7 +10,8 @@
 
 #include "db/database.h"
 #include "fixtures/temp_dir.h"
-#include "platform/fake/fake_activity_tracker.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_desktop.h"
 #include "tracker/tracking_loop.h"
 #include "util/clock.h"
 #include "util/guarded.h"

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "testing/fake_clock.h"
+
 namespace zarno {
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/fake_app.h"
+#include "testing/fake_app.h"
 
 #include <algorithm>
 

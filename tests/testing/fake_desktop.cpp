@@ -1,4 +1,4 @@
-#include "platform/fake/fake_activity_tracker.h"
+#include "testing/fake_desktop.h"
 
 #include <stdexcept>
 #include <utility>

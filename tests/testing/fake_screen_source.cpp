@@ -1,4 +1,4 @@
-#include "platform/fake/fake_screen_source.h"
+#include "testing/fake_screen_source.h"
 
 #include <algorithm>
 #include <utility>
