@@ -9,6 +9,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/wayland_session.h"
 #include "platform/linux/session_sources.h"
+#include "platform/linux/sway_ipc.h"
 #include "platform/linux/wlr_sources.h"
 #include "screenshot/privacy_filter.h"
 #include "screenshot/screenshot_capture.h"
@@ -120,6 +121,43 @@ TEST_F(SwaySession, TheWindowInFrontIsNamedByItsProgramForNativeAndXWindows) {
     EXPECT_EQ(window->app_name, program);
     EXPECT_EQ(window->window_title, title);
     EXPECT_GT(window->process_id.value_or(0), 0u);
+  }
+}
+
+// The tree is read once while nothing changes, and again after each focus change sway reports: a
+// switch to the other window, to an empty workspace, and back.
+TEST_F(SwaySession, TheFocusWatchReadsTheTreeOnlyAfterSwayReportsAChange) {
+  show(kFootTitle);
+  SwayFocusWatch watch(sway_->sway_socket());
+  const auto title_now = [&]() -> std::string {
+    auto focus = watch.focus();
+    EXPECT_TRUE(focus.ok()) << focus.error();
+    return focus.ok() && focus->window ? focus->window->name : "(none)";
+  };
+  EXPECT_EQ(title_now(), kFootTitle);
+  for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(title_now(), kFootTitle);
+  EXPECT_EQ(watch.tree_reads(), 1u);
+
+  uint64_t reads = watch.tree_reads();
+  for (const std::string& step : {"workspace 2", "workspace 7", "workspace 1"}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(sway_->command(step));
+    const std::string expected =
+        step == "workspace 2" ? kXtermTitle : step == "workspace 7" ? "(none)" : kFootTitle;
+    // The event may still be on its way when the command's answer is in.
+    std::string seen;
+    for (int tries = 0; tries < 100 && (seen = title_now()) != expected; ++tries)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(seen, expected);
+    EXPECT_GT(watch.tree_reads(), reads);
+    reads = watch.tree_reads();
+    for (int pass = 0; pass < 3; ++pass) title_now();
+    // Events may trail the one that showed the change; after them the answer is kept.
+    std::this_thread::sleep_for(100ms);
+    title_now();
+    reads = watch.tree_reads();
+    title_now();
+    EXPECT_EQ(watch.tree_reads(), reads);
   }
 }
 

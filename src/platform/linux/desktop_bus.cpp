@@ -47,6 +47,8 @@ DesktopBus::DesktopBus(GMainContext* context, GDBusConnection* connection)
     : context_(context), connection_(connection) {}
 
 DesktopBus::~DesktopBus() {
+  for (const auto& [name, watch] : watched_)
+    g_dbus_connection_signal_unsubscribe(connection_, watch.subscription);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
@@ -68,6 +70,31 @@ Result<std::string> DesktopBus::name_owner(const std::string& name) {
   const gchar* owner = nullptr;
   g_variant_get(reply->get(), "(&s)", &owner);
   return std::string(owner);
+}
+
+Result<std::string> DesktopBus::watched_owner(const std::string& name) {
+  auto [it, added] = watched_.try_emplace(name);
+  WatchedName& watch = it->second;
+  if (added) {
+    // Subscribed before the owner is asked: the bus sends any change after that answer.
+    g_main_context_push_thread_default(context_);
+    watch.subscription = g_dbus_connection_signal_subscribe(
+        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           gpointer data) { static_cast<WatchedName*>(data)->changed = true; },
+        &watch, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+  // The signals that have arrived; one that comes in while the owner is being asked makes the
+  // next call ask again.
+  pump();
+  if (watch.owner && !watch.changed) return *watch.owner;
+  watch.changed = false;
+  watch.owner.reset();
+  auto owner = name_owner(name);
+  if (owner) watch.owner = *owner;
+  return owner;
 }
 
 Result<VariantPtr> DesktopBus::call(const std::string& destination, const std::string& path,

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "util/result.h"
@@ -43,6 +45,10 @@ class DesktopBus {
   // The unique name that owns the well-known `name`, or why none does.
   Result<std::string> name_owner(const std::string& name);
 
+  // The same, kept between calls: the bus's NameOwnerChanged signals for `name` (watched from the
+  // first call on) say when to ask again, so a call while the owner stays costs no round trip.
+  Result<std::string> watched_owner(const std::string& name);
+
   // A method call; the reply must have `reply_type` (nullptr: any). Fails with the peer's text.
   // The reply must come from the bus name `expected_sender` when one is given.
   Result<VariantPtr> call(const std::string& destination, const std::string& path,
@@ -65,9 +71,17 @@ class DesktopBus {
 
  private:
   DesktopBus(GMainContext* context, GDBusConnection* connection);
+  struct WatchedName {
+    unsigned subscription = 0;
+    // Set when a signal for the name arrived since the owner was last asked.
+    bool changed = false;
+    std::optional<std::string> owner;
+  };
   GMainContext* context_;
   GDBusConnection* connection_;
   std::string last_remote_error_;
+  // Nodes stay where they are: the signal handlers hold their addresses.
+  std::map<std::string, WatchedName> watched_;
 };
 
 std::string gerror_text(const GError* error);

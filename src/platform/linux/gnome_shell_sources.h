@@ -65,7 +65,8 @@ class GnomeScreenSource final : public ScreenSource {
   std::unique_ptr<DesktopBus> bus_;
 };
 
-// The bus (opened on first use) and the unique name that owns org.gnome.Shell.
+// The bus (opened on first use) and the unique name that owns org.gnome.Shell, kept until the bus
+// reports a change of owner.
 Result<std::string> gnome_shell_owner(std::unique_ptr<DesktopBus>& bus);
 
 }  // namespace zarno
