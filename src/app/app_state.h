@@ -20,7 +20,7 @@
 #include <string>
 
 #include "db/store_backlog.h"
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 #include "util/guarded.h"
 #include "util/session_gate.h"
 #include "util/task_generation.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/activity_tracker.h"
 #include "platform/screen_source.h"
-#include "tracker/activity_tracker.h"
 #include "util/clock.h"
 
 namespace zarno::commands {

@@ -1,28 +1,15 @@
-// PNG and WebP encoding and decoding of screen images (libpng, libwebp). Stateless and
-// thread-safe. Every image argument is checked with check_rgba_image first.
+// WebP encoding and decoding of screen images (libwebp; their PNG form is in
+// platform/rgba_image.h). Stateless and thread-safe. Every image argument is checked with
+// check_rgba_image first.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <vector>
 
-#include "platform/screen_source.h"
+#include "platform/rgba_image.h"
 #include "util/result.h"
 
 namespace zarno {
-
-using Bytes = std::vector<uint8_t>;
-
-// Fails with "Failed to construct image from raw buffer" when a side is 0 or the buffer holds
-// fewer than width * height * 4 bytes (extra bytes past that are ignored).
-Status check_rgba_image(const RgbaImage& image);
-
-// PNG of an RGBA image (8 bits a channel, fast compression). Fails with libpng's text.
-Result<Bytes> encode_png(const RgbaImage& image);
-
-// Any PNG as 8-bit RGBA. Fails with libpng's text.
-Result<RgbaImage> decode_png(std::span<const uint8_t> png);
 
 // Lossy WebP of the image's RGB (alpha dropped) at `quality` (libwebp's 0-100 scale), every other
 // setting at libwebp's defaults. Fails with "Failed to encode WebP: {}" (libwebp cannot encode

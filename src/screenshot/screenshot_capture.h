@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/activity_tracker.h"
 #include "platform/screen_source.h"
 #include "screenshot/average_hash.h"
 #include "screenshot/image_codec.h"
-#include "tracker/activity_tracker.h"
 #include "util/clock.h"
 #include "util/result.h"
 

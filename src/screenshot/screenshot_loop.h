@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "db/store_backlog.h"
+#include "platform/activity_tracker.h"
 #include "platform/screen_source.h"
 #include "screenshot/screenshot_capture.h"
-#include "tracker/activity_tracker.h"
 #include "util/clock.h"
 #include "util/guarded.h"
 #include "util/task_generation.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 
 namespace zarno {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "db/store_backlog.h"
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 #include "util/clock.h"
 #include "util/guarded.h"
 #include "util/repeat_limiter.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 #include "util/clock.h"
 
 namespace zarno {

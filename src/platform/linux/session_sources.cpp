@@ -124,12 +124,6 @@ std::string desktop_label(const SessionEnvironment& env) {
 
 }  // namespace
 
-Result<ScreenInFront> WindowSource::screen_in_front() {
-  auto window = active_window();
-  if (!window) return std::move(window).take_error();
-  return ScreenInFront{std::move(*window), std::nullopt, {}};
-}
-
 SessionEnvironment SessionEnvironment::from_process() {
   return SessionEnvironment{to_lower_ascii(env_or_empty("XDG_SESSION_TYPE")),
                             env_or_empty("WAYLAND_DISPLAY"), env_or_empty("DISPLAY"),

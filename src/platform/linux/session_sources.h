@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/activity_tracker.h"
+#include "platform/idle_source.h"
 #include "platform/screen_source.h"
-#include "tracker/activity_tracker.h"
+#include "platform/window_source.h"
 #include "util/result.h"
 
 namespace zarno {
@@ -46,29 +48,6 @@ struct SessionProbe {
   WaylandGlobals globals;  // empty on X11 sessions or when the compositor did not answer
   bool offers(std::string_view interface) const { return globals.count(interface) > 0; }
 };
-
-// The foreground window of a desktop. An ActiveWindow with an empty `app_name` means no window is
-// in front, or one this source cannot name. One thread at a time uses one instance.
-class WindowSource {
- public:
-  virtual ~WindowSource() = default;
-  // The window in front, or the desktop's error text (the desktop cannot be asked, a lost
-  // display).
-  virtual Result<ActiveWindow> active_window() = 0;
-  // The window in front with the screen that shows it and the other windows visible there (see
-  // ActivityTracker::screen_in_front); by default the window in front alone.
-  virtual Result<ScreenInFront> screen_in_front();
-};
-
-// Milliseconds since the last keyboard or pointer input. One thread at a time uses one instance.
-class IdleSource {
- public:
-  virtual ~IdleSource() = default;
-  virtual Result<uint64_t> idle_milliseconds() = 0;
-};
-
-using WindowSourceFactory = std::function<std::unique_ptr<WindowSource>()>;
-using IdleSourceFactory = std::function<std::unique_ptr<IdleSource>()>;
 
 // One chosen source: the name printed and answered, and what makes an instance for a task.
 template <typename Factory>

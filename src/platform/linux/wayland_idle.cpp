@@ -8,9 +8,9 @@
 
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
+#include "platform/activity_tracker.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/linux/wlr_sources.h"
-#include "tracker/activity_tracker.h"
 
 namespace zarno {
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 
 namespace zarno {
 

@@ -1,4 +1,4 @@
-#include "tracker/activity_tracker.h"
+#include "platform/activity_tracker.h"
 
 #include <gtest/gtest.h>
 
