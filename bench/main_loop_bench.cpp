@@ -649,7 +649,8 @@ int main(int argc, char** argv) {
         std::move(*opened), desktop->make_tracker(), zarno::SupabaseClient("", ""),
         zarno::ScreenshotCapture{}, zarno::default_config(), zarno::real_clock()->now_utc());
     zarno::commands::CommandRegistry registry;
-    zarno::commands::register_builtin_commands(registry);
+    zarno::commands::register_builtin_commands(
+        registry, zarno::commands::platform_command_services(zarno::platform::quiet_session_events()));
     zarno::WorkerPool pool("bench-commands");
     zarno::commands::Dispatcher dispatcher(state, registry, pool);
 

@@ -341,7 +341,8 @@ LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
                                std::make_shared<zarno::TaskGeneration>()};
   const uint64_t generation = shared.generation->bump();
   std::thread loop([&] {
-    zarno::run_tracking_loop(shared, generation, zarno::make_platform_tracker(), clock);
+    zarno::run_tracking_loop(shared, generation, zarno::make_platform_tracker(zarno::platform::quiet_session_events()),
+                             clock);
     finished = true;
   });
   errands.serve([&] { return finished.load(); });

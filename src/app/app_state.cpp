@@ -17,6 +17,7 @@ TrackingShared tracking_members(AppState& state) {
   TrackingShared shared{state.db, state.is_tracking, state.last_heartbeat,
                         state.generations.tracking, state.session_user_id};
   shared.backlog = state.store_backlog;
+  shared.session_events = state.session_events;
   return shared;
 }
 

@@ -21,6 +21,7 @@
 
 #include "db/store_backlog.h"
 #include "platform/activity_tracker.h"
+#include "platform/session_events.h"
 #include "util/guarded.h"
 #include "util/session_gate.h"
 #include "util/task_generation.h"
@@ -87,6 +88,8 @@ struct AppState {
   // Activities the database has not taken yet and whether stores fail, shared by the tracking
   // and screenshot tasks and read by the health answer.
   std::shared_ptr<StoreBacklog> store_backlog = std::make_shared<StoreBacklog>();
+  // The session's sleep, lock screen and delay lock (start-up hands in the login manager's).
+  std::shared_ptr<platform::SessionEvents> session_events = platform::quiet_session_events();
 };
 
 // The members the tracking task and its watchdog hold.

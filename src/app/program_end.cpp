@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "app/app_state.h"
-#include "app/power_monitor.h"
 #include "db/database.h"
 #include "platform/linux/kwin_window_source.h"
 #include "platform/linux/x11_connection.h"
@@ -48,7 +47,7 @@ void save_and_close(AppState& state) {
   state.generations.ai->bump();
   state.generations.sync->bump();
   state.db->with([](Database& db) { db.close(); });
-  release_power_delay_lock();
+  state.session_events->release_delay_lock();
 }
 
 gboolean on_end_signal(gpointer) {

@@ -16,7 +16,6 @@
 #include "app/config.h"
 #include "app/config_load.h"
 #include "app/dotenv.h"
-#include "app/power_monitor.h"
 #include "app/program_end.h"
 #include "app/tray.h"
 #include "build_config.h"
@@ -28,10 +27,12 @@
 #include "shell/embedded_assets.h"
 #include "shell/emoji_font.h"
 #include "platform/linux/gnome_sources.h"
+#include "platform/linux/logind_monitor.h"
 #include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
 #include "tracker/platform_tracker.h"
+#include "tracker/tracking_loop.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
@@ -216,7 +217,10 @@ int run_startup() {
   // 8. Tracker (for the platform name). The desktop hook the tracker's sources use is made
   // current first, so a stale or altered copy is never used silently.
   prepare_gnome_session(SessionEnvironment::from_process());
-  std::unique_ptr<ActivityTracker> tracker = make_platform_tracker();
+  // logind's session events: the lock screen the tracker reports, sleep and shutdown.
+  auto session_events = std::make_shared<LogindMonitor>(platform::SessionEventHandlers{
+      [] { store_open_activities(AfterStore::kGoOn); }, [] { request_program_end(); }});
+  std::unique_ptr<ActivityTracker> tracker = make_platform_tracker(session_events);
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
   if (auto missing = tracker->missing_idle_source()) {
     console::out(
@@ -226,7 +230,7 @@ int run_startup() {
   }
 
   // 9. Power-event monitor, detached.
-  if (auto started = start_power_monitor_thread(); !started)
+  if (auto started = session_events->start(); !started)
     return fail("Failed to start the power-event monitor thread", started.error());
 
   // 10. Hosted-backend client.
@@ -265,10 +269,12 @@ int run_startup() {
   auto state = std::make_shared<AppState>(build_app_state(std::move(db), std::move(tracker),
                                                           std::move(*supabase), std::move(capture),
                                                           config, real_clock()->now_utc()));
+  state->session_events = session_events;
 
   // 15. The shell's facilities, setup, managed state and command handler.
   auto registry = std::make_shared<commands::CommandRegistry>();
-  commands::register_builtin_commands(*registry);
+  commands::register_builtin_commands(*registry,
+                                      commands::platform_command_services(session_events));
   auto dispatcher = std::make_shared<commands::Dispatcher>(*state, *registry, async_runtime());
   shell::ShellBuilder builder;
   builder.link_opener()

@@ -18,8 +18,4 @@ void register_builtin_commands(CommandRegistry& registry, const CommandServices&
   register_desktop_extension_commands(registry);
 }
 
-void register_builtin_commands(CommandRegistry& registry) {
-  register_builtin_commands(registry, platform_command_services());
-}
-
 }  // namespace zarno::commands

@@ -43,7 +43,5 @@ void register_sync_commands(CommandRegistry& registry);
 
 // Registers every built body, the tasks they start using `services`. Start-up calls it once.
 void register_builtin_commands(CommandRegistry& registry, const CommandServices& services);
-// The same with the running program's services (platform_command_services()).
-void register_builtin_commands(CommandRegistry& registry);
 
 }  // namespace zarno::commands

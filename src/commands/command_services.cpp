@@ -31,10 +31,10 @@ void take_session_sources(CommandServices& services) {
 
 }  // namespace
 
-CommandServices platform_command_services() {
+CommandServices platform_command_services(std::shared_ptr<platform::SessionEvents> events) {
   CommandServices services;
   services.clock = real_clock();
-  services.make_tracker = platform_tracker_factory();
+  services.make_tracker = platform_tracker_factory(std::move(events));
   take_session_sources(services);
   services.update = &take_session_sources;
   return services;

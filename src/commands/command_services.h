@@ -10,6 +10,7 @@
 
 #include "platform/activity_tracker.h"
 #include "platform/screen_source.h"
+#include "platform/session_events.h"
 #include "util/clock.h"
 
 namespace zarno::commands {
@@ -42,7 +43,7 @@ struct CommandServices {
 };
 
 // The running program's services: the real clock, and the tracker and screen source chosen for
-// the session.
-CommandServices platform_command_services();
+// the session, its lock screen as `events` tell it.
+CommandServices platform_command_services(std::shared_ptr<platform::SessionEvents> events);
 
 }  // namespace zarno::commands

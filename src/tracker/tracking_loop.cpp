@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/power_monitor.h"
 #include "db/database.h"
 #include "tracker/meeting_detection.h"
 #include "util/console.h"
@@ -290,7 +289,7 @@ class TrackingLoop {
       last_heartbeat_log_ = pass_time;
     }
 
-    if (system_sleeping()) return sleep(kPassSleep);
+    if (shared_.session_events->system_sleeping()) return sleep(kPassSleep);
 
     const uint64_t threshold = idle_threshold();
 
@@ -339,7 +338,7 @@ class TrackingLoop {
       // A window no source can name: the open activity ends here and this time is nobody's.
       auto lock = open_->lock();
       if (open_->sealed) return false;
-      if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
+      if (shared_.session_events->system_sleeping()) return sleep_unlocked(lock, kPassSleep);
       if (open_->open() && seconds_between(last_pass_, now) <= kGapSeconds) {
         if (open_->is_active) {
           const int64_t step = std::max<int64_t>(0, seconds_between(open_->last_active_tick, now));
@@ -385,7 +384,7 @@ class TrackingLoop {
     // window: what it read is no longer this task's to store.
     if (open_->sealed || !shared_.generation->is_current(generation_)) return false;
     // Stored for a sleep that began while this pass read the window: nothing opens before it.
-    if (system_sleeping()) return sleep_unlocked(lock, kPassSleep);
+    if (shared_.session_events->system_sleeping()) return sleep_unlocked(lock, kPassSleep);
     const UtcTime previous_read = open_->last_seen;
     const auto unaccounted = (now - previous_read) - slept_since_read_;
     seen(now);

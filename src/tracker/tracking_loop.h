@@ -16,6 +16,7 @@
 
 #include "db/store_backlog.h"
 #include "platform/activity_tracker.h"
+#include "platform/session_events.h"
 #include "util/clock.h"
 #include "util/guarded.h"
 #include "util/repeat_limiter.h"
@@ -42,6 +43,9 @@ struct TrackingShared {
   // Closed activities the database has not taken yet (AppState's store_backlog): each store
   // goes through it, and every write of a task stores the waiting ones first.
   std::shared_ptr<StoreBacklog> backlog = std::make_shared<StoreBacklog>();
+  // The session's sleep (a pass while the system sleeps reads nothing) and the delay lock held
+  // while tracking is on.
+  std::shared_ptr<platform::SessionEvents> session_events = platform::quiet_session_events();
 };
 
 // The idle threshold a pass uses for the setting text `stored`: the text as an unsigned decimal

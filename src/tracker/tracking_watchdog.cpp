@@ -3,7 +3,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/power_monitor.h"
 #include "tracker/tracking_loop.h"
 #include "util/background_thread.h"
 #include "util/console.h"
@@ -110,7 +109,7 @@ bool start_tracking(const TrackingShared& shared, TrackerFactory make_tracker,
                                      clock]() mutable {
     run_tracking_watchdog(std::move(shared), generation, std::move(start_task), std::move(clock));
   });
-  want_power_delay_lock(true);
+  shared.session_events->want_delay_lock(true);
   return true;
 }
 
@@ -120,7 +119,7 @@ void stop_tracking(const TrackingShared& shared) {
     shared.generation->bump();
   });
   store_open_activities(AfterStore::kEnd);
-  want_power_delay_lock(false);
+  shared.session_events->want_delay_lock(false);
 }
 
 }  // namespace zarno

@@ -485,7 +485,8 @@ TEST(Reply, AnswersExactlyOnce) {
 
 TEST(BuiltinCommands, RegisterWithoutClashes) {
   commands::CommandRegistry registry;
-  EXPECT_NO_THROW(commands::register_builtin_commands(registry));
+  EXPECT_NO_THROW(commands::register_builtin_commands(
+      registry, commands::platform_command_services(platform::quiet_session_events())));
   EXPECT_NE(registry.find("open_settings"), nullptr);
 }
 

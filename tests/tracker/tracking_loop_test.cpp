@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/power_monitor.h"
 #include "db/store_backlog.h"
 #include "fixtures/console_lines.h"
 #include "fixtures/full_disk_vfs.h"
@@ -65,7 +64,6 @@ size_t count_prefix(const std::vector<std::string>& lines, const std::string& pr
 
 class TrackingLoopTest : public ::testing::Test {
  protected:
-  ~TrackingLoopTest() override { SYSTEM_SLEEPING.store(false); }
   console::Capture capture_;
   TrackingWorld world_;
 };
@@ -280,11 +278,11 @@ TEST_F(TrackingLoopTest, AnUnnamedWindowEndsTheOpenActivityAndItsTimeIsNobodys) 
 TEST_F(TrackingLoopTest, WhileTheSystemSleepsNothingIsRecordedAndNoHeartbeat) {
   world_.clock->on_sleep = [&](std::chrono::nanoseconds) {
     const int64_t t = world_.t();
-    if (t == 50) SYSTEM_SLEEPING.store(true);
+    if (t == 50) world_.events->sleeping.store(true);
     if (t == 600) {
       EXPECT_EQ(world_.shared.last_heartbeat->get(), world_.at(50));
     }
-    if (t >= 700) SYSTEM_SLEEPING.store(false);
+    if (t >= 700) world_.events->sleeping.store(false);
   };
   world_.desktop->set_script([&] {
     if (world_.t() >= 760) world_.stop();
@@ -614,11 +612,11 @@ TEST_F(TrackingLoopTest, StoresFromOutsideEndTheRowThenAndAreNeverRepeated) {
           stop_tracking(world.shared);
         } else {
           store_open_activities(AfterStore::kGoOn);
-          SYSTEM_SLEEPING.store(true);
+          world.events->sleeping.store(true);
           world.clock->set_utc(world.at(140));  // frozen while asleep
         }
       }
-      if (t >= 140) SYSTEM_SLEEPING.store(false);
+      if (t >= 140) world.events->sleeping.store(false);
     };
     world.desktop->set_script([&] {
       if (world.t() >= 180) world.stop();

@@ -12,6 +12,7 @@
 #include "fixtures/temp_dir.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_desktop.h"
+#include "testing/fake_session_events.h"
 #include "tracker/tracking_loop.h"
 #include "util/clock.h"
 #include "util/guarded.h"
@@ -37,6 +38,7 @@ struct TrackingWorld {
     shared.is_tracking = make_shared_guarded<bool>(true);
     shared.last_heartbeat = make_shared_guarded<UtcTime>(clock->now_utc());
     shared.generation = std::make_shared<TaskGeneration>();
+    shared.session_events = events;
     generation = shared.generation->bump();
   }
 
@@ -70,6 +72,7 @@ struct TrackingWorld {
   std::shared_ptr<HookedClock> clock = std::make_shared<HookedClock>();
   UtcTime start = clock->now_utc();
   std::shared_ptr<FakeDesktop> desktop = FakeDesktop::create(clock);
+  std::shared_ptr<FakeSessionEvents> events = std::make_shared<FakeSessionEvents>();
   TrackingShared shared;
   uint64_t generation = 0;
 };

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/power_monitor.h"
 #include "fixtures/console_lines.h"
 #include "tracker/tracking_loop.h"
 #include "tracker/tracking_test_support.h"
@@ -174,7 +173,6 @@ class TrackingTasksTest : public ::testing::Test {
   ~TrackingTasksTest() override {
     stop_tracking(world_.shared);
     EXPECT_TRUE(drive([&] { return threads() == 0; }, 120s)) << "threads left running";
-    SYSTEM_SLEEPING.store(false);
   }
 
   int watchdogs() const {
@@ -223,8 +221,11 @@ TEST_F(TrackingTasksTest, OneStartMakesOnePairAndTheStopFlushes) {
   ASSERT_TRUE(start());
   EXPECT_FALSE(start()) << "Already tracking";
   EXPECT_EQ(world_.desktop->trackers_made(), 1);
+  EXPECT_TRUE(world_.events->lock_wanted) << "shutdown and sleep wait for tracking's saves";
+  EXPECT_EQ(world_.events->lock_requests, 1) << "a refused start asks for no lock";
   ASSERT_TRUE(drive([] { return false; }, 100s) == false);
   stop_tracking(world_.shared);
+  EXPECT_FALSE(world_.events->lock_wanted);
   ASSERT_TRUE(drive([&] { return threads() == 0; }, 70s));
   const auto rows = world_.stored();
   ASSERT_EQ(rows.size(), 1u);
@@ -273,13 +274,13 @@ TEST_F(TrackingTasksTest, TenQuickStopsAndStartsLeaveOnePairAtOnce) {
 
 TEST_F(TrackingTasksTest, SleepOverTwoMinutesIsReplacedByTheWatchdogWithOneTaskAtATime) {
   ASSERT_TRUE(start());
-  SYSTEM_SLEEPING.store(true);
+  world_.events->sleeping.store(true);
   ASSERT_TRUE(drive([&] { return count_lines(capture_.out_lines(), kRestarted) == 1; }, 200s));
   // The old task, waiting in 5-s steps, ended within the break.
   EXPECT_EQ(world_.desktop->trackers_made(), 2);
   EXPECT_EQ(max_trackers_, 1);
   EXPECT_EQ(count_lines(capture_.out_lines(), "⏹️  Tracking loop stopped by user"), 1u);
-  SYSTEM_SLEEPING.store(false);
+  world_.events->sleeping.store(false);
   ASSERT_FALSE(drive([] { return false; }, 30s));
   EXPECT_EQ(world_.desktop->trackers_alive(), 1);
   EXPECT_GT(world_.desktop->window_queries(), 0);

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     return invoke(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "");
   if (what == "page" && argc == 4) return evaluate(std::atoi(argv[2]), argv[3]);
   if (what == "kwin-input" && argc == 3) return kwin_input(std::atoi(argv[2]));
-  auto tracker = make_platform_tracker();
+  auto tracker = make_platform_tracker(platform::quiet_session_events());
   if (what == "window") {
     auto window = tracker->get_active_window();
     if (!window) return failed(window.error());

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <mutex>
 
-#include "app/power_monitor.h"
 #include "platform/linux/app_id_names.h"
 #include "platform/linux/gnome_sources.h"
 #include "platform/linux/kwin_sources.h"
