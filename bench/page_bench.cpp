@@ -723,6 +723,14 @@ struct WorkHour {
   double refreshes_per_minute = 0;
 };
 
+// Rules put into the page (--overlay-css); once is enough, so a second call adds nothing.
+void add_page_css(RealWindow& w, const std::string& css) {
+  if (css.empty()) return;
+  w.evaluate("(() => { if (document.getElementById('bench-css')) return true; const s = "
+             "document.createElement('style'); s.id = 'bench-css'; s.textContent = " +
+             nlohmann::json(css).dump() + "; document.head.append(s); return true; })()");
+}
+
 WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds every,
                    const std::string& extra_css) {
   using Clock = std::chrono::steady_clock;
@@ -735,10 +743,7 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
   const int count = std::max(1, minutes * 60 / static_cast<int>(every.count()));
   constexpr auto lead = 4000ms, slot = 1000ms;
   if (!w.reconnect()) fail("inspector lost", w.log());
-  if (!extra_css.empty()) {
-    w.evaluate("(() => { const s = document.createElement('style'); s.textContent = " +
-               nlohmann::json(extra_css).dump() + "; document.head.append(s); return true; })()");
-  }
+  add_page_css(w, extra_css);
   w.evaluate(fmt::format(
       "(() => {{ window.__work = setTimeout(function go(i) {{ window.dispatchEvent(new "
       "Event('focus')); if (i < {}) window.__work = setTimeout(go, {}, i + 1); }}, {}, 1); "
@@ -975,6 +980,7 @@ int main(int argc, char** argv) {
       if (!w.reconnect()) fail("inspector lost", w.log());
       int serial = 1000;
       if (!record_rows(w.database(), 2, serial)) fail("recording rows failed");
+      add_page_css(w, o.overlay_css);
       start_trace(w, o.trace_ms, o.trace_file);
       w.evaluate("window.dispatchEvent(new Event('focus')), true");
       pause(w, 2000ms);

@@ -202,6 +202,42 @@ describe('the activity refresh', () => {
   });
 });
 
+describe('a refresh with new rows', () => {
+  it('draws the new figures of every card in one frame, and animates none of them', async () => {
+    const replies = signedInReplies();
+    replies.get_recent_activities = [true, { edits: 4, activities: weekActivities() }];
+    const { page, context } = await openPage({ replies });
+    await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).toBe('4h 16m');
+    // Each card's first change after the refresh, by the number of the frame it fell in.
+    await page.evaluate(() => {
+      const w = window as unknown as { frame: number; changed: Record<string, number> };
+      w.frame = 0;
+      w.changed = {};
+      const tick = () => {
+        w.frame++;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      for (const selector of ['.timeline-card', '.top-apps-card', '.activity-feed', '.workblocks', '.work-stats']) {
+        new MutationObserver(() => {
+          w.changed[selector] ??= w.frame;
+        }).observe(document.querySelector(selector)!, { subtree: true, childList: true, characterData: true, attributes: true });
+      }
+    });
+    const added = activity({ at: ny(10, 16, 30), app: 'Code.exe', title: 'refresh.ts - zarno', seconds: 600, focus: 540 });
+    await setReply(page, 'get_recent_activities', [true, { edits: 4, activities: [added] }]);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).toBe('4h 25m');
+    // Figures that change from a refresh are drawn as they are: no bar grows or shrinks in steps.
+    expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
+    await page.waitForTimeout(500);
+    const changed = await page.evaluate(() => (window as unknown as { changed: Record<string, number> }).changed);
+    expect(Object.keys(changed).sort()).toEqual(['.activity-feed', '.timeline-card', '.top-apps-card', '.work-stats', '.workblocks']);
+    expect(new Set(Object.values(changed)).size).toBe(1);
+    await context.close();
+  });
+});
+
 describe('a dense day', () => {
   // 10,000 rows of 2 s each from 9:00, newest first: every ten rows, eight of Code, one of Slack and one of an
   // inactive lock screen.

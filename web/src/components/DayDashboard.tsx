@@ -251,13 +251,19 @@ export interface DayDashboardProps {
 }
 
 /**
- * `value` one drawn frame later: what the lower cards show, so that new figures are laid out and painted in two
- * frames (the cards above first) instead of the whole dashboard at once.
+ * `value` one drawn frame later when `wait`: what the lower cards show of another day, so that its figures are laid
+ * out and painted in two frames (the cards above first) instead of the whole dashboard at once. A refresh of the
+ * day shown changes a few figures: the cards take them at once, and the window is painted once, not twice.
  */
-function useNextFrame<T>(value: T): T {
+function useNextFrame<T>(value: T, wait: boolean): T {
   const [held, setHeld] = useState(value);
+  const now = !wait && held !== value;
   useEffect(() => {
     if (held === value) return;
+    if (now) {
+      setHeld(value);
+      return;
+    }
     let timer = 0;
     const take = () => {
       cancelAnimationFrame(frame);
@@ -274,8 +280,8 @@ function useNextFrame<T>(value: T): T {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [value, held]);
-  return held;
+  }, [value, held, now]);
+  return now ? value : held;
 }
 
 // Each card is drawn again only when its own figures change: a refresh that brings no change to a card's figures
@@ -289,7 +295,13 @@ const WorkSessionsMemo = memo(WorkSessions);
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
   const { figures, chartEmpty } = shown;
   const agg = figures.dayAggregates;
-  const lower = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]));
+  // Figures of the period drawn last are a refresh.
+  const drawnPeriod = useRef(shown.period);
+  const refresh = shown.period === drawnPeriod.current;
+  useEffect(() => {
+    drawnPeriod.current = shown.period;
+  });
+  const lower = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]), !refresh);
   return (
     <>
       <TimelineMemo agg={agg} api={api} />

@@ -36,7 +36,11 @@ export interface ShownFigures {
   sunday: Date;
   /** No rows at all for the charts: neither the period's nor, failing those, any loaded. */
   chartEmpty: boolean;
+  /** The day or week shown: figures of the same period are a refresh of those drawn before. */
+  period?: string;
 }
+
+const periodOf = (view: BookView) => `${view.viewMode}:${view.date.toDateString()}`;
 
 export function printLogs(lines: LogLine[]) {
   for (const line of lines) console[line.level](...line.args);
@@ -63,6 +67,7 @@ function inlineFigures(store: NonNullable<BookSummary['mirror']>, view: BookView
     feed: { count: rows.length, start: 0, rows, want: noMore },
     sunday: request.sunday,
     chartEmpty: (request.fallbackSource ?? request.viewActivities).length === 0,
+    period: periodOf(view),
   };
 }
 
@@ -118,8 +123,17 @@ export function useFigures(
             const sunday = shareUnchanged(before.sunday, answer.sunday);
             const rows = shareUnchanged(before.feed.rows, feedPart.rows);
             const sameFeed = rows === before.feed.rows && feedPart.count === before.feed.count && feedPart.start === before.feed.start;
-            if (held && figures === before.figures && sunday === before.sunday && sameFeed && chartEmpty === before.chartEmpty) return held;
-            return { view, shown: { figures, feed: { ...feedPart, rows, want }, sunday, chartEmpty } };
+            const period = periodOf(view);
+            if (
+              held &&
+              figures === before.figures &&
+              sunday === before.sunday &&
+              sameFeed &&
+              chartEmpty === before.chartEmpty &&
+              period === before.period
+            )
+              return held;
+            return { view, shown: { figures, feed: { ...feedPart, rows, want }, sunday, chartEmpty, period } };
           }),
         );
       },
