@@ -111,6 +111,9 @@ function FeedRow({ a, overrides }: { a: Activity; overrides: Overrides }) {
   );
 }
 
+/** A row already drawn is not drawn again: a refresh's new rows are the only ones it draws. */
+const FeedRowMemo = memo(FeedRow);
+
 /** Drawn while the row is on its way from the worker: a row's parts without their text, so of a row's height. */
 function PendingRow() {
   return (
@@ -138,7 +141,7 @@ function ActivityFeed({ feed, overrides, api }: { feed: FeedRows; overrides: Ove
   const drawn = [];
   for (let i = win.start; i < win.end; i++) {
     const a = held(i) ? feed.rows[i - feed.start] : null;
-    drawn.push(a ? <FeedRow key={a.id ?? `i${i}`} a={a} overrides={overrides} /> : <PendingRow key={`p${i}`} />);
+    drawn.push(a ? <FeedRowMemo key={a.id ?? `i${i}`} a={a} overrides={overrides} /> : <PendingRow key={`p${i}`} />);
   }
   return (
     <div className="card">
@@ -163,6 +166,49 @@ function ActivityFeed({ feed, overrides, api }: { feed: FeedRows; overrides: Ove
   );
 }
 
+type WorkSession = DayAggregates['workSessions'][number];
+
+/** The triggers of the tooltip above a session's focus score, or (no score) above the column's head: how it works. */
+function focusTip(api: TooltipApi, score?: number) {
+  const where = (e: { currentTarget: Element }) => anchorAbove(e.currentTarget);
+  return tipTriggers(
+    (e) =>
+      api.setTooltip(
+        score === undefined
+          ? { visible: true, ...where(e), type: 'focus-info', category: '', color: '', duration: '' }
+          : { visible: true, ...where(e), type: 'focus', score, category: '', color: '', duration: '' },
+      ),
+    api.hideTooltip,
+  );
+}
+
+function SessionRow({ s, api }: { s: WorkSession; api: TooltipApi }) {
+  return (
+    <div className="workblock-item">
+      <span className="workblock-indicator" />
+      <span className="workblock-time">{s.startTime}</span>
+      <span className="workblock-title">{s.title}</span>
+      <span className="workblock-duration">{formatDuration(s.duration)}</span>
+      <span
+        className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
+        role="meter"
+        aria-label="Focus score"
+        aria-valuenow={s.score}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuetext={`${s.score}%`}
+        aria-describedby="page-tooltip"
+        {...focusTip(api, s.score)}
+      >
+        {s.score}%
+      </span>
+    </div>
+  );
+}
+
+/** A session whose figures did not change is not drawn again. */
+const SessionRowMemo = memo(SessionRow);
+
 function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   const sessions = agg.workSessions;
   const win = useRowWindow(sessions.length, 30);
@@ -183,18 +229,7 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
                 role="button"
                 aria-label="Focus: how the focus score works"
                 aria-describedby="page-tooltip"
-                {...tipTriggers(
-                  (e) =>
-                    api.setTooltip({
-                      visible: true,
-                      ...anchorAbove(e.currentTarget),
-                      type: 'focus-info',
-                      category: '',
-                      color: '',
-                      duration: '',
-                    }),
-                  api.hideTooltip,
-                )}
+                {...focusTip(api)}
               >
                 Focus <InfoGlyph circled />
               </span>
@@ -202,37 +237,7 @@ function WorkSessions({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
             <div className="row-spacer" style={{ height: win.before, flex: 'none' }} />
             <div ref={win.rowsRef} style={{ flex: 'none' }}>
             {sessions.slice(win.start, win.end).map((s, i) => (
-              <div className="workblock-item" key={`${s.startTime}-${win.start + i}`}>
-                <span className="workblock-indicator" />
-                <span className="workblock-time">{s.startTime}</span>
-                <span className="workblock-title">{s.title}</span>
-                <span className="workblock-duration">{formatDuration(s.duration)}</span>
-                <span
-                  className={`workblock-score ${s.score >= 80 ? 'high' : s.score >= 50 ? 'medium' : 'low'}`}
-                  role="meter"
-                  aria-label="Focus score"
-                  aria-valuenow={s.score}
-                  aria-valuemin={0}
-                  aria-valuemax={100}
-                  aria-valuetext={`${s.score}%`}
-                  aria-describedby="page-tooltip"
-                  {...tipTriggers(
-                    (e) =>
-                      api.setTooltip({
-                        visible: true,
-                        ...anchorAbove(e.currentTarget),
-                        type: 'focus',
-                        score: s.score,
-                        category: '',
-                        color: '',
-                        duration: '',
-                      }),
-                    api.hideTooltip,
-                  )}
-                >
-                  {s.score}%
-                </span>
-              </div>
+              <SessionRowMemo key={`${s.startTime}-${win.start + i}`} s={s} api={api} />
             ))}
             </div>
             <div className="row-spacer" style={{ height: win.after, flex: 'none' }} />

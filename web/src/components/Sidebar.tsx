@@ -1,5 +1,5 @@
 // The side column: work hours and switches, scores, time breakdown and the version line.
-import type { CSSProperties, ReactNode } from 'react';
+import { type CSSProperties, memo, type ReactNode } from 'react';
 import { invoke } from '../bridge';
 import type { ConfigInfo } from '../types';
 import type { DayAggregates } from '../logic/aggregates';
@@ -179,12 +179,16 @@ function VersionLine({ configInfo }: Pick<SidebarProps, 'configInfo'>) {
   );
 }
 
+// Drawn again only when the day's figures change, not on every redraw of the page around them.
+const ScoresMemo = memo(ScoresCard);
+const BreakdownMemo = memo(BreakdownCard);
+
 export function Sidebar(props: SidebarProps) {
   return (
     <aside className="sidebar" aria-label="Work summary">
       <WorkHoursCard {...props} />
-      <ScoresCard agg={props.agg} api={props.api} />
-      <BreakdownCard agg={props.agg} api={props.api} />
+      <ScoresMemo agg={props.agg} api={props.api} />
+      <BreakdownMemo agg={props.agg} api={props.api} />
       <VersionLine configInfo={props.configInfo} />
     </aside>
   );

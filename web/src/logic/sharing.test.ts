@@ -28,4 +28,17 @@ describe('shareUnchanged', () => {
     const edited = [structuredClone(prev.c[0]), { k: 9 }];
     expect(shareUnchanged(prev.c, edited)[0]).toBe(prev.c[0]);
   });
+
+  it('matches rows with ids by id: new rows on top leave the rows below shared, an edited row fresh', () => {
+    const rows = [{ id: 3, app: 'Code' }, { id: 2, app: 'Slack' }, { id: 1, app: 'Code' }];
+    const next = [{ id: 5, app: 'Mail' }, { id: 4, app: 'Code' }, ...structuredClone(rows)];
+    const out = shareUnchanged(rows, next);
+    expect(out).toEqual(next);
+    expect(out.slice(2)).toEqual(rows);
+    for (let i = 0; i < 3; i++) expect(out[i + 2]).toBe(rows[i]);
+    const edited = shareUnchanged(rows, [rows[0], { id: 2, app: 'Mail' }, rows[2]].map((r) => structuredClone(r)));
+    expect([edited[0] === rows[0], edited[1] === rows[1], edited[2] === rows[2]]).toEqual([true, false, true]);
+    // The same ids in the same places hand back the previous list itself.
+    expect(shareUnchanged(rows, structuredClone(rows))).toBe(rows);
+  });
 });

@@ -1,6 +1,9 @@
 // Answers that arrive as fresh copies (from the worker) share with the previous answer every part that did not
 // change, so components memoised on those parts skip their redraw.
 
+const hasId = (v: unknown): v is { id: unknown } =>
+  typeof v === 'object' && v !== null && !Array.isArray(v) && 'id' in v && v.id !== undefined && v.id !== null;
+
 /**
  * `next`, with every part equal in value to the same part of `prev` replaced by `prev`'s; `prev` itself when the two
  * are equal. Plain objects, arrays and dates are compared by value, everything else by identity.
@@ -14,7 +17,10 @@ export function shareUnchanged<T>(prev: unknown, next: T): T {
   if (Array.isArray(prev) !== Array.isArray(next)) return next;
   if (Array.isArray(next)) {
     const old = prev as unknown[];
-    const out = next.map((v, i) => shareUnchanged(old[i], v));
+    // Rows with ids (a feed a refresh puts new rows at the top of) are matched by id, not by place.
+    const byId = new Map<unknown, unknown>();
+    for (const v of old) if (hasId(v)) byId.set(v.id, v);
+    const out = next.map((v, i) => shareUnchanged(hasId(v) && byId.has(v.id) ? byId.get(v.id) : old[i], v));
     const same = old.length === out.length && out.every((v, i) => v === old[i]);
     return (same ? old : out) as T;
   }
