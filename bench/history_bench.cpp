@@ -323,10 +323,10 @@ int main(int argc, char** argv) {
   zarno::commands::register_activity_commands(harness.registry);
   const auto send = [&](const std::string& name, nlohmann::json args) {
     auto sink = std::make_shared<testing::RecordingReply>();
-    zarno::shell::InvokeRequest request;
+    zarno::platform::InvokeRequest request;
     request.command = name;
     request.body = std::move(args);
-    request.reply = zarno::shell::Reply(sink);
+    request.reply = zarno::platform::Reply(sink);
     if (!harness.dispatch(std::move(request))) fail(name + " not dispatched");
     auto answer = sink->wait(std::chrono::minutes(10));
     if (!answer || !answer->ok) fail(fmt::format("{} failed: {}", name, answer ? answer->error() : "no answer"));

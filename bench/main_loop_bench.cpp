@@ -32,13 +32,13 @@
 //
 // Goal: main-loop stalls p99 < 50 ms and max < 100 ms in every scenario; in the web view the
 // refresh with nothing new answers in < 20 ms.
-#include <fmt/format.h>
-#include <glib.h>
-#include <sqlite3.h>
 #include <brotli/encode.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <glib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_context.h"
 #include "app/app_state.h"
 #include "app/config.h"
 #include "commands/builtin_commands.h"
@@ -63,16 +64,15 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "db/database.h"
-#include "testing/fake_desktop.h"
-#include "testing/fake_screen_source.h"
+#include "platform/page_call.h"
 #include "screenshot/image_codec.h"
 #include "screenshot/screenshot_capture.h"
-#include "app/app_context.h"
 #include "shell/bridge_protocol.h"
-#include "shell/shell_builder.h"
-#include "shell/invoke.h"
 #include "shell/main_thread.h"
+#include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
+#include "testing/fake_desktop.h"
+#include "testing/fake_screen_source.h"
 #include "util/console.h"
 #include "util/worker_pool.h"
 
@@ -136,7 +136,7 @@ void seed(const fs::path& path, int rows) {
 
 // The window's reply: the settle call is built on the answering thread; the main thread copies its
 // value once (the web view's share of the hand-over) and counts the answer.
-class SettleReply : public zarno::shell::ReplySink {
+class SettleReply : public zarno::platform::ReplySink {
  public:
   SettleReply(uint64_t id, std::shared_ptr<std::atomic<int>> answered)
       : id_(id), answered_(std::move(answered)) {}
@@ -246,10 +246,10 @@ Stalls run_scenario(const Scenario& s) {
     std::vector<Call> calls = refresh_calls(round++);
     if (s.one_call_only) calls.resize(1);
     for (Call& call : calls) {
-      zarno::shell::InvokeRequest request;
+      zarno::platform::InvokeRequest request;
       request.command = call.name;
       request.body = call.args;
-      request.reply = zarno::shell::Reply(std::make_shared<SettleReply>(next_id++, answered));
+      request.reply = zarno::platform::Reply(std::make_shared<SettleReply>(next_id++, answered));
       ++sent;
       if (!s.inline_calls) {
         s.dispatcher->dispatch_command(std::move(request));
@@ -511,7 +511,7 @@ WebRun run_web_view(zarno::commands::Dispatcher& dispatcher, seconds length,
       },
       &sampler);
   zarno::shell::ShellBuilder builder;
-  builder.invoke_handler([&](zarno::shell::InvokeRequest r) {
+  builder.invoke_handler([&](zarno::platform::InvokeRequest r) {
     if (r.command == "bench_start") {
       sampler.on = true;
       sampler.last = steady_clock::now();

@@ -254,7 +254,7 @@ std::string breakdown(const CpuShare& share) {
 // The bare window: the program's shell and bundle, every command answered "not found".
 int run_bare_window() {
   zarno::shell::ShellBuilder builder;
-  builder.invoke_handler([](zarno::shell::InvokeRequest) { return false; });
+  builder.invoke_handler([](zarno::platform::InvokeRequest) { return false; });
   auto ran = builder.run(zarno::build_app_context());
   return ran ? 0 : 1;
 }

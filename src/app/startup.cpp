@@ -293,7 +293,7 @@ int run_startup() {
       .manage(state)
       .manage(registry)
       .manage(dispatcher)
-      .invoke_handler([dispatcher](shell::InvokeRequest request) {
+      .invoke_handler([dispatcher](platform::InvokeRequest request) {
         return dispatcher->invoke_handler(std::move(request));
       });
 

@@ -4,8 +4,8 @@
 #include "app/app_state.h"
 #include "app/config.h"
 #include "commands/builtin_commands.h"
+#include "platform/desktop_shell.h"
 #include "platform/time_zone.h"
-#include "shell/app.h"
 #include "util/console.h"
 
 namespace zarno::commands {
@@ -49,11 +49,8 @@ Result<json> terminal_log(AppState&, const CommandArgs& args) {
 // Brings the main window forward and asks the page to show its settings; every failure (no
 // window, show, focus, emit) is ignored. Answers null.
 Result<json> open_settings(AppState&, const CommandArgs& args) {
-  shell::App& app = args.app();
-  if (auto window = app.get_window(shell::kMainWindowLabel)) {
-    shell::show_and_focus(*window);
-    (void)app.emit(shell::kShowSettingsEvent, nullptr);
-  }
+  platform::DesktopShell& shell = args.shell();
+  if (shell.show_main_window()) (void)shell.emit(platform::kShowSettingsEvent, nullptr);
   return json(nullptr);
 }
 

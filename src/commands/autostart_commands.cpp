@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "commands/builtin_commands.h"
-#include "shell/app.h"
+#include "platform/desktop_shell.h"
 
 namespace zarno::commands {
 namespace {
@@ -10,19 +10,19 @@ namespace {
 using nlohmann::json;
 
 Result<json> is_autostart_enabled(AppState&, const CommandArgs& args) {
-  auto enabled = args.app().autostart().is_enabled();
+  auto enabled = args.shell().autostart().is_enabled();
   if (!enabled) return Error{fmt::format("Failed to check autostart status: {}", enabled.error())};
   return json(*enabled);
 }
 
 Result<json> enable_autostart(AppState&, const CommandArgs& args) {
-  auto done = args.app().autostart().enable();
+  auto done = args.shell().autostart().enable();
   if (!done) return Error{fmt::format("Failed to enable autostart: {}", done.error())};
   return json(nullptr);
 }
 
 Result<json> disable_autostart(AppState&, const CommandArgs& args) {
-  auto done = args.app().autostart().disable();
+  auto done = args.shell().autostart().disable();
   if (!done) return Error{fmt::format("Failed to disable autostart: {}", done.error())};
   return json(nullptr);
 }

@@ -115,16 +115,16 @@ Result<CommandArgs::Value> read_value(const json& v, ArgType type) {
 
 }  // namespace
 
-Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeRequest& request) {
+Result<CommandArgs> extract_args(const CommandSpec& spec, const platform::InvokeRequest& request) {
   CommandArgs args;
-  args.app_ = request.app;
+  args.shell_ = request.shell;
   for (const ArgSpec& arg : spec.args) {
     if (arg.type == ArgType::kState) continue;
     if (arg.type == ArgType::kApp) {
-      if (request.app == nullptr) throw std::logic_error("invoke request without an application");
+      if (request.shell == nullptr) throw std::logic_error("invoke request without a shell");
       continue;
     }
-    if (std::holds_alternative<shell::RawBytes>(request.body)) {
+    if (std::holds_alternative<platform::RawBytes>(request.body)) {
       return Error{fmt::format(
           "command {} expected a value for key {} but the IPC call used a bytes payload", spec.name,
           arg.key)};
@@ -180,9 +180,9 @@ std::optional<bool> CommandArgs::optional_bool(std::string_view key) const {
   return get_as<bool>(*v, key);
 }
 
-shell::App& CommandArgs::app() const {
-  if (app_ == nullptr) throw std::logic_error("command has no application handle");
-  return *app_;
+platform::DesktopShell& CommandArgs::shell() const {
+  if (shell_ == nullptr) throw std::logic_error("command has no shell handle");
+  return *shell_;
 }
 
 }  // namespace zarno::commands

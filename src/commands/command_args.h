@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "commands/command_table.h"
-#include "shell/invoke.h"
+#include "platform/desktop_shell.h"
+#include "platform/page_call.h"
 #include "util/result.h"
-
-namespace zarno::shell {
-class App;
-}
 
 namespace zarno::commands {
 
@@ -32,15 +29,15 @@ class CommandArgs {
   // An optional key of the row: its value when the call gave one.
   std::optional<int64_t> optional_i64(std::string_view key) const;
   std::optional<bool> optional_bool(std::string_view key) const;
-  // The application handle; the command's row must list `app`.
-  shell::App& app() const;
+  // The shell whose window sent the call; the command's row must list `app`.
+  platform::DesktopShell& shell() const;
 
  private:
-  friend Result<CommandArgs> extract_args(const CommandSpec&, const shell::InvokeRequest&);
+  friend Result<CommandArgs> extract_args(const CommandSpec&, const platform::InvokeRequest&);
   const Value& find(std::string_view key) const;
   const Value* find_optional(std::string_view key) const;
   std::vector<std::pair<std::string_view, Value>> values_;
-  shell::App* app_ = nullptr;
+  platform::DesktopShell* shell_ = nullptr;
 };
 
 // Extracts the arguments of `spec` from `request` in table order; the first refusal is the error:
@@ -48,6 +45,6 @@ class CommandArgs {
 //   "command {} expected a value for key {} but the IPC call used a bytes payload"
 //   "invalid args `{}` for command `{}`: {}" (wrong JSON type, null, or an integer out of range)
 // Keys the command does not take are ignored; an optional key that is absent or null is left out.
-Result<CommandArgs> extract_args(const CommandSpec& spec, const shell::InvokeRequest& request);
+Result<CommandArgs> extract_args(const CommandSpec& spec, const platform::InvokeRequest& request);
 
 }  // namespace zarno::commands

@@ -12,7 +12,7 @@ namespace {
 
 // Extracts, runs and answers; an exception from the body becomes the call's error text.
 void run_command(AppState& state, const CommandSpec& spec, const AnyBody& body,
-                 const shell::InvokeRequest& request) {
+                 const platform::InvokeRequest& request) {
   try {
     auto args = extract_args(spec, request);
     if (!args) {
@@ -41,7 +41,7 @@ void run_command(AppState& state, const CommandSpec& spec, const AnyBody& body,
   }
 }
 
-std::function<void()> refusal(const shell::Reply& reply, std::string_view name) {
+std::function<void()> refusal(const platform::Reply& reply, std::string_view name) {
   return [reply, text = fmt::format("Command {} failed: no thread to run it", name)] {
     reply.reject(text);
   };
@@ -52,11 +52,11 @@ std::function<void()> refusal(const shell::Reply& reply, std::string_view name) 
 Dispatcher::Dispatcher(AppState& state, const CommandRegistry& registry, WorkerPool& pool)
     : state_(state), registry_(registry), pool_(pool), ordered_(pool) {}
 
-bool Dispatcher::invoke_handler(shell::InvokeRequest request) {
+bool Dispatcher::invoke_handler(platform::InvokeRequest request) {
   return dispatch_command(std::move(request));
 }
 
-bool Dispatcher::dispatch_command(shell::InvokeRequest request) {
+bool Dispatcher::dispatch_command(platform::InvokeRequest request) {
   const CommandSpec* spec = find_command(request.command);
   if (spec == nullptr) return false;
   const AnyBody* body = registry_.find(spec->name);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "commands/command_registry.h"
-#include "shell/invoke.h"
+#include "platform/page_call.h"
 #include "util/serial_queue.h"
 
 namespace zarno {
@@ -24,13 +24,13 @@ class Dispatcher {
   Dispatcher(AppState& state, const CommandRegistry& registry, WorkerPool& pool);
 
   // The handler the shell calls on the main thread for each call: the answer of dispatch_command.
-  bool invoke_handler(shell::InvokeRequest request);
+  bool invoke_handler(platform::InvokeRequest request);
 
   // For a command with a registered body: runs it as its table row says (kSync within this
   // call, the others on the pool), answers the call exactly once and returns true, also when
   // extraction or the body fails. For any other name: returns false without
   // answering; the shell then rejects the call with "Command {} not found".
-  bool dispatch_command(shell::InvokeRequest request);
+  bool dispatch_command(platform::InvokeRequest request);
 
  private:
   AppState& state_;

@@ -1,6 +1,7 @@
 // The desktop shell as the program's code sees it: windows by label, events to the page, the tray
-// icon and its menu, link opening, start at login and ending the process. The GTK shell implements
-// it for the running program; FakeApp records every call for tests.
+// icon and its menu, link opening, start at login and ending the process; the part the commands
+// use is platform::DesktopShell. The GTK shell implements it for the running program; FakeApp
+// records every call for tests.
 //
 // Threads: window, tray and menu operations run on the main thread only (the event loop's).
 // emit, open_link and the start-at-login facility may be called from any thread.
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_shell.h"
 #include "shell/app_context.h"
 #include "util/result.h"
 
@@ -52,20 +54,20 @@ class Window {
   virtual Status set_focus() = 0;
 };
 
-// The start-at-login entry of the program (named after the product, launching the running
-// executable with the arguments it was registered with). Thread-safe.
-class Autostart {
- public:
-  virtual ~Autostart() = default;
-  virtual Result<bool> is_enabled() = 0;
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
-};
+using platform::Autostart;
 
-class App {
- public:
-  virtual ~App() = default;
+// The program's one window and the event that opens the page's settings panel.
+inline constexpr std::string_view kMainWindowLabel = "main";
+using platform::kShowSettingsEvent;
 
+// Shows `window`, then gives it the keyboard focus; a failure of either step is ignored.
+inline void show_and_focus(Window& window) {
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+class App : public platform::DesktopShell {
+ public:
   virtual const AppContext& context() const = 0;
 
   // Menu and tray. The shell keeps the tray icon, its menu and the handler until the process ends.
@@ -76,13 +78,12 @@ class App {
   // The window with this label, or null when there is none.
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
 
-  // Sends `event` with `payload` to every listener of every page.
-  virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
-
-  // Opens an http or https address in the system browser; other schemes are refused.
-  virtual Status open_link(std::string_view url) = 0;
-
-  virtual Autostart& autostart() = 0;
+  // The window labelled kMainWindowLabel, shown and focused.
+  bool show_main_window() final {
+    auto window = get_window(kMainWindowLabel);
+    if (window) show_and_focus(*window);
+    return window != nullptr;
+  }
 
   // Ends the process at once with `code`: nothing is closed first. The test fake records the
   // code and returns.
@@ -92,15 +93,5 @@ class App {
   // program ends in order. The test fake records the call.
   virtual void quit() = 0;
 };
-
-// The program's one window and the event that opens the page's settings panel.
-inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kShowSettingsEvent = "show-settings";
-
-// Shows `window`, then gives it the keyboard focus; a failure of either step is ignored.
-inline void show_and_focus(Window& window) {
-  (void)window.show();
-  (void)window.set_focus();
-}
 
 }  // namespace zarno::shell

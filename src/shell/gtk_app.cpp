@@ -194,8 +194,12 @@ void GtkApp::quit() {
       nullptr, nullptr);
 }
 
-void GtkApp::handle_invoke(InvokeRequest request) {
-  Reply reply = request.reply;
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+void GtkApp::handle_invoke(platform::InvokeRequest request) {
+  platform::Reply reply = request.reply;
   std::string name = request.command;
   // The shell has no plug-ins of its own: such names, like unknown ones, are not found.
   bool taken = !name.starts_with("plugin:") && invoke_ && invoke_(std::move(request));

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/page_call.h"
 #include "shell/app.h"
-#include "shell/invoke.h"
 #include "shell/window_host.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -21,7 +21,10 @@ namespace zarno::shell {
 class WebWindow;
 class TrayIndicator;
 
-using InvokeHandler = std::function<bool(InvokeRequest)>;
+using InvokeHandler = std::function<bool(platform::InvokeRequest)>;
+
+// The rejection of a call whose name no command takes.
+std::string command_not_found_text(std::string_view name);
 
 class GtkApp : public App, private WindowHost {
  public:
@@ -52,7 +55,7 @@ class GtkApp : public App, private WindowHost {
  private:
   // WindowHost: what the windows call back. The loop ends with the last window.
   App& app() override { return *this; }
-  void handle_invoke(InvokeRequest request) override;
+  void handle_invoke(platform::InvokeRequest request) override;
   void window_closed(const std::string& label) override;
 
   AppContext context_;

@@ -31,7 +31,7 @@ ShellBuilder& ShellBuilder::manage(std::shared_ptr<void> state) {
   return *this;
 }
 
-ShellBuilder& ShellBuilder::invoke_handler(std::function<bool(InvokeRequest)> handler) {
+ShellBuilder& ShellBuilder::invoke_handler(std::function<bool(platform::InvokeRequest)> handler) {
   invoke_ = std::move(handler);
   return *this;
 }

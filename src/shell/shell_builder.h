@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/page_call.h"
 #include "shell/app.h"
-#include "shell/invoke.h"
 
 namespace zarno::shell {
 
@@ -26,7 +26,7 @@ class ShellBuilder {
   // Kept alive until the process ends.
   ShellBuilder& manage(std::shared_ptr<void> state);
   // Receives every call of the page's bridge on the main thread; false means "not found".
-  ShellBuilder& invoke_handler(std::function<bool(InvokeRequest)> handler);
+  ShellBuilder& invoke_handler(std::function<bool(platform::InvokeRequest)> handler);
 
   // Builds the application (opening the display), creates the context's windows, runs the setup
   // callback and then the event loop. Returns when the last window has closed, or at once with
@@ -39,7 +39,7 @@ class ShellBuilder {
   std::optional<std::vector<std::string>> autostart_args_;
   std::function<Status(App&)> setup_;
   std::vector<std::shared_ptr<void>> managed_;
-  std::function<bool(InvokeRequest)> invoke_;
+  std::function<bool(platform::InvokeRequest)> invoke_;
 };
 
 }  // namespace zarno::shell

@@ -18,7 +18,7 @@ namespace {
 // JSON text and its settle script are built on the answering thread and moved, so a large answer
 // is neither serialised nor copied on the main thread; one longer than the limit is not put in a
 // script at all but fetched by the page.
-class PageReply : public ReplySink {
+class PageReply : public platform::ReplySink {
  public:
   PageReply(std::weak_ptr<WebWindow> window, uint64_t load, uint64_t id, size_t limit)
       : window_(std::move(window)), load_(load), id_(id), limit_(limit) {}
@@ -252,15 +252,16 @@ void WebWindow::on_script_message(const std::string& message) {
     console::err("❌ Ignored a malformed command message from the page");
     return;
   }
-  Reply reply(std::make_shared<PageReply>(weak_from_this(), load_, call->id, script_answer_limit_));
+  platform::Reply reply(
+      std::make_shared<PageReply>(weak_from_this(), load_, call->id, script_answer_limit_));
   if (call->refusal) {
     reply.reject(std::move(*call->refusal));
     return;
   }
-  InvokeRequest request;
+  platform::InvokeRequest request;
   request.command = std::move(call->cmd);
   request.body = std::move(call->args);
-  request.app = &host_.app();
+  request.shell = &host_.app();
   request.reply = std::move(reply);
   MainLoopWork handing("command handed on");
   host_.handle_invoke(std::move(request));

@@ -5,18 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform/page_call.h"
 #include "shell/app.h"
-#include "shell/invoke.h"
 
 namespace zarno::shell {
 
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  // The application the window's page calls reach (InvokeRequest::app); outlives the window.
+  // The application the window's page calls reach (InvokeRequest::shell); outlives the window.
   virtual App& app() = 0;
   // Takes one call of the window's page; answers it through the request's reply.
-  virtual void handle_invoke(InvokeRequest request) = 0;
+  virtual void handle_invoke(platform::InvokeRequest request) = 0;
   // The window `label` has been destroyed. May release the window: nothing may follow the call.
   virtual void window_closed(const std::string& label) = 0;
   // True when the page of window `label` may open links in the system browser.

@@ -134,10 +134,10 @@ TEST_F(DispatcherTest, UnknownAndUnregisteredNamesAreNotFound) {
   // A command of the table whose body is not built is answered the same way.
   EXPECT_EQ(harness.call("force_sync").error(), "Command force_sync not found");
 
-  shell::InvokeRequest request;
+  platform::InvokeRequest request;
   request.command = "force_sync";
   auto sink = std::make_shared<testing::RecordingReply>();
-  request.reply = shell::Reply(sink);
+  request.reply = platform::Reply(sink);
   EXPECT_FALSE(harness.dispatch(std::move(request)));
   EXPECT_TRUE(sink->answers().empty());  // released unanswered: the shell answers it
 }
@@ -154,7 +154,7 @@ TEST_F(DispatcherTest, RegistryRefusesNamesOutsideTheTableAndDuplicates) {
 // Registers a body that answers the extracted values of its arguments as an object.
 void register_echo(CommandHarness& h, std::string_view name) {
   const auto* spec = commands::find_command(name);
-  h.registry.must_add(name, [spec](AppState&, const CommandArgs& args) -> Result<json> {
+  h.registry.must_add(name, [spec, &h](AppState&, const CommandArgs& args) -> Result<json> {
     json out = json::object();
     for (const auto& a : spec->args) {
       std::string key(a.key);
@@ -169,8 +169,10 @@ void register_echo(CommandHarness& h, std::string_view name) {
           out[key] = args.i32(a.key);
           break;
         case ArgType::kI64:
-          if (!a.optional) out[key] = args.i64(a.key);
-          else if (auto v = args.optional_i64(a.key)) out[key] = *v;
+          if (!a.optional)
+            out[key] = args.i64(a.key);
+          else if (auto v = args.optional_i64(a.key))
+            out[key] = *v;
           break;
         case ArgType::kBool:
           if (auto v = args.optional_bool(a.key)) out[key] = *v;
@@ -179,7 +181,7 @@ void register_echo(CommandHarness& h, std::string_view name) {
           out[key] = "state";
           break;
         case ArgType::kApp:
-          out[key] = args.app().context().product_name;
+          out[key] = &args.shell() == &h.app;  // the shell the call came from
           break;
       }
     }
@@ -206,6 +208,7 @@ TEST_F(DispatcherTest, ExtractsEachArgumentTypeAndIgnoresExtraKeys) {
   json text_args = {{"appName", " Firefox "}, {"category", ""}, {"limit", 5}};
   EXPECT_EQ(harness.call("set_app_category", text_args).value,
             json({{"state", "state"}, {"appName", " Firefox "}, {"category", ""}}));
+  EXPECT_EQ(harness.call("open_settings", json::object()).value, json({{"app", true}}));
 }
 
 TEST_F(DispatcherTest, RefusedArgumentsCarryTheExactTexts) {
@@ -361,11 +364,11 @@ TEST_F(DispatcherTest, OrderedCommandsKeepCallOrderOffTheCallersThread) {
   });
 
   auto send = [&](std::string name, json args) {
-    shell::InvokeRequest request;
+    platform::InvokeRequest request;
     request.command = std::move(name);
     request.body = std::move(args);
     auto sink = std::make_shared<testing::RecordingReply>();
-    request.reply = shell::Reply(sink);
+    request.reply = platform::Reply(sink);
     EXPECT_TRUE(harness.dispatch(std::move(request)));  // returns while the first body waits
     return sink;
   };
@@ -405,10 +408,10 @@ TEST_F(DispatcherTest, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
     return json("never");
   });
 
-  shell::InvokeRequest request;
+  platform::InvokeRequest request;
   request.command = "force_sync";
   auto sink = std::make_shared<testing::RecordingReply>();
-  request.reply = shell::Reply(sink);
+  request.reply = platform::Reply(sink);
   EXPECT_TRUE(harness.dispatch(std::move(request)));
   EXPECT_FALSE(sink->wait(std::chrono::milliseconds(50)));  // still blocked in its body
   hold.unlock();
@@ -418,10 +421,10 @@ TEST_F(DispatcherTest, AsyncCommandReturnsAtOnceAndAnswersFromItsTask) {
   EXPECT_EQ(answer->error(), "Sync is disabled");
 
   // A bad argument of an asynchronous command: taken over (true), refused from the task.
-  shell::InvokeRequest bad;
+  platform::InvokeRequest bad;
   bad.command = "delete_activity";
   auto bad_sink = std::make_shared<testing::RecordingReply>();
-  bad.reply = shell::Reply(bad_sink);
+  bad.reply = platform::Reply(bad_sink);
   EXPECT_TRUE(harness.dispatch(std::move(bad)));
   auto refused = bad_sink->wait();
   ASSERT_TRUE(refused);
@@ -441,11 +444,11 @@ TEST_F(DispatcherTest, BlockedAsyncCommandsDoNotHoldUpOthers) {
       "is_logged_in", [](AppState&, const CommandArgs&) -> Result<json> { return json(false); });
   std::vector<std::shared_ptr<testing::RecordingReply>> blocked;
   for (int i = 0; i < 8; ++i) {
-    shell::InvokeRequest r;
+    platform::InvokeRequest r;
     r.command = "login_to_supabase";
     r.body = json{{"email", "a@b.c"}, {"password", "pw"}};
     blocked.push_back(std::make_shared<testing::RecordingReply>());
-    r.reply = shell::Reply(blocked.back());
+    r.reply = platform::Reply(blocked.back());
     ASSERT_TRUE(harness.dispatch(std::move(r)));
   }
   EXPECT_EQ(harness.call("is_logged_in").value, false);
@@ -472,8 +475,8 @@ TEST_F(DispatcherTest, BodyErrorsAndExceptionsRejectTheCallOnce) {
 
 TEST(Reply, AnswersExactlyOnce) {
   auto sink = std::make_shared<testing::RecordingReply>();
-  shell::Reply reply(sink);
-  shell::Reply copy = reply;
+  platform::Reply reply(sink);
+  platform::Reply copy = reply;
   EXPECT_FALSE(reply.answered());
   copy.resolve(json(1));
   reply.reject("late");

@@ -179,10 +179,10 @@ TEST_F(SyncCommands, ASilentPortalHoldsNeitherForceSyncNorLogout) {
 
   server.clear_requests();
   auto sink = std::make_shared<testing::RecordingReply>();
-  shell::InvokeRequest request;
+  platform::InvokeRequest request;
   request.command = "force_sync";
   request.body = json::object();
-  request.reply = shell::Reply(sink);
+  request.reply = platform::Reply(sink);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(harness.dispatch(std::move(request)));
   ASSERT_TRUE(server.wait_for_requests(1, 5s));

@@ -255,10 +255,10 @@ TEST_F(TrackingStartStop, OneTaskPairWhateverTheCalls) {
 TEST_F(TrackingStartStop, ConcurrentStartsStartOnePair) {
   std::vector<std::shared_ptr<testing::RecordingReply>> replies;
   for (int i = 0; i < 8; ++i) {
-    shell::InvokeRequest r;
+    platform::InvokeRequest r;
     r.command = "start_tracking";
     replies.push_back(std::make_shared<testing::RecordingReply>());
-    r.reply = shell::Reply(replies.back());
+    r.reply = platform::Reply(replies.back());
     ASSERT_TRUE(harness.dispatch(std::move(r)));
   }
   int started = 0;

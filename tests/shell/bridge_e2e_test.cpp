@@ -290,7 +290,7 @@ class BridgeE2E : public ::testing::Test {
       app_ = &app;
       return ok_status();
     });
-    builder.link_opener().invoke_handler([&](shell::InvokeRequest r) {
+    builder.link_opener().invoke_handler([&](platform::InvokeRequest r) {
       if (r.command == "test_kept") {
         r.reply.resolve(json(kept_answers()));
         return true;

@@ -1,5 +1,5 @@
 // One call of the page's command bridge: the command name, its argument body and the channel
-// that answers the page's pending call.
+// that answers the page's pending call. The window shell makes them; the commands answer them.
 #pragma once
 
 #include <atomic>
@@ -7,14 +7,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
-namespace zarno::shell {
+namespace zarno::platform {
 
-class App;
+class DesktopShell;
 
 // Where the answer of one call goes. Implementations may be called from any thread; the window
 // implementation hands the answer to the main thread before it touches the web view.
@@ -68,12 +67,9 @@ struct InvokeRequest {
   std::string command;
   // The named arguments: a JSON value (normally an object) or raw bytes.
   std::variant<nlohmann::json, RawBytes> body = nlohmann::json::object();
-  // The application whose window sent the call; outlives every request.
-  App* app = nullptr;
+  // The shell whose window sent the call; outlives every request.
+  DesktopShell* shell = nullptr;
   Reply reply;
 };
 
-// The shell's rejection of a call whose name no command takes.
-std::string command_not_found_text(std::string_view name);
-
-}  // namespace zarno::shell
+}  // namespace zarno::platform
