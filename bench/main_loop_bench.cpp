@@ -57,8 +57,8 @@
 #include <vector>
 
 #include "app/app_context.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "commands/command_args.h"
 #include "commands/command_table.h"

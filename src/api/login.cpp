@@ -8,8 +8,8 @@
 
 #include "api/login_reply.h"
 #include "api/portal_client.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "db/database.h"
 #include "encryption/credentials.h"
 #include "encryption/encryption_key.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/config.h"
+#include "state/config.h"
 
 namespace zarno {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "db/database.h"
 #include "platform/linux/kwin_window_source.h"
 #include "platform/linux/x11_connection.h"

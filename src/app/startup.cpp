@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/app_context.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "app/config_load.h"
 #include "app/dotenv.h"
 #include "app/program_end.h"

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "api/login.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
 #include "supabase/supabase_client.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/remote_delete.h"
 #include "db/database.h"

@@ -1,7 +1,7 @@
 // AI context queries: the stored AI results as JSON text for the page.
 #include <fmt/format.h>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 

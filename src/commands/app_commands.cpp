@@ -1,8 +1,8 @@
 // Application and platform commands.
 #include <fmt/format.h>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "platform/desktop_shell.h"
 #include "platform/time_zone.h"

@@ -1,8 +1,8 @@
 // Screenshot control commands.
 #include <fmt/format.h>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "commands/screenshot_control.h"
 #include "db/database.h"

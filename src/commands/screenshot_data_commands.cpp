@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "util/base64.h"

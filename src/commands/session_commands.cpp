@@ -7,8 +7,8 @@
 
 #include "api/client_errors.h"
 #include "api/portal_client.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "encryption/credentials.h"

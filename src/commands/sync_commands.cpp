@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "sync/sync_cycle.h"
 #include "sync/sync_manager.h"

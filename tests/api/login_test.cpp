@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "api/portal_client.h"
-#include "app/app_state.h"
-#include "app/config.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "sync/sync_manager.h"
 #include "sync/sync_world.h"
 #include "encryption/credentials.h"

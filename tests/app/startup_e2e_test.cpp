@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/app_context.h"
-#include "app/config.h"
+#include "state/config.h"
 #include "db/database.h"
 #include "fixtures/child_process.h"
 #include "fixtures/damaged_files.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
 #include "fixtures/parked_tasks.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"

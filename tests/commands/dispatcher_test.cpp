@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/command_table.h"
 #include "fixtures/command_harness.h"

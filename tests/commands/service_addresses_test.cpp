@@ -8,7 +8,7 @@
 
 #include "api/client_errors.h"
 #include "api/portal_client.h"
-#include "app/config.h"
+#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "encryption/credentials.h"
 #include "encryption/encryption_key.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "db/database.h"
 #include "fixtures/portal_command_world.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/app_context.h"
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "fixtures/brotli.h"

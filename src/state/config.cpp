@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "state/config.h"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 #include <gtest/gtest.h>
 
-#include "app/config.h"
+#include "state/config.h"
 #include "db/database.h"
 #include "fixtures/temp_dir.h"
 #include "testing/fake_clock.h"
