@@ -1,7 +1,7 @@
 // Login and account commands: sign in and out, and who is signed in.
 #include <fmt/format.h>
 
-#include "api/login.h"
+#include "session/session_service.h"
 #include "state/app_state.h"
 #include "state/config.h"
 #include "commands/builtin_commands.h"

@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "encryption/credentials.h"
 #include "encryption/encryption_key.h"
+#include "session/device_key.h"
 #include "supabase/supabase_client.h"
 #include "sync/background_sync.h"
 #include "sync/sync_manager.h"
@@ -35,14 +36,14 @@ std::optional<std::string> stored_organization_id() {
 // one: that session syncs without encryption.
 std::optional<std::string> session_key(const std::string& user_id,
                                        const std::optional<std::string>& token) {
-  if (auto device = get_device_id()) {
+  if (auto device = session::this_device_id()) {
     if (auto cached = load_cached_key(*device, user_id); cached && cached->has_value()) {
       return std::move(**cached);
     }
   }
   std::string why = "no stored access token to fetch one";
   if (token) {
-    auto key = fetch_encryption_key(*token, user_id);
+    auto key = session::device_key(*token, user_id);
     if (key) return std::move(*key);
     why = key.error();
   }

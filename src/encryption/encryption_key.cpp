@@ -5,13 +5,9 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "api/portal_client.h"
-#include "platform/host_name.h"
 #include "util/base64.h"
 #include "util/clock.h"
 #include "util/console.h"
-#include "util/utf8.h"
-#include "util/http_client.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/strict_json.h"
@@ -23,21 +19,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kKeyFileName = ".zarno_encryption_key.json";
-constexpr size_t kPreviewChars = 100;
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The first `n` characters (code points) of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, size_t n) {
-  size_t i = 0;
-  size_t count = 0;
-  while (i < text.size() && count < n) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++count;
-  }
-  return text.substr(0, i);
-}
 
 std::string mask_hex_runs(std::string_view text) {
   std::string out;
@@ -58,10 +41,8 @@ std::string mask_hex_runs(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> get_device_id() {
-  auto name = platform::host_name();
-  if (!name.ok()) return Error{fmt::format("Failed to get hostname: {}", name.error())};
-  return "device-" + *name;
+std::string device_id_for_host(std::string_view host_name) {
+  return "device-" + std::string(host_name);
 }
 
 bool is_valid_key_text(std::string_view key) {
@@ -189,43 +170,6 @@ Status save_cached_key(const std::string& key, const std::string& device_id,
   console::out(
       fmt::format("💾 Encryption key cached locally (user: {})", user_id.value_or("unknown")));
   return ok_status();
-}
-
-Result<std::string> fetch_encryption_key(const std::string& access_token,
-                                         const std::optional<std::string>& user_id) {
-  auto device_id = get_device_id();
-  if (!device_id.ok()) return std::move(device_id).take_error();
-  auto portal = portal_base_url();
-  if (!portal.ok()) return std::move(portal).take_error();
-  const std::string base = std::move(portal).value();
-
-  if (auto cached = load_cached_key(*device_id, user_id); cached.ok() && cached->has_value()) {
-    console::out("🔑 Using cached encryption key");
-    return std::move(**cached);
-  }
-
-  http::HttpClient client;
-  const std::string url = http::join_address(base, "/api/encryption-keys?device_id=") +
-                          http::percent_encode(*device_id);
-  console::out("🔑 Fetching encryption key from server...");
-  auto response = client.get(url, {{"Authorization", "Bearer " + access_token}});
-  if (!response.ok()) return std::move(response).take_error();
-  const std::string body = response->text();
-  if (!response->is_success())
-    return Error{
-        fmt::format("API returned {}: {}", response->status_text(),
-                    cut_peer_text(mask_key_material(body)))};
-  auto parsed = parse_key_response(body);
-  if (!parsed.ok())
-    return Error{fmt::format("Failed to parse response: {} - Body: {}",
-                             cut_peer_text(mask_key_material(parsed.error())),
-                             first_chars(mask_key_material(body), kPreviewChars))};
-  if (!is_valid_key_text(parsed->encryption_key))
-    return Error{"Invalid encryption key from server: expected 64 hexadecimal digits"};
-  console::out("✅ Encryption key fetched successfully");
-  if (auto st = save_cached_key(parsed->encryption_key, *device_id, user_id); !st.ok())
-    console::out(fmt::format("⚠️ Failed to cache encryption key: {}", st.error()));
-  return std::move(parsed->encryption_key);
 }
 
 }  // namespace zarno

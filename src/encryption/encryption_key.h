@@ -1,4 +1,4 @@
-// The per-device encryption key: the device id, the portal fetch, and the key cache
+// The per-device encryption key: the device id, the portal's reply, and the key cache
 // `~/.zarno_encryption_key.json`, which holds the key scrambled with the device id.
 // The key itself is never printed.
 #pragma once
@@ -26,8 +26,8 @@ struct KeyResponse {
   std::string device_id;
 };
 
-// "device-" and the host name, or "Failed to get hostname: {}".
-Result<std::string> get_device_id();
+// The device id of the computer named `host_name`: "device-" and the name.
+std::string device_id_for_host(std::string_view host_name);
 
 // True for exactly 64 hexadecimal digits (either case): the form of a 32-byte key.
 bool is_valid_key_text(std::string_view key);
@@ -56,15 +56,6 @@ Result<std::optional<std::string>> load_cached_key(const std::string& device_id,
 // "💾 Encryption key cached locally (user: {})".
 Status save_cached_key(const std::string& key, const std::string& device_id,
                        const std::optional<std::string>& user_id);
-
-// The device key of `user_id` (nothing: the cache entry of any user): from the cache when it
-// holds one for this device and user, else from
-// GET {portal_base_url()}/api/encryption-keys?device_id={percent-encoded device id} with the
-// access token as bearer, then cached. A fetched key that is not 64 hex digits is refused.
-// Errors: the device id's, the HTTP client's, "Failed to parse response: {} - Body: {}" (at most
-// 100 characters of the body, key material masked), "API returned {status}: {body}".
-Result<std::string> fetch_encryption_key(const std::string& access_token,
-                                         const std::optional<std::string>& user_id);
 
 // `text` with the value of every "encryption_key" member and every run of 32 or more hex digits
 // replaced by "***", for showing a reply body that may hold a key.

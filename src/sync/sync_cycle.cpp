@@ -13,7 +13,7 @@
 #include "db/database.h"
 #include "encryption/field_encryption.h"
 #include "supabase/supabase_client.h"
-#include "supabase/supabase_upserts.h"
+#include "sync/backend_upserts.h"
 #include "sync/payload_builders.h"
 #include "sync/portal_sync.h"
 #include "util/console.h"

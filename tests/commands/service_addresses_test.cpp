@@ -15,7 +15,8 @@
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
 #include "fixtures/parked_tasks.h"
-#include "supabase/supabase_upserts.h"
+#include "session/device_key.h"
+#include "sync/backend_upserts.h"
 #include "sync/location_lookup.h"
 #include "sync/portal_sync.h"
 #include "sync/sync_cycle.h"
@@ -97,7 +98,7 @@ TEST(ServiceAddresses, EveryRoadJoinsOneSlashWhateverTheAddressEndsIn) {
     (void)save_credentials("key-1", "user-1", "a@b.c", std::string("org-1"), std::nullopt);
     std::error_code ignored;
     std::filesystem::remove(key_cache_path().value(), ignored);
-    EXPECT_TRUE(fetch_encryption_key("tok", "user-1").ok());
+    EXPECT_TRUE(session::device_key("tok", "user-1").ok());
 
     // The portal's analysis, token refresh and client error report.
     PortalClient client = PortalClient::with_api_key(portal, "key-1");

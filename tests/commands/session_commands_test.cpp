@@ -10,6 +10,7 @@
 #include "encryption/credentials.h"
 #include "encryption/encryption_key.h"
 #include "fixtures/parked_tasks.h"
+#include "session/device_key.h"
 #include "fixtures/portal_command_world.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
@@ -121,7 +122,7 @@ TEST_F(SessionCommands, AnApiKeyWithoutTokenRestoresWithoutEncryption) {
 // A restart with the key cache of this device and user on disk keeps encryption on, on either
 // road, without asking the portal; a cache of another user is not taken.
 TEST_F(SessionCommands, RestoreTakesTheCachedKeyOfThisDeviceAndUser) {
-  auto device = get_device_id();
+  auto device = session::this_device_id();
   ASSERT_TRUE(device.ok());
   for (const StoredCredentials& login : {api_key_login(), token_login()}) {
     SCOPED_TRACE(login.api_key ? "API key" : "token");

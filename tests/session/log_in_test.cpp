@@ -1,4 +1,4 @@
-#include "api/login.h"
+#include "session/session_service.h"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
