@@ -33,6 +33,8 @@ void register_account_commands(CommandRegistry& registry, const CommandServices&
 // Session restore and refresh (session_commands.cpp); a restore's sync task runs on the
 // services' clock.
 void register_session_commands(CommandRegistry& registry, const CommandServices& services);
+// The answer of a session road (session_commands.cpp): its text as a JSON string, or its error.
+Result<nlohmann::json> text_answer(Result<std::string> text);
 // Cloud settings commands (cloud_settings_commands.cpp); fetch_cloud_settings may start the
 // screenshot task with `services`.
 void register_cloud_settings_commands(CommandRegistry& registry, const CommandServices& services);

@@ -1,13 +1,9 @@
 #include "encryption/credentials.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "util/console.h"
-#include "util/os_error.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/strict_json.h"
@@ -161,8 +157,8 @@ Status save_credentials(const std::string& api_key, const std::string& user_id,
   forget_memory_record();
   std::lock_guard lock(file_lock(*path));
   if (keep == KeepLogin::kOnDisk) return write_record(*path, c);
-  if (file_exists(*path) && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return Error{os_error_text(errno)};
+  if (file_exists(*path)) {
+    if (auto removed = remove_file(*path); !removed.ok()) return removed;
   }
   auto& m = memory_login();
   std::lock_guard memory(m.lock);
@@ -225,8 +221,7 @@ Status delete_credentials() {
   if (!path.ok()) return std::move(path).take_error();
   std::lock_guard lock(file_lock(*path));
   if (!file_exists(*path)) return ok_status();
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return Error{os_error_text(errno)};
-  return ok_status();
+  return remove_file(*path);
 }
 
 Status keep_credentials_in_memory() {
@@ -237,7 +232,7 @@ Status keep_credentials_in_memory() {
   auto text = read_file_text(*path);
   if (!text.ok()) return std::move(text).take_error();
   auto record = parse_credentials(*text);
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return Error{os_error_text(errno)};
+  if (auto removed = remove_file(*path); !removed.ok()) return removed;
   if (record.ok()) {
     auto& m = memory_login();
     std::lock_guard memory(m.lock);

@@ -5,15 +5,17 @@
 #include <optional>
 #include <utility>
 
+#include "api/client_errors.h"
+#include "api/portal_client.h"
 #include "api/portal_login.h"
+#include "encryption/credentials.h"
+#include "encryption/encryption_key.h"
+#include "session/device_key.h"
+#include "session/install.h"
 #include "state/app_state.h"
 #include "state/config.h"
-#include "db/database.h"
-#include "encryption/credentials.h"
-#include "session/device_key.h"
 #include "supabase/supabase_client.h"
-#include "sync/background_sync.h"
-#include "sync/sync_manager.h"
+#include "tracker/tracking_loop.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
 
@@ -50,11 +52,134 @@ BackendSession backend_sign_in(AppState& state, std::string_view email, std::str
   return session;
 }
 
+// The stored organisation id; nothing when the file cannot be read or holds none.
+std::optional<std::string> stored_organization_id() {
+  auto stored = load_credentials();
+  if (!stored) return std::nullopt;
+  return stored->organization_id;
+}
+
+// The device key of a restored session: the key cache for this device and user first (no request
+// needed), else the portal's key for `token`. Nothing, said on standard error, when neither gives
+// one: that session syncs without encryption.
+std::optional<std::string> restored_key(const std::string& user_id,
+                                        const std::optional<std::string>& token) {
+  if (auto device = session::this_device_id()) {
+    if (auto cached = load_cached_key(*device, user_id); cached && cached->has_value()) {
+      return std::move(**cached);
+    }
+  }
+  std::string why = "no stored access token to fetch one";
+  if (token) {
+    auto key = session::device_key(*token, user_id);
+    if (key) return std::move(*key);
+    why = key.error();
+  }
+  console::err(fmt::format("⚠️ No encryption key ({}): sync goes out without encryption", why));
+  return std::nullopt;
+}
+
+Error superseded_restore() {
+  console::out(fmt::format("🔒 Session restore dropped: {}", kSessionSuperseded));
+  return Error{fmt::format("Session restore {}", kSessionSuperseded)};
+}
+
+bool token_expired(const std::string& error) {
+  return error.find("JWT expired") != std::string::npos ||
+         error.find("PGRST303") != std::string::npos;
+}
+
+// Installs a restored session when `ticket` is still current; otherwise nothing changes and the
+// answer says the restore was superseded.
+Result<std::string> install_restored(AppState& state, const std::shared_ptr<Clock>& clock,
+                                     uint64_t ticket, session::SessionGrant grant,
+                                     std::string answer) {
+  if (grant.encryption_key) console::out("🔐 End-to-end encryption ENABLED");
+  if (!session::install_session(state, ticket, std::move(grant), clock)) {
+    return superseded_restore();
+  }
+  return answer;
+}
+
+// API-key roads: the stored API key, with the stored access token when there is one.
+Result<std::string> restore_with_api_key(AppState& state, const std::shared_ptr<Clock>& clock,
+                                         uint64_t ticket, const std::string& user_id,
+                                         std::string api_key) {
+  console::out("🔑 Restoring session with API key...");
+  session::SessionGrant grant;
+  grant.user_id = user_id;
+  grant.organization_id = stored_organization_id();
+  grant.api_key = std::move(api_key);
+  auto token = get_access_token();
+  std::optional<std::string> stored_token;
+  if (token) {
+    stored_token = *token;
+    if (!session::install_access_token(state, ticket, *token)) return superseded_restore();
+  }
+  grant.encryption_key = restored_key(user_id, stored_token);
+  return install_restored(state, clock, ticket, std::move(grant),
+                          token ? "Session restored successfully" : "Session restored (API key)");
+}
+
+// The profile of `user_id` through `client` (a detached copy: no lock is held while it waits),
+// refreshing the tokens once when the stored access token has expired. A refresh is saved and
+// shared at once, while `ticket` is current (the refresh token it spent is gone); `access_token`
+// becomes the refreshed token.
+Result<UserProfile> profile_with_refresh(AppState& state, SupabaseClient& client, uint64_t ticket,
+                                         const std::string& user_id,
+                                         const std::string& refresh_token,
+                                         std::string& access_token) {
+  auto profile = client.get_user_profile(user_id);
+  if (profile) return profile;
+  if (!token_expired(profile.error())) {
+    return Error{fmt::format("Failed to get user profile: {}", profile.error())};
+  }
+  console::out("🔄 Access token expired, refreshing...");
+  auto refreshed = client.refresh_backend_token(refresh_token);
+  if (!refreshed) return Error{fmt::format("Failed to refresh token: {}", refreshed.error())};
+  Status saved;
+  if (!session::renew_tokens(state, ticket, *refreshed, &saved, /*share_unsaved=*/true)) {
+    return superseded_restore();
+  }
+  if (!saved) console::out(fmt::format("⚠️ Failed to save refreshed credentials: {}", saved.error()));
+  access_token = refreshed->access_token;
+  client.access_token = access_token;
+  auto again = client.get_user_profile(user_id);
+  if (!again) return Error{fmt::format("Failed to get profile after refresh: {}", again.error())};
+  return again;
+}
+
+// Hosted-backend token road: no API key, so the stored tokens must carry the session.
+Result<std::string> restore_with_token(AppState& state, const std::shared_ptr<Clock>& clock,
+                                       uint64_t ticket, const std::string& user_id) {
+  auto access_token = get_access_token();
+  if (!access_token) {
+    return Error{fmt::format("Failed to get access token: {}", access_token.error())};
+  }
+  auto refresh_token = get_refresh_token();
+  if (!refresh_token) {
+    return Error{fmt::format("Failed to get refresh token: {}", refresh_token.error())};
+  }
+  std::string token = std::move(*access_token);
+  if (!session::install_access_token(state, ticket, token)) return superseded_restore();
+  SupabaseClient client = detached_client(state.supabase_client);
+  client.access_token = token;
+  auto profile = profile_with_refresh(state, client, ticket, user_id, *refresh_token, token);
+  if (!profile) return std::move(profile).take_error();
+  session::SessionGrant grant;
+  grant.user_id = user_id;
+  grant.organization_id = std::move(profile->organization_id);
+  grant.encryption_key = restored_key(user_id, token);
+  return install_restored(state, clock, ticket, std::move(grant), "Session restored successfully");
+}
+
 }  // namespace
 
-Result<std::string> login_to_supabase(AppState& state, std::string_view email,
-                                      std::string_view password,
-                                      std::shared_ptr<Clock> sync_clock, KeepLogin keep) {
+SessionService::SessionService(std::shared_ptr<Clock> sync_clock)
+    : sync_clock_(std::move(sync_clock)) {}
+
+Result<std::string> SessionService::log_in(AppState& state, std::string_view email,
+                                           std::string_view password, KeepLogin keep) {
   if (!state.config->features.auth.required) {
     return std::string("Demo mode: No authentication required");
   }
@@ -65,37 +190,89 @@ Result<std::string> login_to_supabase(AppState& state, std::string_view email,
                            login->organization_name
                                ? "Some(" + debug_quote(*login->organization_name) + ")"
                                : std::string("None")));
-  const auto superseded = [&]() -> Error {
-    console::out(fmt::format("🔒 Login of {} dropped: {}", login->email, kSessionSuperseded));
-    return Error{fmt::format("Login {}", kSessionSuperseded)};
-  };
   BackendSession backend = backend_sign_in(state, email, password, login->user_id);
   // Everything this login changes, the credentials file first, is installed in one step under
   // the session gate, and only while no logout or later login has begun: a login overtaken at
   // any point leaves behind nothing, not even a file the next start would restore.
-  Status saved;
-  const bool current = state.session_gate->install_if_current(ticket, [&] {
-    saved = save_credentials(login->api_key, login->user_id, login->email, login->organization_id,
-                             login->organization_name, keep);
-    if (!saved.ok()) return;
-    if (backend.access_token) {
-      adopt_access_token(state.supabase_client, *backend.access_token);
-      state.current_access_token->set(*backend.access_token);
-    } else {
-      // A token left from an earlier session belongs to another login.
-      state.supabase_client->with([](SupabaseClient& shared) { shared.access_token.reset(); });
-    }
-    auto manager = std::make_shared<SyncManager>(create_sync_manager(
-        state.db, state.supabase_client, login->user_id, login->organization_id));
-    manager->api_key = login->api_key;
-    if (backend.key) manager->set_encryption_key(std::move(*backend.key));
-    start_background_sync(SyncTask{manager, state.generations.sync, std::move(sync_clock)});
-    state.session_user_id->set(manager->user_id);
-    state.sync_manager->set(manager);
+  session::SessionGrant grant{.user_id = login->user_id,
+                              .organization_id = login->organization_id,
+                              .api_key = login->api_key,
+                              .access_token = std::move(backend.access_token),
+                              .encryption_key = std::move(backend.key),
+                              // A token left from an earlier session belongs to another login.
+                              .clear_stale_token = true};
+  const auto installed = session::install_session(state, ticket, std::move(grant), sync_clock_, [&] {
+    return save_credentials(login->api_key, login->user_id, login->email, login->organization_id,
+                            login->organization_name, keep);
   });
-  if (!current) return superseded();
-  if (!saved.ok()) return Error{fmt::format("Failed to save credentials: {}", saved.error())};
+  if (!installed) {
+    console::out(fmt::format("🔒 Login of {} dropped: {}", login->email, kSessionSuperseded));
+    return Error{fmt::format("Login {}", kSessionSuperseded)};
+  }
+  if (!installed->ok()) {
+    return Error{fmt::format("Failed to save credentials: {}", installed->error())};
+  }
   return fmt::format("Logged in as {}", login->email);
+}
+
+Result<std::string> SessionService::restore(AppState& state) {
+  auto user_id = get_user_id();
+  if (!user_id) return Error{fmt::format("No stored session: {}", user_id.error())};
+  if (state.sync_manager->with([](auto& slot) { return slot != nullptr; })) {
+    return std::string("Session restored");
+  }
+  const uint64_t ticket = state.session_gate->begin();
+  if (auto api_key = get_api_key()) {
+    return restore_with_api_key(state, sync_clock_, ticket, *user_id, std::move(*api_key));
+  }
+  return restore_with_token(state, sync_clock_, ticket, *user_id);
+}
+
+Result<std::string> SessionService::refresh(AppState& state) {
+  if (is_demo_mode(state.config->app)) return std::string("Demo mode");
+  auto refresh_token = get_refresh_token();
+  if (!refresh_token) return Error{fmt::format("No refresh token: {}", refresh_token.error())};
+  auto user_id = get_user_id();
+  if (!user_id) return Error{fmt::format("No user id: {}", user_id.error())};
+
+  // On a copy of the client: no lock is held while the refresh waits. A logout or login that
+  // begins meanwhile makes its tokens another session's: they are dropped.
+  const uint64_t ticket = state.session_gate->join();
+  SupabaseClient client = detached_client(state.supabase_client);
+  auto refreshed = client.refresh_backend_token(*refresh_token);
+  if (refreshed) {
+    Status saved;
+    if (!session::renew_tokens(state, ticket, *refreshed, &saved, /*share_unsaved=*/false)) {
+      console::out(fmt::format("🔒 Token refresh dropped: {}", kSessionSuperseded));
+      return Error{fmt::format("Refresh {}", kSessionSuperseded)};
+    }
+    if (!saved) return Error{fmt::format("Refreshed but failed to save: {}", saved.error())};
+    console::out("✅ Force refresh succeeded");
+    return std::string("Session refreshed");
+  }
+  const std::string failure = refreshed.error();
+  if (auto portal = portal_base_url()) {
+    report_client_error(std::move(*portal), *user_id, "desktop_force_refresh", failure);
+  }
+  return Error{fmt::format("Refresh failed: {}. Please log in again.", failure)};
+}
+
+// The three task flags are cleared first, each in its own hold; the tasks end at their next
+// pass. The capture's `enabled` flag is left as it is.
+Result<std::string> SessionService::log_out(AppState& state) {
+  // Tracking ends as by its stop command: its open activity is stored now, so a login and start
+  // right after never count the same seconds twice.
+  stop_tracking(tracking_members(state));
+  state.screenshot_loop_running->set(false);
+  state.ai_processing_enabled->set(false);
+  // The AI and sync tasks end now, even asleep between passes.
+  state.generations.ai->bump();
+  // A login or restore still waiting for the network is dropped when it answers.
+  if (auto cleared = session::clear_session(state); !cleared) {
+    return Error{fmt::format("Failed to clear credentials: {}", cleared.error())};
+  }
+  console::out("🔒 Logged out - all tracking/screenshots/AI stopped");
+  return std::string("Logged out successfully");
 }
 
 }  // namespace zarno

@@ -185,4 +185,9 @@ Result<std::string> read_file_text(const std::filesystem::path& path) {
   return bytes;
 }
 
+Status remove_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Error{os_error_text(errno)};
+  return ok_status();
+}
+
 }  // namespace zarno

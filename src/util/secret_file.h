@@ -59,6 +59,10 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // ("stream did not contain valid UTF-8" otherwise).
 Result<std::string> read_file_text(const std::filesystem::path& path);
 
+// Removes the entry at `path` (a link itself, never what it points to). One that is already gone
+// is no error; other failures carry the operating system's text.
+Status remove_file(const std::filesystem::path& path);
+
 // True when the file's attributes can be read (a dangling or unreadable entry counts as missing).
 bool file_exists(const std::filesystem::path& path);
 

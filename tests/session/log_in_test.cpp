@@ -58,7 +58,7 @@ struct LoginWorld : SyncWorld {
   ~LoginWorld() { supabase->lock()->http_client = http::HttpClient(); }
 
   Result<std::string> login(std::string_view email = "typed@example.com") {
-    auto answer = login_to_supabase(state, email, "pw", sync_clock);
+    auto answer = SessionService(sync_clock).log_in(state, email, "pw");
     if (answer.ok() && state.config->features.auth.required) wait_for_first_cycle();
     return answer;
   }
@@ -223,10 +223,10 @@ TEST(LoginTest, ALoginOvertakenByAFailingLoginLeavesTheStoredLoginAsItWas) {
     world.portal.set_reply("GET", "/api/encryption-keys", slow_key);
 
     Result<std::string> first = Error{"not run"};
-    std::thread a([&] { first = login_to_supabase(world.state, "a@example.com", "pw", world.sync_clock); });
+    std::thread a([&] { first = SessionService(world.sync_clock).log_in(world.state, "a@example.com", "pw"); });
     ASSERT_TRUE(world.portal.wait_for_requests(2, 10s)) << "login A reaches the key fetch";
     world.portal.set_reply("POST", "/api/desktop/auth", ScriptedReply::text(401, "bad password"));
-    const auto second = login_to_supabase(world.state, "b@example.com", "wrong", world.sync_clock);
+    const auto second = SessionService(world.sync_clock).log_in(world.state, "b@example.com", "wrong");
     a.join();
 
     ASSERT_FALSE(second.ok());
@@ -327,7 +327,7 @@ TEST(LoginTest, ALoginForThisRunOnlyNeverWritesTheCredentialsFile) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, world.home.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY),
             0);
-  auto answer = login_to_supabase(world.state, "typed@example.com", "pw", world.sync_clock,
+  auto answer = SessionService(world.sync_clock).log_in(world.state, "typed@example.com", "pw",
                                   KeepLogin::kThisRunOnly);
   ASSERT_TRUE(answer.ok()) << answer.error();
   world.wait_for_first_cycle();
