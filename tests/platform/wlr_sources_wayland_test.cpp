@@ -139,7 +139,7 @@ TEST_F(SwaySession, TheFocusWatchReadsTheTreeOnlyAfterSwayReportsAChange) {
   EXPECT_EQ(watch.tree_reads(), 1u);
 
   uint64_t reads = watch.tree_reads();
-  for (const std::string& step : {"workspace 2", "workspace 7", "workspace 1"}) {
+  for (const std::string step : {"workspace 2", "workspace 7", "workspace 1"}) {
     SCOPED_TRACE(step);
     ASSERT_TRUE(sway_->command(step));
     const std::string expected =
