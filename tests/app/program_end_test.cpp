@@ -68,8 +68,10 @@ TEST(ProgramEnd, ADatabaseBusyPastTheLimitStillEndsAndSaysSo) {
   EXPECT_EQ(capture.err_lines(),
             (std::vector<std::string>{"⚠️ The database stayed busy: ending without waiting for "
                                       "the activity in progress to be saved"}));
-  // Once free, the save still completes.
-  ASSERT_TRUE(testing::eventually([&] { return closed(cs); }));
+  // Once free, the save still completes; waiting for its end (not only the closed file) keeps the
+  // fixture alive until the save's last step has let go of the state.
+  EXPECT_TRUE(finish_program(shared_state(cs), 10s));
+  EXPECT_TRUE(closed(cs));
   EXPECT_EQ(cs.probe().value("SELECT COUNT(*) FROM activities"), "1");
 }
 
