@@ -43,6 +43,9 @@ using namespace std::chrono;
 using zarno::Database;
 namespace testing = zarno::testing;
 
+// The first instant of a UTC day.
+zarno::UtcTime start_of_day(sys_days day) { return zarno::UtcTime(day); }
+
 struct Options {
   std::filesystem::path dir;
   int activities = 1'000'000;
@@ -210,9 +213,9 @@ int main(int argc, char** argv) {
   // The day and week read: the last full day and the week before it.
   const auto first_day = *zarno::parse_date_text(kFirstDay);
   const auto day = first_day + std::chrono::days(o.days - 2);
-  const zarno::UtcTime day_from = zarno::start_of_day(day);
-  const zarno::UtcTime day_to = zarno::start_of_day(day + std::chrono::days(1));
-  const zarno::UtcTime week_from = zarno::start_of_day(day - std::chrono::days(6));
+  const zarno::UtcTime day_from = start_of_day(day);
+  const zarno::UtcTime day_to = start_of_day(day + std::chrono::days(1));
+  const zarno::UtcTime week_from = start_of_day(day - std::chrono::days(6));
 
   std::vector<Goal> goals;
   fmt::print("\n{:<52} {:>10} {:>10} {:>7}\n", "figure (median ms)", "program", "baseline", "ratio");

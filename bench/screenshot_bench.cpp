@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
   const double png_ms = median_ms(runs, [&] { png = zarno::encode_png(frame).value(); });
   webp = zarno::encode_webp(frame, 95).value();
   const double png_decode_ms = median_ms(runs, [&] { (void)zarno::decode_png(png); });
-  const double hash_ms = median_ms(runs * 3, [&] { (void)zarno::compute_perceptual_hash(webp); });
+  const double hash_ms =
+      median_ms(runs * 3, [&] { (void)zarno::average_hash(zarno::decode_webp(webp).value()); });
   const double decode_ms = median_ms(runs * 3, [&] { (void)zarno::decode_webp(webp); });
   const double frame_hash_ms = median_ms(runs * 3, [&] { (void)zarno::average_hash(frame); });
   const double fnv_ms = median_ms(runs * 3, [&] { (void)zarno::content_hash(webp); });

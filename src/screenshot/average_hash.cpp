@@ -8,9 +8,17 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 namespace zarno {
 namespace {
+
+// One 8-bit grey plane, rows without padding.
+struct GreyImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;
+};
 
 constexpr double kRadius = 3.0;
 
@@ -169,29 +177,12 @@ PerceptualHash hash_of_small(const GreyImage& small) {
 
 }  // namespace
 
-GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height) {
-  const uint32_t w = source.width;
-  return resize_rows(
-      w, source.height,
-      [&](uint32_t y, float* out) {
-        const uint8_t* src = &source.pixels[size_t{y} * w];
-        for (uint32_t x = 0; x < w; ++x) out[x] = src[x];
-      },
-      out_width, out_height);
-}
-
 PerceptualHash average_hash(const RgbaImage& image) {
   const uint32_t w = image.width;
   return hash_of_small(resize_rows(
       w, image.height,
       [&](uint32_t y, float* out) { rgba_to_luma(&image.pixels[size_t{y} * w * 4], out, w); }, 8,
       8));
-}
-
-Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded) {
-  auto image = decode_image(encoded);
-  if (!image) return Error{"Failed to decode image: " + image.error()};
-  return average_hash(*image);
 }
 
 int hamming_distance(const PerceptualHash& a, const PerceptualHash& b) {

@@ -4,11 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "screenshot/image_codec.h"
-#include "util/result.h"
 
 namespace zarno {
 
@@ -16,24 +13,11 @@ namespace zarno {
 // that pixel is at least the truncated mean of all 64.
 using PerceptualHash = std::array<uint8_t, 8>;
 
-// One 8-bit grey plane, rows without padding.
-struct GreyImage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> pixels;
-};
-
-// Resamples a grey plane to out_width x out_height (aspect ratio ignored) with a Lanczos filter
-// of radius 3, widened by the scale factor when shrinking so every source pixel counts.
-// Precondition: all sizes non-zero and source.pixels.size() >= width * height.
-GreyImage resize_lanczos3(const GreyImage& source, uint32_t out_width, uint32_t out_height);
-
-// The average hash of an RGBA picture's BT.601 luma (alpha ignored), without a grey copy.
+// The average hash of an RGBA picture's BT.601 luma (alpha ignored), without a grey copy: the
+// luma is resampled to 8 x 8 (aspect ratio ignored) with a Lanczos filter of radius 3, widened by
+// the scale factor when shrinking so every source pixel counts.
 // Precondition: check_rgba_image(image) succeeds.
 PerceptualHash average_hash(const RgbaImage& image);
-
-// The average hash of encoded PNG or WebP bytes. Fails with "Failed to decode image: {}".
-Result<PerceptualHash> compute_perceptual_hash(std::span<const uint8_t> encoded);
 
 // Number of differing bits, 0 to 64.
 int hamming_distance(const PerceptualHash& a, const PerceptualHash& b);

@@ -18,6 +18,4 @@ bool env_is_set(const char* name) { return std::getenv(name) != nullptr; }
 
 void env_set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-void env_unset(const char* name) { ::unsetenv(name); }
-
 }  // namespace zarno

@@ -15,6 +15,5 @@ bool env_is_set(const char* name);
 // Sets the variable. Not thread-safe with respect to other environment access: call it only
 // during start-up, before other threads exist, or in tests.
 void env_set(const char* name, const std::string& value);
-void env_unset(const char* name);
 
 }  // namespace zarno

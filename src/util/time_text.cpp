@@ -94,8 +94,23 @@ std::optional<UtcTime> parse_rfc3339(std::string_view s) {
   const year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
   // A leap second (60) is accepted as the last second of its minute plus one, as RFC 3339 allows.
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-  UtcTime t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + nanoseconds(nanos);
-  return t - minutes(offset_minutes);
+  // Whole seconds first: they hold every year of four digits, where UtcTime's 64 bits of
+  // nanoseconds end in 1677 and 2262. An instant outside those is refused, not wrapped.
+  const sys_seconds whole =
+      sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - minutes(offset_minutes);
+  const nanoseconds part(nanos);
+  const sys_seconds first = ceil<seconds>(UtcTime::min());
+  const sys_seconds last = floor<seconds>(UtcTime::max());
+  if (whole >= first && whole <= last) {
+    const UtcTime base = time_point_cast<nanoseconds>(whole);
+    if (whole < last || part <= UtcTime::max() - base) return base + part;
+  } else if (whole == first - seconds(1)) {
+    // The second before the first whole one: held from its last fraction on.
+    const UtcTime base = time_point_cast<nanoseconds>(first);
+    const nanoseconds back = seconds(1) - part;
+    if (back <= base - UtcTime::min()) return base - back;
+  }
+  return std::nullopt;
 }
 
 std::string to_date_text(sys_days day) {

@@ -21,7 +21,8 @@ std::string to_rfc3339(std::chrono::sys_seconds seconds, uint32_t subsecond_nano
 
 // Reads an RFC 3339 instant with any offset ("Z", "z", "+hh:mm", "-hh:mm"), a date-time separator
 // of "T", "t" or a blank, and a fraction of 1 to 9 or more digits (digits past the ninth are
-// dropped). Returns nothing for any other text.
+// dropped). Returns nothing for any other text, and for an instant UtcTime cannot hold (before
+// 1677-09-21T00:12:43.145224192Z or after 2262-04-11T23:47:16.854775807Z).
 std::optional<UtcTime> parse_rfc3339(std::string_view text);
 
 // "%Y-%m-%d" of the UTC day holding `t`.
@@ -29,8 +30,5 @@ std::string to_date_text(UtcTime t);
 // A "%Y-%m-%d" text (four-digit year, two-digit month and day, a real calendar day), or nothing.
 std::optional<std::chrono::sys_days> parse_date_text(std::string_view text);
 std::string to_date_text(std::chrono::sys_days day);
-
-// The first instant of a UTC day.
-inline UtcTime start_of_day(std::chrono::sys_days day) { return UtcTime(day); }
 
 }  // namespace zarno

@@ -204,6 +204,12 @@ TEST_F(ActivityCommands, ARangeOfInstantsComesWithTheCountOfOtherEdits) {
   EXPECT_EQ(got, (std::vector<int64_t>{last, first}));
   EXPECT_EQ(harness.call("get_activities_between", {{"from", "yesterday"}, {"to", "2024-01-16T05:00:00Z"}}).error(),
             "Invalid time range: expected RFC 3339 instants");
+  // An end past what an instant holds is refused, not read as a year before the start.
+  EXPECT_EQ(harness
+                .call("get_activities_between",
+                      {{"from", "2024-01-15T05:00:00Z"}, {"to", "2300-01-01T00:00:00Z"}})
+                .error(),
+            "Invalid time range: expected RFC 3339 instants");
   EXPECT_EQ(harness.call("get_activities_between", {{"from", "2024-01-15T05:00:00Z"}}).error(),
             "command get_activities_between missing required key to");
 }

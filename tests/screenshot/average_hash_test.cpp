@@ -56,12 +56,16 @@ RgbaImage screen_like_frame(uint32_t width, uint32_t height, uint32_t seed) {
   return frame;
 }
 
+// The hash of the picture as stored: encoded, then decoded again.
+PerceptualHash hash_of_encoded(Result<Bytes> encoded) {
+  EXPECT_TRUE(encoded.ok());
+  auto decoded = decode_image(encoded.value_or(Bytes{}));
+  EXPECT_TRUE(decoded.ok()) << decoded.error();
+  return decoded ? average_hash(*decoded) : PerceptualHash{};
+}
+
 PerceptualHash hash_of_webp(const RgbaImage& frame) {
-  auto webp = encode_webp(frame, 95);
-  EXPECT_TRUE(webp.ok());
-  auto hash = compute_perceptual_hash(*webp);
-  EXPECT_TRUE(hash.ok()) << hash.error();
-  return hash.value_or(PerceptualHash{});
+  return hash_of_encoded(encode_webp(frame, 95));
 }
 
 TEST(AverageHash, FlatPictureSetsEveryBit) {
@@ -71,7 +75,7 @@ TEST(AverageHash, FlatPictureSetsEveryBit) {
     const RgbaImage frame = solid_frame(300, 200, level, level, level);
     EXPECT_EQ(hash_of_webp(frame), all);
     EXPECT_EQ(average_hash(frame), all);
-    EXPECT_EQ(compute_perceptual_hash(encode_png(frame).value()).value_or(PerceptualHash{}), all);
+    EXPECT_EQ(hash_of_encoded(encode_png(frame)), all);
   }
 }
 
@@ -103,7 +107,7 @@ TEST(AverageHash, FramePixelsAndTheirEncodingsAgree) {
     }
   }
   const PerceptualHash direct = average_hash(frame);
-  EXPECT_EQ(compute_perceptual_hash(encode_png(frame).value()).value(), direct);
+  EXPECT_EQ(hash_of_encoded(encode_png(frame)), direct);
   EXPECT_LE(hamming_distance(hash_of_webp(frame), direct), 1);
 }
 
@@ -141,23 +145,6 @@ TEST(AverageHash, KeepsTheHashesOfEarlierReleases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " #" << c.seed);
     EXPECT_EQ(average_hash(screen_like_frame(c.width, c.height, c.seed)), c.hash);
-  }
-}
-
-TEST(AverageHash, UndecodableBytesAreAnError) {
-  const Bytes junk = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '};
-  auto hash = compute_perceptual_hash(junk);
-  ASSERT_FALSE(hash.ok());
-  EXPECT_EQ(hash.error().rfind("Failed to decode image: ", 0), 0u) << hash.error();
-}
-
-TEST(ResizeLanczos3, KeepsFlatLevelsAndSizes) {
-  GreyImage grey{1920, 1080, std::vector<uint8_t>(size_t{1920} * 1080, 93)};
-  for (auto [w, h] : {std::pair{8u, 8u}, {1u, 1u}, {3000u, 7u}}) {
-    const GreyImage out = resize_lanczos3(grey, w, h);
-    ASSERT_EQ(out.width, w);
-    ASSERT_EQ(out.height, h);
-    for (uint8_t v : out.pixels) ASSERT_EQ(v, 93);
   }
 }
 

@@ -60,7 +60,7 @@ TEST_F(CaptureTest, CapturesTheFirstScreenAndPrintsItsSteps) {
   EXPECT_EQ(shot->perceptual_hash, average_hash(coarse_frame(0x1234)));
   // The stored WebP hashes as the same picture.
   EXPECT_LE(
-      hamming_distance(shot->perceptual_hash, compute_perceptual_hash(shot->image_data).value()),
+      hamming_distance(shot->perceptual_hash, average_hash(decode_webp(shot->image_data).value())),
       3);
   EXPECT_FALSE(shot->is_duplicate);  // the first capture never is
   EXPECT_EQ(shot->timestamp, clock.now_utc());

@@ -40,6 +40,27 @@ TEST(TimeText, ParsesOffsetsAndRejectsMalformedTexts) {
   }
 }
 
+TEST(TimeText, InstantsOutsideWhatUtcTimeHoldsAreRefusedNotWrapped) {
+  struct Case {
+    const char* text;
+    std::optional<UtcTime> read;
+  };
+  const Case cases[] = {
+      {"2262-04-11T23:47:16.854775807Z", UtcTime::max()},
+      {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+      {"2262-04-12T00:47:16.854775807+01:00", UtcTime::max()},  // the offset brings it back
+      {"2262-04-11T23:47:17Z", std::nullopt},
+      {"2300-01-01T00:00:00Z", std::nullopt},  // wrapped to 1715 before
+      {"9999-12-31T23:59:60-23:59", std::nullopt},
+      {"1677-09-21T00:12:43.145224192Z", UtcTime::min()},
+      {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+      {"1677-09-21T00:12:42.999999999Z", std::nullopt},
+      {"1677-09-20T23:12:43.145224192-01:00", UtcTime::min()},
+      {"0000-01-01T00:00:00+23:59", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.read) << c.text;
+}
+
 TEST(TimeText, DateTexts) {
   EXPECT_EQ(to_date_text(kBase), "2024-01-15");
   EXPECT_EQ(parse_date_text("2024-02-29"), sys_days(year(2024) / 2 / 29));
