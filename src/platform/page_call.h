@@ -26,7 +26,7 @@ class ReplySink {
   virtual void reject(nlohmann::json value) = 0;
   // Resolves the page's promise with the JSON document `text` (well-formed, compact), passed on
   // byte for byte so that the key order of a record survives. The default parses it (keys then
-  // sorted) and calls resolve.
+  // sorted) and calls resolve: the text is the program's own, so the plain reader serves.
   virtual void resolve_json_text(std::string text) {
     resolve(nlohmann::json::parse(text, nullptr, true, true));
   }

@@ -6,10 +6,9 @@
 
 #include <memory>
 
-#include "util/debug_quote.h"
+#include "util/desktop_entry.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
-#include "util/utf8.h"
 
 namespace zarno::shell {
 namespace fs = std::filesystem;
@@ -17,29 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMainGroup = "Desktop Entry";
-
-// One argument of an Exec key: quoted by the desktop-entry rules, then escaped as a string value.
-// An argument with a control character or that is not UTF-8 cannot be written.
-Result<std::string> exec_argument(const std::string& arg) {
-  if (!is_valid_utf8(arg)) return Error{"a launch argument that is not valid UTF-8"};
-  std::string quoted = "\"";
-  for (char c : arg) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      return Error{"a control character in the launch argument " + debug_quote(arg)};
-    }
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  quoted += '"';
-  std::string value;
-  for (char c : quoted) {
-    if (c == '\\') value += '\\';
-    if (c == '%') value += '%';
-    value += c;
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -73,10 +49,14 @@ Result<std::string> DesktopAutostart::entry_text() const {
     if (!arg) return arg;
     exec += " " + *arg;
   }
-  return fmt::format(
-      "[Desktop Entry]\nType=Application\nVersion=1.0\nName={0}\nComment={0} startup script\n"
-      "Exec={1}\nIcon={2}\nStartupNotify=false\nTerminal=false\n",
-      app_name_, exec, icon_);
+  return render_desktop_entry({{"Type", "Application"},
+                               {"Version", "1.0"},
+                               {"Name", app_name_},
+                               {"Comment", app_name_ + " startup script"},
+                               {"Exec", exec},
+                               {"Icon", icon_},
+                               {"StartupNotify", "false"},
+                               {"Terminal", "false"}});
 }
 
 Result<bool> DesktopAutostart::is_enabled() {

@@ -16,6 +16,7 @@
 #include "sync/backend_upserts.h"
 #include "sync/payload_builders.h"
 #include "sync/portal_sync.h"
+#include "util/bounded_json.h"
 #include "util/console.h"
 #include "util/uuid.h"
 
@@ -142,8 +143,9 @@ std::string sent_with(const ActivityPayload& p) {
 // Puts the kept values of an earlier send into `p`; false (and `p` unchanged) for a kept text
 // that does not read as one.
 bool apply_sent_with(const std::string& text, ActivityPayload& p) {
-  const json kept = json::parse(text, nullptr, false);
-  if (!kept.is_object()) return false;
+  const auto read = parse_bounded_json(text);
+  if (!read || !read->is_object()) return false;
+  const json& kept = *read;
   ActivityPayload changed = p;
   auto read_text = [&](const char* key, std::optional<std::string>& to) {
     const auto it = kept.find(key);

@@ -7,16 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "util/text_case.h"
+
 namespace zarno {
 namespace {
-
-std::string to_ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -33,7 +27,7 @@ std::string url_part(CURLU* url, CURLUPart part) {
 }  // namespace
 
 bool is_loopback_host(std::string_view host) {
-  const std::string lower = to_ascii_lower(host);
+  const std::string lower = to_lower_ascii(host);
   if (lower == "localhost" || lower == "[::1]") return true;
   std::string_view rest = lower;
   int parts = 0;
@@ -66,7 +60,7 @@ Status check_credential_address(std::string_view address, std::string_view setti
       rc != CURLUE_OK) {
     return Error{fmt::format("Invalid URL in {}: {}", setting, curl_url_strerror(rc))};
   }
-  const std::string scheme = to_ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
+  const std::string scheme = to_lower_ascii(url_part(url.get(), CURLUPART_SCHEME));
   std::string host = url_part(url.get(), CURLUPART_HOST);
   if (scheme == "https" && !host.empty()) return ok_status();
   if (scheme == "http" && is_loopback_host(host)) return ok_status();

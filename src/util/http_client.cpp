@@ -12,6 +12,7 @@
 
 #include "util/credential_address.h"
 #include "util/debug_quote.h"
+#include "util/text_case.h"
 #include "util/utf8.h"
 
 namespace zarno::http {
@@ -20,13 +21,6 @@ namespace {
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view trim(std::string_view s) {
@@ -197,7 +191,7 @@ std::string charset_of(std::string_view content_type) {
     param = trim(param);
     const auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    if (!iequals(trim(param.substr(0, eq)), "charset")) continue;
+    if (!equals_ascii_case_blind(trim(param.substr(0, eq)), "charset")) continue;
     std::string_view value = trim(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
@@ -235,7 +229,7 @@ std::string status_text(int code) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (equals_ascii_case_blind(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -248,7 +242,8 @@ std::string Response::text() const {
 std::string Response::shown_text() const { return cut_peer_text(text()); }
 
 std::string decode_text(std::string_view bytes, std::string_view charset) {
-  if (charset.empty() || iequals(charset, "utf-8") || iequals(charset, "utf8"))
+  if (charset.empty() || equals_ascii_case_blind(charset, "utf-8") ||
+      equals_ascii_case_blind(charset, "utf8"))
     return utf8_lossy(bytes);
   UErrorCode status = U_ZERO_ERROR;
   const std::string name(charset);
@@ -337,9 +332,7 @@ Result<Response> HttpClient::send(const Request& request) {
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
       rc != CURLUE_OK)
     return Error{fmt::format("Invalid URL: {}", curl_url_strerror(rc))};
-  std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = to_lower_ascii(url_part(url.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https")
     return Error{fmt::format("Invalid URL: unsupported scheme {}; only http and https are allowed",
                              debug_quote(scheme))};
@@ -359,7 +352,7 @@ Result<Response> HttpClient::send(const Request& request) {
     if (!is_token(h.name)) return Error{fmt::format("Invalid header name {}", debug_quote(h.name))};
     if (has_forbidden_byte(h.value))
       return Error{fmt::format("Invalid value for header {}: it contains CR, LF or NUL", h.name)};
-    if (iequals(h.name, "Content-Type")) has_content_type = true;
+    if (equals_ascii_case_blind(h.name, "Content-Type")) has_content_type = true;
     // "Name;" is libcurl's form for a header with an empty value ("Name:" would remove it).
     const std::string_view value = trim(h.value);
     if (!append(value.empty() ? h.name + ";" : h.name + ": " + h.value))

@@ -21,5 +21,26 @@ TEST(TextCase, LowerCasesWithFullUnicodeRulesWhateverTheLocale) {
   for (const auto& c : cases) EXPECT_EQ(to_lower_unicode(c.in), c.out) << c.in;
 }
 
+// Protocol and desktop names: only A to Z change, so "İ" or a Latin-1 byte is never folded.
+TEST(TextCase, AsciiFoldingTouchesOnlyTheLettersAToZ) {
+  EXPECT_EQ(to_lower_ascii("HTTPS://Example.ORG/Ä \xC4\xB0 \xC9 @[]"),
+            "https://example.org/Ä \xC4\xB0 \xC9 @[]");
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-type", true},
+      {"UTF-8", "utf-8", true},
+      {"charset", "charse", false},
+      {"\xC9", "\xE9", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"", "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equals_ascii_case_blind(c.a, c.b), c.equal) << c.a;
+}
+
 }  // namespace
 }  // namespace zarno
