@@ -53,8 +53,7 @@ TEST(ActivityTracker, ForegroundAppDropsTheTitleAndKeepsErrors) {
   ASSERT_TRUE(app.ok());
   EXPECT_EQ(app->app_name, "xterm");
   EXPECT_EQ(app->process_id, 4242u);
-  EXPECT_FALSE(app->bundle_id.has_value());
-  desktop->set_answer(ActiveWindow{"a", "b", std::nullopt, std::nullopt, false});
+  desktop->set_answer(ActiveWindow{"a", "b", std::nullopt});
   EXPECT_EQ(tracker->get_foreground_app()->process_id, 0u);
   EXPECT_EQ(tracker->platform_name(), "Linux");
 }

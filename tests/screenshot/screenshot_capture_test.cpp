@@ -184,10 +184,10 @@ TEST_F(CaptureTest, ADuplicateIsASimilarPictureOfTheSameWindow) {
 TEST_F(CaptureTest, TheViewsScreenIsGrabbedUnlessAVisibleWindowShowsASecret) {
   screens.set_screens({{"LEFT", 0, 0, 64, 48}, {"RIGHT", 64, 0, 64, 48}});
   ScreenInFront view;
-  view.front = ActiveWindow{"xterm", "shell", std::nullopt, 7u, false};
+  view.front = ActiveWindow{"xterm", "shell", 7u};
   view.screen = ScreenInfo{"RIGHT", 64, 0, 64, 48};
-  view.others = {ActiveWindow{"gedit", "notes.txt", std::nullopt, 8u, false},
-                 ActiveWindow{"gedit", "deploy.env - gedit", std::nullopt, 8u, false}};
+  view.others = {ActiveWindow{"gedit", "notes.txt", 8u},
+                 ActiveWindow{"gedit", "deploy.env - gedit", 8u}};
   auto refused = state.capture_screenshot(view, screens, clock);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Skipped: Sensitive content");

@@ -253,9 +253,8 @@ TEST_F(ScreenshotLoopTest, WindowRulesSkipOnceAMinuteWithoutCapturing) {
 // front; with none of them private, the capture is stored under the window in front.
 TEST_F(ScreenshotLoopTest, APrivateWindowVisibleBesideTheOneInFrontSkipsTheCapture) {
   const ScreenInfo right{"RIGHT", 64, 0, 64, 48};
-  desktop->set_screen_view(
-      right, {ActiveWindow{"xterm", "shell", std::nullopt, 9u, false},
-              ActiveWindow{"firefox", "Chase Bank - Accounts", std::nullopt, 9u, false}});
+  desktop->set_screen_view(right, {ActiveWindow{"xterm", "shell", 9u},
+                                   ActiveWindow{"firefox", "Chase Bank - Accounts", 9u}});
   run_for(65s);
   EXPECT_TRUE(rows().empty());
   auto out = console.out_lines();
@@ -266,7 +265,7 @@ TEST_F(ScreenshotLoopTest, APrivateWindowVisibleBesideTheOneInFrontSkipsTheCaptu
   EXPECT_EQ(count_lines(out, "   Skipping screenshot for privacy"), 2u);
   EXPECT_EQ(count_lines(out, "📸 Capturing full screen screenshot..."), 0u);
 
-  desktop->set_screen_view(right, {ActiveWindow{"xterm", "shell", std::nullopt, 9u, false}});
+  desktop->set_screen_view(right, {ActiveWindow{"xterm", "shell", 9u}});
   capture->lock()->last_capture.reset();
   running->set(true);
   screens_owned = std::make_unique<FakeScreenSource>();

@@ -6,7 +6,7 @@
 namespace zarno {
 
 FakeWindowAnswer fake_window(std::string app_name, std::string window_title) {
-  return ActiveWindow{std::move(app_name), std::move(window_title), std::nullopt, 4242u, false};
+  return ActiveWindow{std::move(app_name), std::move(window_title), 4242u};
 }
 
 std::shared_ptr<FakeDesktop> FakeDesktop::create(std::shared_ptr<Clock> clock) {

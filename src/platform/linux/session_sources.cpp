@@ -82,9 +82,7 @@ class SessionTracker final : public ActivityTracker {
   }
 
  private:
-  static ActiveWindow lock_screen() {
-    return ActiveWindow{"lockapp.exe", "Lock screen", std::nullopt, 0u, false};
-  }
+  static ActiveWindow lock_screen() { return ActiveWindow{"lockapp.exe", "Lock screen", 0u}; }
 
   void take_current() {
     auto sources = session_sources();
