@@ -56,7 +56,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/program_context.h"
 #include "state/app_state.h"
 #include "state/config.h"
 #include "commands/builtin_commands.h"

@@ -89,7 +89,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_context.h"
+#include "app/program_context.h"
 #include "fixtures/child_process.h"
 #include "fixtures/real_window.h"
 #include "memory_probe.h"

@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "app/app_context.h"
 #include "state/app_state.h"
 #include "state/config.h"
 #include "app/config_load.h"
 #include "app/dotenv.h"
+#include "app/program_context.h"
 #include "app/program_end.h"
-#include "app/tray.h"
+#include "app/tray_menu.h"
 #include "build_config.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/app_context.h"
+#include "app/program_context.h"
 #include "state/config.h"
 #include "db/database.h"
 #include "fixtures/child_process.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/app_context.h"
+#include "app/program_context.h"
 #include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"

@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "app/program_context.h"
 
 #include <cstdint>
 #include <span>
