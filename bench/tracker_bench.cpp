@@ -2,7 +2,8 @@
 // thread while it runs as the program runs it (run_tracking_loop with the platform's tracker, a
 // database file on disk, its minute checkpoints and a store whenever the window in front changes),
 // beside, in the same run:
-// - the X reads alone (window, title, program, idle) through X11ActivityTracker;
+// - the X reads alone (window, title, program, idle) through the X11 session tracker (the X11
+//   window and idle sources as a pair on one connection);
 // - the same facts read the way shell-based trackers do: one `xdotool getactivewindow
 //   getwindowname` and one `xprintidle` process per pass (which does not even name the program,
 //   so the baseline is the cheaper side of a fair comparison).
@@ -50,7 +51,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/x11_window_source.h"
 #include "proc_stats.h"
 #include "testing/fake_clock.h"
 #include "tracker/platform_tracker.h"
@@ -437,7 +438,8 @@ int main(int argc, char** argv) {
   }
   {
     BenchWindow window(display);
-    zarno::X11ActivityTracker tracker;
+    const auto x11_tracker = zarno::make_x11_tracker("", nullptr);
+    zarno::ActivityTracker& tracker = *x11_tracker;
 
     // Both sides must see the same foreground window before either is timed; a window manager
     // may take a moment to act on the activation request.

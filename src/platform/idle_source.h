@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "util/result.h"
 
@@ -15,6 +17,9 @@ class IdleSource {
  public:
   virtual ~IdleSource() = default;
   virtual Result<uint64_t> idle_milliseconds() = 0;
+  // Why this source cannot measure the idle time on this desktop (it then says 0, so every
+  // moment counts as active), or nothing when it can.
+  virtual std::optional<std::string> missing_reason() { return std::nullopt; }
 };
 
 using IdleSourceFactory = std::function<std::unique_ptr<IdleSource>()>;

@@ -7,7 +7,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/temp_dir.h"
-#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/process_names.h"
 #include "util/utf8.h"
 
 namespace zarno {

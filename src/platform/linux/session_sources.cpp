@@ -11,7 +11,9 @@
 #include "platform/linux/kwin_sources.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/linux/wlr_sources.h"
-#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/process_names.h"
+#include "platform/linux/x11_idle_source.h"
+#include "platform/linux/x11_window_source.h"
 #include "platform/linux/x11_screen_source.h"
 #include "util/console.h"
 #include "util/env.h"
@@ -27,17 +29,6 @@ std::string to_lower_ascii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
-
-// The window in front as Xwayland sees it: X windows only. While a Wayland window has the focus
-// Xwayland names none, and that is a window that cannot be named, not the desktop.
-class XwaylandWindowSource final : public WindowSource {
- public:
-  XwaylandWindowSource() : tracker_(X11ActivityTracker::Options{"", nullptr}) {}
-  Result<ActiveWindow> active_window() override { return tracker_.get_active_window(); }
-
- private:
-  X11ActivityTracker tracker_;
-};
 
 class SessionTracker final : public ActivityTracker {
  public:
@@ -64,6 +55,26 @@ class SessionTracker final : public ActivityTracker {
     if (!window_) return ActiveWindow{};
     return window_->active_window();
   }
+  // As ActivityTracker's, except that where the window source read the idle time in the same
+  // request, that reading serves (and is taken even when the window query failed).
+  PassReading read_pass(uint64_t threshold_seconds) override {
+    follow();
+    Result<ActiveWindow> window = ActiveWindow{};
+    std::optional<Result<uint64_t>> idle;
+    if (session_locked_ && session_locked_()) {
+      window = lock_screen();
+    } else if (window_) {
+      window = window_->active_window();
+      idle = window_->idle_in_same_read();
+    }
+    if (idle) {
+      Result<bool> active = Error{kNoLastInputInfo};
+      if (*idle) active = **idle / 1000 < threshold_seconds;
+      return {std::move(window), std::move(active)};
+    }
+    if (!window) return {std::move(window), Error{kNoLastInputInfo}};
+    return {std::move(window), is_user_active_with_threshold(threshold_seconds)};
+  }
   Result<ScreenInFront> screen_in_front() override {
     follow();
     if (session_locked_ && session_locked_()) return ScreenInFront{lock_screen(), {}, {}};
@@ -72,7 +83,7 @@ class SessionTracker final : public ActivityTracker {
   }
   std::string platform_name() const override { return "Linux"; }
   std::optional<std::string> missing_idle_source() override {
-    return idle_ ? std::nullopt : missing_idle_;
+    return idle_ ? idle_->missing_reason() : missing_idle_;
   }
 
  protected:
@@ -157,10 +168,12 @@ SessionSources choose_session_sources(const SessionProbe& probe) {
   const SessionEnvironment& env = probe.env;
   if (!env.is_wayland()) {
     sources.x11_session = true;
-    // The X11 tracker and screen source, as they have always been; an X server without the
-    // screensaver extension is reported by the tracker itself.
-    sources.window = SourceChoice<WindowSourceFactory>{"X11", nullptr};
-    sources.idle = SourceChoice<IdleSourceFactory>{"X11 screensaver", nullptr};
+    // An X server without the screensaver extension is named by the idle source itself. The
+    // session's tracker makes the two as a pair on one connection (make_x11_tracker).
+    sources.window = SourceChoice<WindowSourceFactory>{
+        "X11", [] { return std::make_unique<X11WindowSource>(); }};
+    sources.idle = SourceChoice<IdleSourceFactory>{
+        "X11 screensaver", [] { return std::make_unique<X11IdleSource>(); }};
     sources.capture = SourceChoice<ScreenSourceFactory>{
         "X11", [] { return std::make_unique<X11ScreenSource>(); }};
     return sources;
@@ -172,9 +185,10 @@ SessionSources choose_session_sources(const SessionProbe& probe) {
       offer_wlr_window,
   });
   if (!sources.window && !env.x_display.empty()) {
-    // X windows only: a Wayland window in front cannot be named and ends the open activity.
+    // X windows only, as Xwayland sees them: while a Wayland window has the focus Xwayland names
+    // none, a window that cannot be named (not the desktop), which ends the open activity.
     sources.window = SourceChoice<WindowSourceFactory>{
-        "Xwayland (X windows only)", [] { return std::make_unique<XwaylandWindowSource>(); }};
+        "Xwayland (X windows only)", [] { return std::make_unique<X11WindowSource>(); }};
     sources.missing_window = fmt::format(
         "the Wayland desktop ({}) names no Wayland window to this program: only X windows are "
         "tracked",

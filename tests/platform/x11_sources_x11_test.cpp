@@ -13,7 +13,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/eventually.h"
 #include "fixtures/private_x_server.h"
-#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/x11_window_source.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -148,8 +148,8 @@ TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
     ASSERT_TRUE(eventually([&] { return display_.managed(std::stoul(id)); }, 30s))
         << "window " << id << " never managed";
 
-  X11ActivityTracker tracker;
-  EXPECT_EQ(tracker.platform_name(), "Linux");
+  auto tracker = make_x11_tracker("", nullptr);
+  EXPECT_EQ(tracker->platform_name(), "Linux");
   for (const auto& [id, title, pid] : {std::tuple{first_id, "zarno first window", first.pid()},
                                        std::tuple{second_id, "zarno second window", second.pid()},
                                        std::tuple{first_id, "zarno first window", first.pid()}}) {
@@ -163,7 +163,7 @@ TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
         30s))
         << title << " never became active";
     ASSERT_EQ(xdotool_active_name(), title);
-    auto window = tracker.get_active_window();
+    auto window = tracker->get_active_window();
     ASSERT_TRUE(window.ok()) << window.error();
     EXPECT_EQ(window->window_title, title);
     EXPECT_EQ(window->app_name, "xterm");
@@ -172,31 +172,31 @@ TEST_F(X11TrackerTest, FollowsFocusBetweenTwoXtermsWithTitleProcessAndIdle) {
 
   // Input resets the idle time; without input it grows.
   run_and_read({"xdotool", "mousemove", "100", "100"});
-  auto fresh = tracker.get_idle_seconds();
+  auto fresh = tracker->get_idle_seconds();
   ASSERT_TRUE(fresh.ok()) << fresh.error();
   EXPECT_EQ(*fresh, 0u);
-  EXPECT_TRUE(*tracker.is_user_active());
+  EXPECT_TRUE(*tracker->is_user_active());
   std::this_thread::sleep_for(1100ms);
-  EXPECT_GE(*tracker.get_idle_seconds(), 1u);
-  EXPECT_FALSE(*tracker.is_user_active_with_threshold(1));
+  EXPECT_GE(*tracker->get_idle_seconds(), 1u);
+  EXPECT_FALSE(*tracker->is_user_active_with_threshold(1));
   run_and_read({"xdotool", "mousemove", "200", "200"});
-  EXPECT_TRUE(*tracker.is_user_active_with_threshold(1));
+  EXPECT_TRUE(*tracker->is_user_active_with_threshold(1));
 
   // The focused program goes away: every later call still answers.
   second.stop();
   first.stop();
   ASSERT_TRUE(eventually([&] {
-    auto w = tracker.get_active_window();
+    auto w = tracker->get_active_window();
     return w.ok() && w->app_name.empty() && w->window_title.empty();
   })) << "a window still in front after the last one closed";
 }
 
 TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
-  X11ActivityTracker tracker;
+  auto tracker = make_x11_tracker("", nullptr);
   const Window w = display_.make_window();
   display_.set_property(w, "_NET_WM_NAME", display_.atom("UTF8_STRING"), "short-lived");
   display_.set_active(w);
-  auto seen = tracker.get_active_window();
+  auto seen = tracker->get_active_window();
   ASSERT_TRUE(seen.ok()) << seen.error();
   EXPECT_EQ(seen->window_title, "short-lived");
   // The window is ours, so the server names this test program as its owner.
@@ -208,14 +208,14 @@ TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
   XDestroyWindow(display_.get(), w);
   XSync(display_.get(), False);
   for (int i = 0; i < 3; ++i) {
-    auto gone = tracker.get_active_window();
+    auto gone = tracker->get_active_window();
     ASSERT_TRUE(gone.ok()) << gone.error();
     EXPECT_EQ(*gone, ActiveWindow{});
   }
   const Window next = display_.make_window();
   display_.set_property(next, "WM_NAME", XA_STRING, "caf\xE9");
   display_.set_active(next);
-  auto after = tracker.get_active_window();
+  auto after = tracker->get_active_window();
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after->window_title, "caf\xC3\xA9");  // Latin-1 WM_NAME decoded to UTF-8
   XDestroyWindow(display_.get(), next);
@@ -226,7 +226,7 @@ TEST_F(X11TrackerTest, WindowThatVanishesIsNoWindowAndNothingDies) {
 // the answer (the active window, its titles, the window gone) shows at the very next call, by
 // either entry point, and changes to a window no longer in front do not.
 TEST_F(X11TrackerTest, KeptWindowFollowsEveryChangeThatNamesIt) {
-  X11ActivityTracker tracker;
+  auto tracker = make_x11_tracker("", nullptr);
   const Atom utf8 = display_.atom("UTF8_STRING");
   const Window a = display_.make_window();
   const Window b = display_.make_window();
@@ -264,27 +264,49 @@ TEST_F(X11TrackerTest, KeptWindowFollowsEveryChangeThatNamesIt) {
   for (size_t i = 0; i < steps.size(); ++i) {
     steps[i].change();
     // Alternate the entry points: both keep and refresh the same window.
-    auto window = i % 2 ? tracker.get_active_window() : tracker.read_pass(300).window;
+    auto window = i % 2 ? tracker->get_active_window() : tracker->read_pass(300).window;
     ASSERT_TRUE(window.ok()) << steps[i].what << ": " << window.error();
     EXPECT_EQ(window->window_title, steps[i].title) << steps[i].what;
     EXPECT_EQ(window->app_name.empty(), steps[i].title.empty()) << steps[i].what;
   }
   // The pass's idle answer is the one the idle operations give.
   run_and_read({"xdotool", "mousemove", "10", "10"});
-  auto pass = tracker.read_pass(1);
+  auto pass = tracker->read_pass(1);
   ASSERT_TRUE(pass.active.ok()) << pass.active.error();
   EXPECT_TRUE(*pass.active);
   std::this_thread::sleep_for(1100ms);
-  pass = tracker.read_pass(1);
+  pass = tracker->read_pass(1);
   ASSERT_TRUE(pass.active.ok());
   EXPECT_FALSE(*pass.active);
-  EXPECT_FALSE(*tracker.is_user_active_with_threshold(1));
+  EXPECT_FALSE(*tracker->is_user_active_with_threshold(1));
   XDestroyWindow(display_.get(), b);
   display_.clear_active();
 }
 
+// The pair on one connection reads the idle time in the window's round trip, once; a window
+// source alone (Xwayland's) reads none, so the tracker asks its idle source.
+TEST_F(X11TrackerTest, ThePairReadsTheIdleTimeWithTheWindowOnce) {
+  X11Sources pair = make_x11_sources("");
+  const Window w = display_.make_window();
+  display_.set_active(w);
+  ASSERT_TRUE(pair.window->active_window().ok());
+  auto idle = pair.window->idle_in_same_read();
+  ASSERT_TRUE(idle.has_value());
+  ASSERT_TRUE(idle->ok()) << idle->error();
+  EXPECT_FALSE(pair.window->idle_in_same_read().has_value()) << "taken once";
+  auto later = pair.idle->idle_milliseconds();
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_GE(*later + 50, **idle);
+
+  X11WindowSource alone;
+  ASSERT_TRUE(alone.active_window().ok());
+  EXPECT_FALSE(alone.idle_in_same_read().has_value());
+  XDestroyWindow(display_.get(), w);
+  display_.clear_active();
+}
+
 TEST_F(X11TrackerTest, TitlesAreValidUtf8CutTo511Units) {
-  X11ActivityTracker tracker;
+  auto tracker = make_x11_tracker("", nullptr);
   const Window w = display_.make_window();
   display_.set_active(w);
   struct Case {
@@ -301,7 +323,7 @@ TEST_F(X11TrackerTest, TitlesAreValidUtf8CutTo511Units) {
   };
   for (const Case& c : cases) {
     display_.set_property(w, "_NET_WM_NAME", display_.atom("UTF8_STRING"), c.net_wm_name);
-    auto window = tracker.get_active_window();
+    auto window = tracker->get_active_window();
     ASSERT_TRUE(window.ok()) << window.error();
     EXPECT_EQ(window->window_title, c.expected);
   }
@@ -311,14 +333,14 @@ TEST_F(X11TrackerTest, TitlesAreValidUtf8CutTo511Units) {
 
 TEST_F(X11TrackerTest, NoWindowLockScreenAndFocusWithoutWindowManager) {
   bool locked = false;
-  X11ActivityTracker tracker({"", [&] { return locked; }});
+  auto tracker = make_x11_tracker("", [&] { return locked; });
   display_.set_active(0);  // the desktop itself has the focus
-  auto desktop = tracker.get_active_window();
+  auto desktop = tracker->get_active_window();
   ASSERT_TRUE(desktop.ok()) << desktop.error();
   EXPECT_EQ(*desktop, ActiveWindow{});
 
   locked = true;
-  auto lock = tracker.get_active_window();
+  auto lock = tracker->get_active_window();
   ASSERT_TRUE(lock.ok());
   EXPECT_EQ(lock->app_name, "lockapp.exe");
   EXPECT_EQ(lock->window_title, "Lock screen");
@@ -333,7 +355,7 @@ TEST_F(X11TrackerTest, NoWindowLockScreenAndFocusWithoutWindowManager) {
   ASSERT_TRUE(eventually([&] {
     XSetInputFocus(display_.get(), w, RevertToPointerRoot, CurrentTime);
     XSync(display_.get(), False);
-    auto focused = tracker.get_active_window();
+    auto focused = tracker->get_active_window();
     return focused.ok() && focused->window_title == "focused by hand";
   }));
   XDestroyWindow(display_.get(), w);
@@ -346,26 +368,26 @@ TEST(X11TrackerServer, LostServerFailsCallsAndTheTrackerReconnects) {
   auto server = testing::start_private_x_server(name);
   if (!server) GTEST_SKIP() << "cannot start Xvfb";
 
-  X11ActivityTracker tracker({name, nullptr});
-  auto before = tracker.get_active_window();
+  auto tracker = make_x11_tracker(name, nullptr);
+  auto before = tracker->get_active_window();
   ASSERT_TRUE(before.ok()) << before.error();
   EXPECT_EQ(before->app_name, "");  // nothing has the focus on a bare server
-  ASSERT_TRUE(tracker.get_idle_seconds().ok());
+  ASSERT_TRUE(tracker->get_idle_seconds().ok());
 
   server.reset();
-  auto lost = tracker.get_active_window();
+  auto lost = tracker->get_active_window();
   ASSERT_FALSE(lost.ok());
   EXPECT_EQ(lost.error(), "Lost connection to X display " + name);
-  auto again = tracker.get_active_window();
+  auto again = tracker->get_active_window();
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error(), "Cannot open X display " + name);
-  EXPECT_EQ(tracker.get_idle_seconds().error(), "Failed to get last input info");
+  EXPECT_EQ(tracker->get_idle_seconds().error(), "Failed to get last input info");
 
   server = testing::restart_private_x_server(name);
   ASSERT_TRUE(server);
-  auto back = tracker.get_active_window();
+  auto back = tracker->get_active_window();
   ASSERT_TRUE(back.ok()) << back.error();
-  EXPECT_TRUE(tracker.get_idle_seconds().ok());
+  EXPECT_TRUE(tracker->get_idle_seconds().ok());
 }
 
 TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsActive) {
@@ -373,17 +395,17 @@ TEST(X11TrackerServer, WithoutTheScreensaverExtensionIdleIsUnknownAndCountsAsAct
   auto server =
       testing::start_private_x_server(name, "640x480x24", {"-extension", "MIT-SCREEN-SAVER"});
   if (!server) GTEST_SKIP() << "cannot start Xvfb";
-  X11ActivityTracker tracker({name, nullptr});
-  EXPECT_EQ(tracker.missing_idle_source(),
+  auto tracker = make_x11_tracker(name, nullptr);
+  EXPECT_EQ(tracker->missing_idle_source(),
             "the X display " + name + " has no MIT-SCREEN-SAVER extension");
-  EXPECT_EQ(tracker.get_idle_seconds().value_or(99), 0u);
-  EXPECT_TRUE(tracker.is_user_active_with_threshold(300).value_or(false));
-  EXPECT_TRUE(tracker.is_user_active().value_or(false));
+  EXPECT_EQ(tracker->get_idle_seconds().value_or(99), 0u);
+  EXPECT_TRUE(tracker->is_user_active_with_threshold(300).value_or(false));
+  EXPECT_TRUE(tracker->is_user_active().value_or(false));
 
   std::string full;
   auto with_extension = testing::start_private_x_server(full);
   ASSERT_TRUE(with_extension);
-  EXPECT_EQ(X11ActivityTracker({full, nullptr}).missing_idle_source(), std::nullopt);
+  EXPECT_EQ(make_x11_tracker(full, nullptr)->missing_idle_source(), std::nullopt);
 }
 
 std::vector<std::string> titles(const std::vector<ActiveWindow>& windows) {
@@ -400,7 +422,7 @@ TEST(X11TrackerServer, TheScreenInFrontAndTheWindowsShownOnIt) {
   if (!server) GTEST_SKIP() << "cannot start Xvfb";
   TestDisplay display(name.c_str());
   ASSERT_NE(display.get(), nullptr);
-  X11ActivityTracker tracker({name, nullptr});
+  auto tracker = make_x11_tracker(name, nullptr);
 
   // One monitor (the server's own): nothing named, the first screen is captured as ever.
   const auto make = [&](int x, int y, unsigned w, unsigned h, const char* title, bool map) {
@@ -419,7 +441,7 @@ TEST(X11TrackerServer, TheScreenInFrontAndTheWindowsShownOnIt) {
   make(1300, 50, 100, 100, "api key (unmapped)", false);
   display.set_active(front);
 
-  auto single = tracker.screen_in_front();
+  auto single = tracker->screen_in_front();
   ASSERT_TRUE(single.ok()) << single.error();
   EXPECT_EQ(single->front.window_title, "front notes");
   EXPECT_FALSE(single->screen);
@@ -442,7 +464,7 @@ TEST(X11TrackerServer, TheScreenInFrontAndTheWindowsShownOnIt) {
   XRRFreeScreenResources(resources);
   XSync(display.get(), False);
 
-  auto right = tracker.screen_in_front();
+  auto right = tracker->screen_in_front();
   ASSERT_TRUE(right.ok()) << right.error();
   EXPECT_EQ(right->front.window_title, "front notes");
   EXPECT_EQ(right->front.process_id, static_cast<uint32_t>(getpid()));
@@ -452,14 +474,14 @@ TEST(X11TrackerServer, TheScreenInFrontAndTheWindowsShownOnIt) {
   EXPECT_EQ(titles(right->others), std::vector<std::string>{"Bank statement"});
 
   display.set_active(left);
-  auto on_left = tracker.screen_in_front();
+  auto on_left = tracker->screen_in_front();
   ASSERT_TRUE(on_left.ok()) << on_left.error();
   ASSERT_TRUE(on_left->screen);
   EXPECT_EQ(on_left->screen->name, "LEFT");
   EXPECT_TRUE(on_left->others.empty());
 
   display.set_active(0);
-  auto none = tracker.screen_in_front();
+  auto none = tracker->screen_in_front();
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_EQ(none->front, ActiveWindow{});
 }

@@ -7,38 +7,29 @@
 #undef Status
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <optional>
 
-#include "platform/linux/x11_activity_tracker.h"
+#include "platform/linux/x11_window_source.h"
+
+#include "platform/linux/process_names.h"
+#include "platform/linux/session_sources.h"
 #include "platform/linux/x11_connection.h"
 #include "platform/linux/x11_monitors.h"
 #include "platform/linux/x11_screen_view.h"
+#include "platform/linux/x11_session.h"
 #include "util/utf8.h"
 
 namespace zarno {
 namespace {
 
-constexpr size_t kTitleUnits = 511;
 // Enough bytes for 511 UTF-16 units of any encoding a title property uses (at most 3 bytes per
 // unit), read in one request.
 constexpr long kTitleLongs = 1024;
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
-enum AtomIndex : size_t {
-  kNetActiveWindow,
-  kNetWmName,
-  kNetWmPid,
-  kUtf8String,
-  kCompoundText,
-  kAtomCount,
-};
 constexpr std::array<const char*, kAtomCount> kAtomNames{
     "_NET_ACTIVE_WINDOW", "_NET_WM_NAME", "_NET_WM_PID", "UTF8_STRING", "COMPOUND_TEXT"};
 
@@ -72,105 +63,9 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
-bool path_exists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-ActiveWindow lock_screen() { return ActiveWindow{"lockapp.exe", "Lock screen", 0u}; }
-
 }  // namespace
 
-std::string cut_window_title(std::string_view utf8) {
-  const std::string valid = utf8_lossy(utf8);
-  const std::string_view kept = truncate_utf16(valid, kTitleUnits);
-  std::string out(kept);
-  // The next character needs two units and only one is left: a lone high surrogate, which
-  // decodes as U+FFFD.
-  if (kept.size() < valid.size() && utf16_length(kept) == kTitleUnits - 1 &&
-      static_cast<unsigned char>(valid[kept.size()]) >= 0xF0) {
-    out += kReplacement;
-  }
-  return out;
-}
-
-std::string unknown_app_name(std::string_view title) {
-  if (title.empty()) return "Unknown";
-  size_t end = 0;
-  for (int chars = 0; end < title.size() && chars < 30; ++chars) {
-    ++end;
-    while (end < title.size() && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) ++end;
-  }
-  return fmt::format("Unknown ({})", title.substr(0, end));
-}
-
-std::string process_app_name(uint32_t pid, std::string_view title) {
-  if (pid == 0) return unknown_app_name(title);
-  const std::string proc = fmt::format("/proc/{}", pid);
-  std::array<char, PATH_MAX> buffer{};
-  const ssize_t n = ::readlink((proc + "/exe").c_str(), buffer.data(), buffer.size());
-  if (n < 0 || static_cast<size_t>(n) >= buffer.size()) {
-    // A process we may not look into (another user's) or one that is gone counts as not
-    // opened; one whose link is missing (a kernel thread, a zombie) has no readable image.
-    if (n >= 0 || errno != ENOENT || !path_exists(proc)) return unknown_app_name(title);
-    return "Unknown";
-  }
-  std::string_view path(buffer.data(), static_cast<size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";  // the program file was replaced
-  if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
-  const size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return utf8_lossy(path);
-}
-
-struct X11ActivityTracker::State {
-  std::unique_ptr<X11Connection> connection;
-  std::array<Atom, kAtomCount> atoms{};
-  // The window in front as last read, kept while the server tells of no change that could alter
-  // it: the root's _NET_ACTIVE_WINDOW, or the title, pid or machine of `watched`, or `watched`
-  // gone. Without an EWMH manager nothing is kept (the focus is read each time).
-  bool watching_root = false;
-  Window watched = 0;
-  std::optional<ActiveWindow> known;
-  bool has_xres = false;
-  bool has_screensaver = false;
-  XScreenSaverInfo* screensaver_info = nullptr;
-  std::string host_name;
-
-  ~State() { drop(); }
-
-  void drop() {
-    if (screensaver_info != nullptr) XFree(screensaver_info);
-    screensaver_info = nullptr;
-    connection.reset();
-    watching_root = false;
-    watched = 0;
-    known.reset();
-  }
-
-  // Reads the events queued (XEventsQueued `mode`) and forgets `known` when one of them may
-  // change it.
-  void take_events(int mode);
-  // The window in front, from `known` when the server tells of no change since it was read:
-  // one round trip then, which also reads the idle time into `idle` when asked.
-  Result<ActiveWindow> window_in_front(std::optional<Result<uint64_t>>* idle);
-  // Milliseconds since the last input; 0 (unknown) without the screensaver extension.
-  Result<uint64_t> query_idle();
-
-  // Opens the connection when there is none or the last one broke.
-  zarno::Status connect(const std::string& display_name);
-  // The active top-level window (0: none), or the lost server's error.
-  Result<Window> active_window_id();
-  // `window`'s title and program; no window (an empty app_name) when it has gone.
-  Result<ActiveWindow> describe(Window window);
-  // After a failed request: the lost server's error, else no window (the one asked about went).
-  Result<ActiveWindow> failure() const;
-
-  Display* display() const { return connection->display(); }
-  Window root() const { return DefaultRootWindow(connection->display()); }
-};
-
-Status X11ActivityTracker::State::connect(const std::string& display_name) {
+Status X11Session::connect() {
   if (connection && !connection->lost()) return ok_status();
   drop();
   auto opened = X11Connection::open(display_name);
@@ -193,14 +88,13 @@ Status X11ActivityTracker::State::connect(const std::string& display_name) {
   return ok_status();
 }
 
-X11ActivityTracker::X11ActivityTracker() : X11ActivityTracker(Options{}) {}
+X11WindowSource::X11WindowSource(std::string display_name)
+    : X11WindowSource(std::make_shared<X11Session>(std::move(display_name)), false) {}
 
-X11ActivityTracker::X11ActivityTracker(Options options)
-    : options_(std::move(options)), state_(std::make_unique<State>()) {}
+X11WindowSource::X11WindowSource(std::shared_ptr<X11Session> session, bool reads_idle)
+    : session_(std::move(session)), reads_idle_(reads_idle) {}
 
-X11ActivityTracker::~X11ActivityTracker() = default;
-
-std::string X11ActivityTracker::platform_name() const { return "Linux"; }
+X11WindowSource::~X11WindowSource() = default;
 
 namespace {
 
@@ -231,7 +125,7 @@ std::optional<Property> read_property(Display* display, Window window, Atom name
 
 }  // namespace
 
-Result<ActiveWindow> X11ActivityTracker::State::failure() const {
+Result<ActiveWindow> X11Session::failure() const {
   if (connection->lost()) {
     const char* name = DisplayString(display());
     return Error{fmt::format("Lost connection to X display {}", name != nullptr ? name : "")};
@@ -239,7 +133,7 @@ Result<ActiveWindow> X11ActivityTracker::State::failure() const {
   return ActiveWindow{};
 }
 
-Result<Window> X11ActivityTracker::State::active_window_id() {
+Result<Window> X11Session::active_window_id() {
   Display* display = this->display();
   X11Connection::ErrorTrap trap(*connection);
   const auto gone = [&]() -> Result<Window> {
@@ -268,7 +162,7 @@ Result<Window> X11ActivityTracker::State::active_window_id() {
   return window == root() ? Window{0} : window;
 }
 
-Result<ActiveWindow> X11ActivityTracker::State::describe(Window window) {
+Result<ActiveWindow> X11Session::describe(Window window) {
   Display* display = this->display();
   X11Connection::ErrorTrap trap(*connection);
   std::string title;
@@ -330,7 +224,7 @@ Result<ActiveWindow> X11ActivityTracker::State::describe(Window window) {
   return ActiveWindow{process_app_name(pid, title), std::move(title), pid};
 }
 
-void X11ActivityTracker::State::take_events(int mode) {
+void X11Session::take_events(int mode) {
   Display* display = this->display();
   while (!connection->lost() && XEventsQueued(display, mode) > 0) {
     XEvent event;
@@ -351,15 +245,7 @@ void X11ActivityTracker::State::take_events(int mode) {
   }
 }
 
-Result<uint64_t> X11ActivityTracker::State::query_idle() {
-  if (!has_screensaver) return uint64_t{0};
-  X11Connection::ErrorTrap trap(*connection);
-  const int status = XScreenSaverQueryInfo(display(), root(), screensaver_info);
-  if (status == 0 || trap.error()) return Error{kNoLastInputInfo};
-  return static_cast<uint64_t>(screensaver_info->idle);
-}
-
-Result<ActiveWindow> X11ActivityTracker::State::window_in_front(
+Result<ActiveWindow> X11Session::window_in_front(
     std::optional<Result<uint64_t>>* idle) {
   Display* display = this->display();
   if (!watching_root) {
@@ -413,32 +299,24 @@ Result<ActiveWindow> X11ActivityTracker::State::window_in_front(
   return described;
 }
 
-Result<ActiveWindow> X11ActivityTracker::get_active_window() {
-  if (options_.session_locked && options_.session_locked()) return lock_screen();
-  State& state = *state_;
-  if (auto connected = state.connect(options_.display_name); !connected)
-    return std::move(connected).take_error();
-  return state.window_in_front(nullptr);
-}
-
-ActivityTracker::PassReading X11ActivityTracker::read_pass(uint64_t threshold_seconds) {
-  if (options_.session_locked && options_.session_locked())
-    return {lock_screen(), is_user_active_with_threshold(threshold_seconds)};
-  State& state = *state_;
-  if (auto connected = state.connect(options_.display_name); !connected)
-    return {std::move(connected).take_error(), Error{kNoLastInputInfo}};
+Result<ActiveWindow> X11WindowSource::active_window() {
+  idle_.reset();
+  X11Session& state = *session_;
+  if (auto connected = state.connect(); !connected) return std::move(connected).take_error();
+  if (!reads_idle_) return state.window_in_front(nullptr);
   std::optional<Result<uint64_t>> idle;
   auto window = state.window_in_front(&idle);
-  Result<bool> active = Error{kNoLastInputInfo};
-  if (idle && *idle) active = **idle / 1000 < threshold_seconds;
-  return {std::move(window), std::move(active)};
+  idle_ = std::move(idle);
+  return window;
 }
 
-Result<ScreenInFront> X11ActivityTracker::screen_in_front() {
-  if (options_.session_locked && options_.session_locked())
-    return ScreenInFront{lock_screen(), std::nullopt, {}};
-  State& state = *state_;
-  if (auto connected = state.connect(options_.display_name); !connected)
+std::optional<Result<uint64_t>> X11WindowSource::idle_in_same_read() {
+  return std::exchange(idle_, std::nullopt);
+}
+
+Result<ScreenInFront> X11WindowSource::screen_in_front() {
+  X11Session& state = *session_;
+  if (auto connected = state.connect(); !connected)
     return std::move(connected).take_error();
   if (state.watching_root) state.take_events(QueuedAfterReading);
   auto window = state.active_window_id();
@@ -470,17 +348,17 @@ Result<ScreenInFront> X11ActivityTracker::screen_in_front() {
   return view;
 }
 
-std::optional<std::string> X11ActivityTracker::missing_idle_source() {
-  State& state = *state_;
-  if (!state.connect(options_.display_name) || state.has_screensaver) return std::nullopt;
-  return fmt::format("the X display {} has no MIT-SCREEN-SAVER extension",
-                     options_.display_name.empty() ? "$DISPLAY" : options_.display_name);
+X11Sources make_x11_sources(std::string display_name) {
+  auto session = std::make_shared<X11Session>(std::move(display_name));
+  return X11Sources{std::make_unique<X11WindowSource>(session, true),
+                    std::make_unique<X11IdleSource>(session)};
 }
 
-Result<uint64_t> X11ActivityTracker::idle_milliseconds() {
-  State& state = *state_;
-  if (!state.connect(options_.display_name)) return Error{kNoLastInputInfo};
-  return state.query_idle();
+std::unique_ptr<ActivityTracker> make_x11_tracker(std::string display_name,
+                                                  std::function<bool()> session_locked) {
+  X11Sources sources = make_x11_sources(std::move(display_name));
+  return make_session_tracker(std::move(sources.window), std::move(sources.idle), std::nullopt,
+                              std::move(session_locked));
 }
 
 }  // namespace zarno
