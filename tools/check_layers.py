@@ -130,15 +130,44 @@ def judge(rel, layer, bracket, header, folder, src):
     return f'{layer}/ may not include {target}/'
 
 
+# Findings the move to these layers has not reached yet, one "path: included header" a line
+# (no line numbers, so an edit above an include does not touch the list). The list only
+# shrinks: a finding not in it fails, and so does an entry that no longer occurs.
+PENDING_FILE = 'tools/layers_pending.txt'
+
+
+def read_pending(root):
+    path = os.path.join(root, PENDING_FILE)
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding='utf-8') as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith('#')}
+
+
+def pending_key(finding):
+    # "src/a/b.cpp:12: header.h: why" -> "src/a/b.cpp: header.h"
+    where, _, rest = finding.partition(': ')
+    return where.rsplit(':', 1)[0] + ': ' + rest.split(': ', 1)[0]
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    findings = check(sys.argv[1])
-    for line in findings:
+    root = sys.argv[1]
+    findings = check(root)
+    pending = read_pending(root)
+    new = [line for line in findings if pending_key(line) not in pending]
+    stale = sorted(pending - {pending_key(line) for line in findings})
+    for line in new:
         print(line)
-    if findings:
-        print(f'{len(findings)} findings against the layers of DESIGN.md section 1')
+    for entry in stale:
+        print(f'{PENDING_FILE}: "{entry}" no longer occurs: take it off the list')
+    if findings and not new:
+        print(f'{len(findings)} findings, all listed in {PENDING_FILE}')
+    if new or stale:
+        print(f'{len(new)} findings against the layers of DESIGN.md section 1, '
+              f'{len(stale)} stale entries in {PENDING_FILE}')
         return 1
     return 0
 
