@@ -64,9 +64,15 @@ TEST(SessionSources, EachSessionGetsTheSourcesItOffersAndNamesTheRest) {
                   int{s.missing_capture.has_value()},
               c.missing);
     // Every source chosen can be made.
-    if (s.window) EXPECT_TRUE(s.window->make);
-    if (s.idle) EXPECT_TRUE(s.idle->make);
-    if (s.capture) EXPECT_TRUE(s.capture->make);
+    if (s.window) {
+      EXPECT_TRUE(s.window->make);
+    }
+    if (s.idle) {
+      EXPECT_TRUE(s.idle->make);
+    }
+    if (s.capture) {
+      EXPECT_TRUE(s.capture->make);
+    }
     // What the page and enable_screenshots say is what is missing.
     EXPECT_EQ(s.capture.has_value(), !s.missing_capture.has_value());
   }
