@@ -64,6 +64,7 @@ OS_HEADER = re.compile(
 OS_WRAPPERS = {
     'util/secret_file.cpp', 'util/unique_fd.h', 'util/instance_lock.cpp', 'util/worker_pool.cpp',
     'util/random_bytes.cpp', 'util/background_thread.cpp', 'util/os_error.cpp',
+    'util/file_access.cpp', 'util/user_account.cpp',
 }
 OS_USERS = {'platform/linux', 'shell'}
 

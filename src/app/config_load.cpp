@@ -1,17 +1,14 @@
 #include "app/config_load.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "util/console.h"
 #include "util/debug_quote.h"
+#include "util/file_access.h"
 #include "util/paths.h"
+#include "util/secret_file.h"
 #include "util/utf8.h"
 
 namespace zarno {
@@ -29,11 +26,6 @@ std::optional<std::filesystem::path> resources_dir(
   return canonical;
 }
 
-bool candidate_exists(const std::string& candidate) {
-  struct stat st {};
-  return ::stat(candidate.c_str(), &st) == 0;
-}
-
 ConfigError os_error(int code) {
   return ConfigError{.message = std::error_code(code, std::generic_category()).message(),
                      .os_code = code};
@@ -41,22 +33,11 @@ ConfigError os_error(int code) {
 
 // The whole file as UTF-8 text, or the file system's error.
 std::variant<std::string, ConfigError> read_text(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
+  int code = 0;
+  const auto file = ReadFile::open(path, &code);
+  if (!file) return os_error(code);
   std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return os_error(code);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (const int read_error = file->read_rest(text); read_error != 0) return os_error(read_error);
   if (!is_valid_utf8(text)) return ConfigError{.message = "stream did not contain valid UTF-8"};
   return text;
 }
@@ -83,7 +64,7 @@ ConfigResult load_config_for(const std::optional<std::filesystem::path>& executa
   console::out("🔍 Searching for config files...");
   std::vector<bool> exists;
   for (const auto& candidate : candidates) {
-    exists.push_back(candidate_exists(candidate));
+    exists.push_back(file_exists(candidate));
     console::out(std::string("  ") + (exists.back() ? "✅" : "❌") + " - " + candidate);
   }
 

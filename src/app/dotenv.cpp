@@ -1,15 +1,11 @@
 #include "app/dotenv.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "util/console.h"
 #include "util/debug_quote.h"
 #include "util/env.h"
+#include "util/file_access.h"
 #include "util/utf8.h"
 
 namespace zarno {
@@ -150,10 +146,11 @@ class LineParser {
 std::optional<std::filesystem::path> find_dotenv(std::filesystem::path dir) {
   for (;;) {
     const auto candidate = dir / ".env";
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) return candidate;
-    } else if (errno != ENOENT && errno != ENOTDIR) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(candidate, ec);
+    if (!ec) {
+      if (std::filesystem::is_regular_file(status)) return candidate;
+    } else if (ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
       return std::nullopt;
     }
     if (!dir.has_relative_path()) return std::nullopt;
@@ -187,34 +184,21 @@ DotenvLoad load_dotenv() {
   load.file = find_dotenv(cwd);
   if (!load.file) return load;
 
-  const int fd = ::open(load.file->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return load;
-  struct stat st {};
+  const auto file = ReadFile::open(*load.file);
+  if (!file) return load;
+  const std::optional<FileFacts> facts = file->facts();
   std::string text;
-  bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (readable && st.st_uid != ::geteuid() && st.st_uid != 0) {
+  bool readable = facts && facts->regular;
+  if (readable && facts->foreign_owner) {
     console::err("⚠️  Not loading " + debug_quote_path(*load.file) +
                  ": it is owned by another user");
     load.refused = true;
-  } else if (readable && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  } else if (readable && (facts->mode & 0022) != 0) {  // group or others may write
     console::err("⚠️  Not loading " + debug_quote_path(*load.file) +
                  ": it is writable by group or others");
     load.refused = true;
   }
-  if (readable && !load.refused) {
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n == 0) break;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        readable = false;
-        break;
-      }
-      text.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
+  if (readable && !load.refused) readable = file->read_rest(text) == 0;
   if (!readable || load.refused) return load;
 
   for (const auto& entry : parse_dotenv(text).entries) {

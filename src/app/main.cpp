@@ -1,8 +1,7 @@
 // The program's entry point: the command line first ("--help" and "--version" end here, before
 // anything is opened), then start-up.
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -48,5 +47,5 @@ int main(int argc, char** argv) {
   int code = run(argc, argv);
   // Background threads may still run: end without running static destructors under them.
   std::fflush(nullptr);
-  _exit(code);
+  std::_Exit(code);
 }

@@ -1,13 +1,10 @@
 #include "app/program_end.h"
 
 #include <fmt/format.h>
-#include <glib-unix.h>
-#include <glib.h>
-#include <unistd.h>
 
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +13,7 @@
 #include "db/database.h"
 #include "platform/linux/kwin_window_source.h"
 #include "platform/linux/x11_connection.h"
+#include "shell/end_signals.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 
@@ -50,11 +48,6 @@ void save_and_close(AppState& state) {
   state.session_events->release_delay_lock();
 }
 
-gboolean on_end_signal(gpointer) {
-  request_program_end();
-  return G_SOURCE_CONTINUE;
-}
-
 }  // namespace
 
 void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit,
@@ -63,12 +56,12 @@ void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit
     std::lock_guard lock(end_mutex);
     quit_loop = std::move(quit);
   }
-  for (int signo : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signo, on_end_signal, nullptr);
+  shell::watch_end_signals(request_program_end);
   on_foreign_display_lost([state = std::move(state), exit_now = std::move(exit_now)] {
     finish_program(state);
     if (exit_now) exit_now(0);
     std::fflush(nullptr);
-    _exit(0);
+    std::_Exit(0);
   });
 }
 

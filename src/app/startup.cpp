@@ -1,10 +1,7 @@
 #include "app/startup.h"
 
 #include <fmt/format.h>
-#include <pthread.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -33,10 +30,13 @@
 #include "supabase/supabase_client.h"
 #include "tracker/platform_tracker.h"
 #include "tracker/tracking_loop.h"
+#include "util/background_thread.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
+#include "util/file_access.h"
 #include "util/instance_lock.h"
+#include "util/os_error.h"
 #include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/utf8.h"
@@ -57,59 +57,26 @@ int fail(std::string_view text, std::string_view cause) {
   return kFailureExitCode;
 }
 
-std::string os_error_text(const std::error_code& ec) {
-  return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
-// Creates `dir` and its missing parents; `dir` itself is made owner-only when it is new.
-Status create_data_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
-  if (ec) return Error{os_error_text(ec)};
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return Error{os_error_text(std::error_code(errno, std::generic_category()))};
-  if (!fs::is_directory(dir, ec))
-    return Error{os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory))};
-  return ok_status();
-}
-
 // The context is built on a thread of its own with an 8 MiB stack, joined before anything else.
-struct ContextJob {
+Result<shell::AppContext> build_context_on_startup_thread() {
   std::optional<shell::AppContext> context;
   std::string failure;
-};
-
-void* build_context_thread(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  pthread_setname_np(pthread_self(), "zarno-startup");
-  try {
-    job->context = build_app_context();
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  } catch (...) {
-    job->failure = "unknown failure";
-  }
-  return nullptr;
-}
-
-Result<shell::AppContext> build_context_on_startup_thread() {
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    return Error{fmt::format("unable to create thread with 8MiB stack: {}",
-                             os_error_text(std::error_code(rc, std::generic_category())))};
-  }
-  pthread_join(thread, nullptr);
-  if (!job.context) {
+  const int rc = run_on_thread("zarno-startup", kContextThreadStack, [&] {
+    try {
+      context = build_app_context();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+  });
+  if (rc != 0)
+    return Error{fmt::format("unable to create thread with 8MiB stack: {}", os_error_text(rc))};
+  if (!context) {
     return Error{fmt::format("The generated application context failed during its creation: {}",
-                             job.failure)};
+                             failure)};
   }
-  return std::move(*job.context);
+  return std::move(*context);
 }
 
 // Files of an earlier run (or made by hand) may be open to others: the data folder, the database
@@ -178,7 +145,7 @@ int run_startup() {
 
   // 5. Data folder: the local application-data folder, else the current folder.
   const fs::path data_dir = xdg_data_home().value_or(fs::path(".")) / "zarno";
-  if (auto made = create_data_dir(data_dir); !made)
+  if (auto made = create_private_folder(data_dir); !made)
     return fail("Failed to create data directory", made.error());
   // The lock beside the database covers a missing session bus (and a second session's bus).
   std::shared_ptr<InstanceLock> data_lock;

@@ -1,37 +1,23 @@
 #include "db/database.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
-#include <system_error>
 
 #include "db/schema.h"
-#include "util/unique_fd.h"
+#include "util/file_access.h"
 
 namespace zarno {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-// Creates a missing database file owner-only before SQLite opens it; SQLite gives its journal
-// files the mode of the database file. Any failure is left for the open to report.
-void create_private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
 // Why SQLite opened `path` for reading only.
 std::string read_only_reason(const std::filesystem::path& path) {
-  struct statvfs fs {};
-  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+  if (on_read_only_mount(path)) {
     return "attempt to write a readonly database: the file system holding it is mounted read-only";
   }
   return "attempt to write a readonly database: this user cannot write the file";
@@ -55,7 +41,7 @@ Status probe_write(sqlite3* connection, const std::filesystem::path& path) {
   const std::filesystem::path folder =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   if (code == SQLITE_READONLY_DIRECTORY ||
-      ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      !may_create_files_in(folder)) {
     return Error{
         fmt::format("{}: this user cannot create files in the database's folder", wrote.error())};
   }
@@ -67,25 +53,14 @@ uint32_t be32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-// Reads `n` bytes at `offset`; false on a short read.
-bool read_at(int fd, uint64_t offset, unsigned char* into, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset + done));
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
 constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
 
 // The header of the database file at `path` (100 bytes), or nothing when it has none.
 std::optional<std::array<unsigned char, 100>> database_header(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  const auto file = ReadFile::open(path);
+  if (!file) return std::nullopt;
   std::array<unsigned char, 100> header{};
-  if (!read_at(fd.get(), 0, header.data(), header.size())) return std::nullopt;
+  if (!file->read_at(0, header.data(), header.size())) return std::nullopt;
   return header;
 }
 
@@ -98,14 +73,14 @@ std::optional<std::array<unsigned char, 100>> database_header(const std::filesys
 // by that and is left to SQLite unless the page sizes differ.
 Status check_hot_journal(const std::filesystem::path& path) {
   const std::filesystem::path journal_path = path.string() + "-journal";
-  UniqueFd fd(::open(journal_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return ok_status();
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || st.st_size < 28) return ok_status();
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const auto journal = ReadFile::open(journal_path);
+  if (!journal) return ok_status();
+  const std::optional<FileFacts> facts = journal->facts();
+  if (!facts || facts->size < 28) return ok_status();
+  const uint64_t size = facts->size;
   unsigned char head[28];
   // A zeroed or foreign header is no hot journal: SQLite ignores it.
-  if (!read_at(fd.get(), 0, head, sizeof head) ||
+  if (!journal->read_at(0, head, sizeof head) ||
       std::memcmp(head, kJournalMagic, sizeof kJournalMagic) != 0)
     return ok_status();
   const auto db_header = database_header(path);
@@ -128,7 +103,7 @@ Status check_hot_journal(const std::filesystem::path& path) {
   uint64_t segment = 0;
   while (segment + 28 <= size) {
     unsigned char seg_head[28];
-    if (!read_at(fd.get(), segment, seg_head, sizeof seg_head) ||
+    if (!journal->read_at(segment, seg_head, sizeof seg_head) ||
         std::memcmp(seg_head, kJournalMagic, sizeof kJournalMagic) != 0)
       break;
     const uint64_t record = uint64_t{page_size} + 8;
@@ -138,9 +113,9 @@ Status check_hot_journal(const std::filesystem::path& path) {
     for (uint64_t i = 0; i < records; ++i) {
       const uint64_t at = first + i * record;
       unsigned char number[4];
-      if (at + record > size || !read_at(fd.get(), at, number, 4)) return ok_status();
+      if (at + record > size || !journal->read_at(at, number, 4)) return ok_status();
       if (be32(number) != 1) continue;
-      if (!read_at(fd.get(), at + 4, page.data(), 100)) return ok_status();
+      if (!journal->read_at(at + 4, page.data(), 100)) return ok_status();
       const uint32_t journal_counter = be32(page.data() + 24);
       if (db_counter == journal_counter || db_counter == journal_counter + 1) return ok_status();
       return refused("its change counter does not lead to the file's");
@@ -186,7 +161,7 @@ Status Database::execute_telling_wait(sqlite3* connection, std::string_view sql,
 Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock,
                                 const LockWaitNotice& on_wait) {
   if (auto journal = check_hot_journal(path); !journal) return std::move(journal).take_error();
-  create_private_file(path);
+  create_private_file_if_missing(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(
       path.c_str(), &raw,
@@ -260,19 +235,5 @@ Result<int64_t> Database::run_changes(db::Statement& stmt) const {
 }
 
 std::string Database::now_text() const { return to_rfc3339(clock_->now_utc()); }
-
-Status create_data_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (partial == partial.root_path()) continue;
-    if (::mkdir(partial.c_str(), 0700) == 0) continue;
-    const int error = errno;
-    std::error_code ec;
-    if (error == EEXIST && std::filesystem::is_directory(partial, ec)) continue;
-    return Error{fmt::format("{}: {}", std::generic_category().message(error), partial.string())};
-  }
-  return {};
-}
 
 }  // namespace zarno

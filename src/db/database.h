@@ -342,8 +342,4 @@ inline constexpr const char* kAiCheckIntervalMinutes = "ai_check_interval_minute
 // pass would count as idle.
 inline constexpr uint64_t kMinIdleThresholdSeconds = 60;
 
-// Creates `folder` and every missing parent; folders it creates are owner-only (0700). An
-// existing folder is fine and keeps its mode. Fails with the file system's message.
-Status create_data_folder(const std::filesystem::path& folder);
-
 }  // namespace zarno

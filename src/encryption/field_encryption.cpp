@@ -4,16 +4,15 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <memory>
 #include <optional>
 
 #include "util/base64.h"
 #include "util/os_error.h"
+#include "util/random_bytes.h"
 
 namespace zarno {
 namespace {
@@ -59,15 +58,7 @@ struct CipherDeleter {
 }  // namespace
 
 Status system_random(unsigned char* out, size_t size) {
-  size_t filled = 0;
-  while (filled < size) {
-    const ssize_t n = ::getrandom(out + filled, size - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{os_error_text(errno)};
-    }
-    filled += static_cast<size_t>(n);
-  }
+  if (const int error = fill_random_bytes(out, size); error != 0) return Error{os_error_text(error)};
   return ok_status();
 }
 

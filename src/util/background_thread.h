@@ -3,6 +3,9 @@
 // that ends the tasks can wait until they are gone.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -36,5 +39,10 @@ void start_background_thread(F&& body) {
 
 // How many threads started by start_background_thread are still running.
 int running_background_threads();
+
+// Runs `body` on a new thread named `name` (its first 15 bytes) with a stack of `stack_bytes`,
+// and waits until it has returned. 0, or the errno value when no such thread can be made (then
+// `body` has not run).
+int run_on_thread(std::string_view name, size_t stack_bytes, const std::function<void()>& body);
 
 }  // namespace zarno

@@ -1,14 +1,12 @@
 #include "util/paths.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "util/env.h"
+#include "util/user_account.h"
 
 namespace zarno {
 namespace {
@@ -23,13 +21,7 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 
 std::optional<std::filesystem::path> home_dir() {
   if (auto h = absolute_env("HOME")) return h;
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
-      result->pw_dir != nullptr && result->pw_dir[0] == '/')
-    return std::filesystem::path(result->pw_dir);
-  return std::nullopt;
+  return account_home_dir();
 }
 
 std::optional<std::filesystem::path> xdg_data_home() {

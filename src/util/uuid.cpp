@@ -1,11 +1,10 @@
 #include "util/uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "util/random_bytes.h"
 
 namespace zarno {
 
@@ -25,15 +24,8 @@ std::string format_uuid_v4(std::array<uint8_t, 16> bytes) {
 
 Result<std::string> random_uuid_v4() {
   std::array<uint8_t, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Error{fmt::format("Random source failed: {}", std::strerror(errno))};
-    }
-    filled += static_cast<size_t>(got);
-  }
+  if (const int error = fill_random_bytes(bytes.data(), bytes.size()); error != 0)
+    return Error{fmt::format("Random source failed: {}", std::strerror(error))};
   return format_uuid_v4(bytes);
 }
 

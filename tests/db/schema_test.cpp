@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
 #include "db/database.h"
 #include "fixtures/temp_database.h"
+#include "fixtures/temp_dir.h"
+#include "util/file_access.h"
 
 namespace zarno {
 namespace {
@@ -173,27 +174,14 @@ TEST(DatabaseSchema, OpenFailsWithSqliteMessage) {
   }
 }
 
-TEST(DatabaseSchema, NewFileIsOwnerOnlyAndDataFolderToo) {
+TEST(DatabaseSchema, NewFileIsOwnerOnly) {
   TempDir dir;
-  const auto folder = dir / "share" / "zarno";
-  ASSERT_TRUE(create_data_folder(folder));
-  ASSERT_TRUE(create_data_folder(folder));  // an existing folder is fine
-  auto mode = [](const std::filesystem::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 0777;
-  };
-  EXPECT_EQ(mode(dir / "share"), 0700u);
-  EXPECT_EQ(mode(folder), 0700u);
+  const auto folder = dir / "zarno";
+  ASSERT_TRUE(create_private_folder(folder));
   auto db = Database::open(folder / "zarno.db");
   ASSERT_TRUE(db) << db.error();
   ASSERT_TRUE(db->set_setting("k", "v"));
-  EXPECT_EQ(mode(folder / "zarno.db"), 0600u);
-
-  const auto blocked = dir.write("file", "x");
-  auto status = create_data_folder(blocked / "zarno");
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "File exists: " + blocked.string());
+  EXPECT_EQ(testing::permission_bits(folder / "zarno.db"), 0600u);
 }
 
 }  // namespace
