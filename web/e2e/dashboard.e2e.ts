@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callCount, callNames, calls, setEdits, setReply, shot, waitForCall } from './harness';
+import { callCount, callNames, calls, setEdits, setReply, settledDraws, shot, waitForCall } from './harness';
 import { activity, HEALTHY, ny, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -299,6 +299,40 @@ describe('a dense day', () => {
     const after = (await calls(page)).filter((c) => c.cmd === 'get_recent_activities').slice(before);
     expect(after.every((c) => c.args.afterId === rows[0].id)).toBe(true);
     await shot(page, '15-dense-day');
+    await context.close();
+  });
+  it('draws the page once for a refresh with new rows, in the day and the week view, and not for one with none', async () => {
+    const replies = signedInReplies();
+    const { page, context, logs } = await openPage({ replies, file: { edits: 1, rows: denseDay() }, byUrl: ['get_recent_activities', 'get_activities_between'] });
+    await page.waitForFunction(() => document.querySelector('.big-number')?.textContent === '5h 0m', null, { timeout: 30_000 });
+    const draws = await settledDraws(page, logs);
+    // The book's new version and its figures come in one draw of the page's root, the header and the side column
+    // given the same handlers as before.
+    const refresh = async (activities: unknown[]) => {
+      const asked = await callCount(page, 'get_recent_activities');
+      await setReply(page, 'get_recent_activities', [true, { edits: 1, activities }]);
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await waitForCall(page, 'get_recent_activities', asked + 1);
+    };
+    const code = (m: number) => activity({ at: ny(10, 15, m), app: 'Code.exe', title: 'refresh.ts', seconds: 600, focus: 600 });
+    let before = draws();
+    await refresh([code(10), code(0)]);
+    await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).toBe('5h 20m');
+    expect((await settledDraws(page, logs))() - before).toBe(1);
+
+    await page.click('text=Week');
+    await page.waitForSelector('.week-day');
+    const weekTotal = () => page.locator('.week-day .day-total').nth(3).innerText();
+    await expect.poll(weekTotal, { timeout: 30_000 }).toBe('5h 20m');
+    before = (await settledDraws(page, logs))();
+    await refresh([code(30), code(20)]);
+    await expect.poll(weekTotal, { timeout: 30_000 }).toBe('5h 40m');
+    expect((await settledDraws(page, logs))() - before).toBe(1);
+
+    before = draws();
+    await refresh([]);
+    await page.waitForTimeout(700);
+    expect(draws()).toBe(before);
     await context.close();
   });
 });

@@ -32,9 +32,11 @@ import { useStartup } from './hooks/useStartup';
 import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
+import { useStable } from './hooks/reply';
 import { useLayoutWarmup } from './components/layoutWarmup';
 import { specimenDay } from './components/dashboardSpecimen';
 import type { DayAggregates } from './logic/aggregates';
+import { localDayKey } from './logic/activityStore';
 import { type ReactNode, useEffect, useLayoutEffect } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
@@ -68,7 +70,7 @@ export default function App() {
   const ai = useAiResults(nav.activePanel, nav.currentDate, nav.viewMode, async () => {
     if (nav.activePanel === 'screenshots') await shots.loadScreenshots();
   });
-  const figures = useFigures(activities.book, nav.currentDate, nav.viewMode, activities.overrides, activities.loadDays);
+  const figures = useFigures(activities.book, nav.currentDate, nav.viewMode, activities.overrides, activities.loadDays, activities.ahead);
   const activityRows = useActivityPage(
     activities.book,
     activities.activitySearch,
@@ -121,38 +123,60 @@ export default function App() {
     nav.setActivePanel('aiContexts');
   };
 
+  // The header and the side column are memoised: their handlers stay the same functions across renders, so a refresh
+  // that changes neither draws neither again.
+  const onToggleAllActivity = useStable(() => nav.togglePanel('allActivity'));
+  const onScreenshots = useStable(() => void toggleScreenshotsPanel());
+  const onAiAnalysis = useStable(() => void toggleAiPanel());
+  const onToday = useStable(() => {
+    nav.today();
+    console.log('🔄 Today button clicked - reloading activities');
+    void activities.loadActivities();
+  });
+  const onDay = useStable(() => nav.setViewMode('day'));
+  const onWeek = useStable(() => nav.setViewMode('week'));
+  const onSync = useStable(() => void session.syncNow());
+  const onLogout = useStable(() => void session.logout());
+  const onOpenMiniLogin = useStable(() => session.setShowMiniLogin(true));
+  const onCancelMiniLogin = useStable(() => session.setShowMiniLogin(false));
+  const onMiniLogin = useStable(() => void session.miniLogin());
+  const onToggleSettings = useStable(() => nav.togglePanel('settings'));
+  const onPrev = useStable(nav.prev);
+  const onNext = useStable(nav.next);
+  const onOfferExtension = useStable(startup.openExtensionStep);
+  const startTracking = useStable(() => void capture.startTracking());
+  const stopTracking = useStable(() => void capture.stopTracking());
+  const toggleScreenshots = useStable(() => void capture.toggleScreenshots());
+
   const header = (
     <Header
       viewMode={viewMode}
       currentDate={currentDate}
+      today={localDayKey(new Date())}
       activePanel={activePanel}
       configInfo={settings.configInfo}
       isDemoMode={isDemoMode}
       trackingHealth={activities.trackingHealth}
-      onOfferExtension={startup.openExtensionStep}
+      onOfferExtension={onOfferExtension}
       isLoggedIn={isLoggedIn}
       userEmail={session.userEmail}
       headerStatus={session.headerStatus}
       showMiniLogin={session.showMiniLogin}
       savedEmail={session.savedEmail}
-      onPrev={nav.prev}
-      onNext={nav.next}
-      onToggleAllActivity={() => nav.togglePanel('allActivity')}
-      onScreenshots={() => void toggleScreenshotsPanel()}
-      onAiAnalysis={() => void toggleAiPanel()}
-      onToday={() => {
-        nav.today();
-        console.log('🔄 Today button clicked - reloading activities');
-        void activities.loadActivities();
-      }}
-      onDay={() => nav.setViewMode('day')}
-      onWeek={() => nav.setViewMode('week')}
-      onSync={() => void session.syncNow()}
-      onLogout={() => void session.logout()}
-      onOpenMiniLogin={() => session.setShowMiniLogin(true)}
-      onCancelMiniLogin={() => session.setShowMiniLogin(false)}
-      onMiniLogin={() => void session.miniLogin()}
-      onToggleSettings={() => nav.togglePanel('settings')}
+      onPrev={onPrev}
+      onNext={onNext}
+      onToggleAllActivity={onToggleAllActivity}
+      onScreenshots={onScreenshots}
+      onAiAnalysis={onAiAnalysis}
+      onToday={onToday}
+      onDay={onDay}
+      onWeek={onWeek}
+      onSync={onSync}
+      onLogout={onLogout}
+      onOpenMiniLogin={onOpenMiniLogin}
+      onCancelMiniLogin={onCancelMiniLogin}
+      onMiniLogin={onMiniLogin}
+      onToggleSettings={onToggleSettings}
     />
   );
   const sidebarProps = (agg: DayAggregates): SidebarProps => ({
@@ -165,9 +189,9 @@ export default function App() {
     screenRecordingPermission: capture.screenRecordingPermission,
     isDemoMode,
     configInfo: settings.configInfo,
-    startTracking: () => void capture.startTracking(),
-    stopTracking: () => void capture.stopTracking(),
-    toggleScreenshots: () => void capture.toggleScreenshots(),
+    startTracking,
+    stopTracking,
+    toggleScreenshots,
     api: tooltipApi,
   });
   // While the page waits for the login check, or for the user at the login overlay or the wizard, what it draws next

@@ -1,4 +1,5 @@
 // The header: date navigation, view and panel buttons, tracking badge, account area and settings.
+import { memo } from 'react';
 import type { ConfigInfo, Panel, TrackingHealth, ViewMode } from '../types';
 import { formatHeaderDate, sameLocalDate } from '../logic/time';
 import { storeNotice, trackingStalled } from '../logic/tracking';
@@ -7,6 +8,8 @@ import { ChevronGlyph, GearGlyph, LogoutGlyph, SyncGlyph } from './glyphs';
 export interface HeaderProps {
   viewMode: ViewMode;
   currentDate: Date;
+  /** The local date now ("YYYY-MM-DD"): the Today button follows midnight though nothing else changed. */
+  today: string;
   activePanel: Panel;
   configInfo: ConfigInfo | null;
   isDemoMode: boolean;
@@ -50,7 +53,7 @@ function LockedButton(props: { label: string; locked: boolean; disabled: boolean
   );
 }
 
-export function Header(p: HeaderProps) {
+function HeaderView(p: HeaderProps) {
   const features = p.configInfo?.features;
   const screenshotsLocked = features?.screenshots_enabled === false || p.isDemoMode;
   const aiLocked = features?.ai_analysis_enabled === false || p.isDemoMode;
@@ -191,3 +194,6 @@ export function Header(p: HeaderProps) {
     </header>
   );
 }
+
+// Drawn again only when one of its props changes (the page gives it the same handlers on every render).
+export const Header = memo(HeaderView);

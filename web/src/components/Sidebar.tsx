@@ -182,11 +182,12 @@ function VersionLine({ configInfo }: Pick<SidebarProps, 'configInfo'>) {
 // Drawn again only when the day's figures change, not on every redraw of the page around them.
 const ScoresMemo = memo(ScoresCard);
 const BreakdownMemo = memo(BreakdownCard);
+const WorkHoursMemo = memo(WorkHoursCard);
 
 export function Sidebar(props: SidebarProps) {
   return (
     <aside className="sidebar" aria-label="Work summary">
-      <WorkHoursCard {...props} />
+      <WorkHoursMemo {...props} />
       <ScoresMemo agg={props.agg} api={props.api} />
       <BreakdownMemo agg={props.agg} api={props.api} />
       <VersionLine configInfo={props.configInfo} />

@@ -1,5 +1,5 @@
 // Small helpers the page's hooks share.
-import { useRef } from 'react';
+import { useCallback, useRef } from 'react';
 
 /** Object replies arrive as JSON text; anything else is taken as it is. */
 export function parseReply<T>(reply: unknown): T {
@@ -11,4 +11,11 @@ export function useLatest<T>(value: T) {
   const ref = useRef(value);
   ref.current = value;
   return ref;
+}
+
+/** A function that stays the same across renders and calls the latest render's `fn`: a memoised card given it is not
+ * drawn again because its handler is a new closure. */
+export function useStable<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const ref = useLatest(fn);
+  return useCallback((...args: A) => ref.current(...args), [ref]);
 }

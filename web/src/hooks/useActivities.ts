@@ -9,7 +9,7 @@
 // A day or week older than the newest rows (or a day with more rows than one read brings) is read whole by its
 // range when the figures ask for it (`loadDays`).
 // Exposes the summary, `loadActivities` (a full read), `loadDays` and `setCategoryOverride`.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, invokeAnswer } from '../bridge';
 import type { Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
@@ -18,6 +18,9 @@ import { ACTIVITY_LIMIT, type BookSummary, type DayRange, type ReadOutcome } fro
 import { askBook, onBookLost } from './bookClient';
 import { printLogs } from './useFigures';
 import { parseReply, useLatest } from './reply';
+
+/** Works out the figures of the book `next` ahead of its redraw; resolves to what puts them on screen, or null. */
+export type FiguresAhead = (next: BookSummary) => Promise<(() => void) | null>;
 
 export const OVERRIDES_KEY = 'categoryOverrides';
 export const LAST_CLEANUP_KEY = 'lastCleanup';
@@ -53,11 +56,25 @@ export function useActivities() {
   const [activityPage, setActivityPage] = useState(0);
   const live = useLatest(overrides);
 
+  // Set by the figures (useFigures): works out the figures of a new version of the book before it is shown, and
+  // returns what shows them, so the new book and its figures come in one redraw of the page.
+  const ahead = useRef<FiguresAhead | null>(null);
+
   /** A summary of the same version changes nothing (and comes without the rows). */
-  const keep = (next: BookSummary) => {
+  const keep = async (next: BookSummary) => {
     if (next.version === held.current.version) return;
     held.current = next;
-    setBook(next);
+    let show: (() => void) | null = null;
+    try {
+      show = ahead.current ? await ahead.current(next) : null;
+    } catch (e) {
+      console.error('❌ Failed to work out the figures:', e);
+    }
+    if (held.current !== next) return; // the book was lost meanwhile
+    startTransition(() => {
+      setBook(next);
+      show?.();
+    });
   };
 
   /** One read; `incremental` asks only for the rows after the highest id held. */
@@ -77,7 +94,7 @@ export function useActivities() {
       if (afterId !== 0) console.log(`📥 Loaded ${outcome.received} new activities from database (took ${took}ms)`);
       else console.log(`📥 Loaded ${summary.count} activities from database (took ${took}ms)`);
       printLogs(outcome.logs);
-      keep(summary);
+      await keep(summary);
     } catch (e) {
       console.error('❌ Failed to load activities:', e);
     }
@@ -95,7 +112,7 @@ export function useActivities() {
       }
       const took = Math.round(performance.now() - started);
       console.log(`📥 Loaded ${outcome.received} activities of ${range.days[0]} to ${range.days[range.days.length - 1]} (took ${took}ms)`);
-      keep(outcome.summary);
+      await keep(outcome.summary);
     } catch (e) {
       console.error('❌ Failed to load activities:', e);
     }
@@ -225,7 +242,7 @@ export function useActivities() {
           console.log('Category updated:', reply);
           const updated = /^Updated (\d+) /.exec(typeof reply === 'string' ? reply : '');
           if (updated && Number(updated[1]) > 0) {
-            keep(await askBook<BookSummary>({ type: 'category', appName, category, known: held.current.version }));
+            await keep(await askBook<BookSummary>({ type: 'category', appName, category, known: held.current.version }));
           }
         } catch (e) {
           console.error('Failed to persist category:', e);
@@ -237,6 +254,7 @@ export function useActivities() {
 
   return {
     book,
+    ahead,
     loadActivities,
     loadDays,
     trackingHealth,

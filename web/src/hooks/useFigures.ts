@@ -2,7 +2,8 @@
 // page holds them (the book's mirror) and works the figures out in line; a busy day stays in the activities worker,
 // which answers the figures and the stretch of the ACTIVITY feed in view, so its rows never hold up the page's own
 // thread. Until the worker answers, the figures of the last answer stay on screen.
-import { startTransition, useEffect, useMemo, useRef, useState } from 'react';
+import { type MutableRefObject, startTransition, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { FiguresAhead } from './useActivities';
 import type { Activity, Overrides, ViewMode } from '../types';
 import {
   missingDays,
@@ -71,13 +72,23 @@ function inlineFigures(store: NonNullable<BookSummary['mirror']>, view: BookView
   };
 }
 
-/** `loadDays`: reads days the book does not hold whole (a new version of the book follows). */
+/** What names the figures of a view of one version of the book. */
+const keyOf = (view: BookView, version: number) =>
+  JSON.stringify([version, view.viewMode, view.date.getTime(), view.overrides]);
+const sameView = (a: BookView, b: BookView) =>
+  a.viewMode === b.viewMode && a.date.getTime() === b.date.getTime() && a.overrides === b.overrides;
+
+/**
+ * `loadDays`: reads days the book does not hold whole (a new version of the book follows). `ahead`: set here, so the
+ * book's reads have a new version's figures worked out before they show the new version (see useActivities).
+ */
 export function useFigures(
   book: BookSummary,
   currentDate: Date,
   viewMode: ViewMode,
   overrides: Overrides,
   loadDays: (range: DayRange) => unknown,
+  ahead: MutableRefObject<FiguresAhead | null>,
 ) {
   const { mirror, version } = book;
   const view = useMemo<BookView>(
@@ -91,59 +102,72 @@ export function useFigures(
   }, [mirrorMissing, loadDays]);
   const inline = useMemo(() => (mirror && !mirrorMissing ? inlineFigures(mirror, view) : null), [mirror, mirrorMissing, view]);
 
-  const [off, setOff] = useState<{ view: BookView; shown: ShownFigures } | null>(null);
+  const [off, setOff] = useState<ShownFigures | null>(null);
+  // The figures `off` holds (or is about to hold): the key of their view and version.
+  const offKey = useRef('');
   const latest = useRef(view);
   latest.current = view;
-  useEffect(() => {
-    if (mirror) return;
-    const want = (start: number, end: number) => {
-      askBook<FeedPart & { version: number }>({ type: 'feed', view, start, end }).then(
-        ({ count, start: from, rows }) =>
-          setOff((held) => (held && held.view === view ? { view, shown: { ...held.shown, feed: { count, start: from, rows, want } } } : held)),
-        (e: unknown) => console.error('❌ Failed to read the activity feed:', e),
-      );
-    };
-    askBook<OffFigures | MissingDays>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS }).then(
-      (reply) => {
-        if (latest.current !== view) return; // a newer request is on its way
-        if ('missing' in reply) {
-          // The days come in as a new version of the book, which asks again.
-          void loadDays(reply.missing);
-          return;
-        }
-        const answer = reply;
-        printLogs(answer.logs);
-        const { feedPart, chartEmpty } = answer;
-        // The figures redraw most of the page: a transition, drawn in slices. What did not change keeps the objects
-        // drawn last, so its cards are not drawn again; an answer that changed nothing redraws nothing.
-        startTransition(() =>
-          setOff((held) => {
-            const before = held?.shown ?? last.current;
-            const figures = shareUnchanged(before.figures, answer.figures);
-            const sunday = shareUnchanged(before.sunday, answer.sunday);
-            const rows = shareUnchanged(before.feed.rows, feedPart.rows);
-            const sameFeed = rows === before.feed.rows && feedPart.count === before.feed.count && feedPart.start === before.feed.start;
-            const period = periodOf(view);
-            if (
-              held &&
-              figures === before.figures &&
-              sunday === before.sunday &&
-              sameFeed &&
-              chartEmpty === before.chartEmpty &&
-              period === before.period
-            )
-              return held;
-            return { view, shown: { figures, feed: { ...feedPart, rows, want }, sunday, chartEmpty, period } };
-          }),
-        );
-      },
-      (e: unknown) => console.error('❌ Failed to work out the figures:', e),
-    );
-  }, [mirror, view, loadDays]);
-
   // What was shown last stays until the worker's first answer.
   const last = useRef<ShownFigures>(EMPTY_SHOWN(weekStart(currentDate)));
-  const shown = inline ?? off?.shown ?? last.current;
+
+  /** Asks the worker for the figures of `view`; resolves to what shows them, or null (none to show). */
+  const ask = useCallback(
+    async (view: BookView): Promise<(() => void) | null> => {
+      const reply = await askBook<OffFigures | MissingDays>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS });
+      if (!sameView(latest.current, view)) return null; // a newer request is on its way
+      if ('missing' in reply) {
+        // The days come in as a new version of the book, which asks again.
+        void loadDays(reply.missing);
+        return null;
+      }
+      const key = keyOf(view, reply.version);
+      const want = (start: number, end: number) => {
+        askBook<FeedPart & { version: number }>({ type: 'feed', view, start, end }).then(
+          ({ count, start: from, rows }) =>
+            setOff((held) => (held && offKey.current === key ? { ...held, feed: { count, start: from, rows, want } } : held)),
+          (e: unknown) => console.error('❌ Failed to read the activity feed:', e),
+        );
+      };
+      return () => {
+        offKey.current = key;
+        printLogs(reply.logs);
+        const { feedPart, chartEmpty } = reply;
+        // What did not change keeps the objects drawn last, so its cards are not drawn again; an answer that changed
+        // nothing redraws nothing.
+        setOff((held) => {
+          const before = held ?? last.current;
+          const figures = shareUnchanged(before.figures, reply.figures);
+          const sunday = shareUnchanged(before.sunday, reply.sunday);
+          const rows = shareUnchanged(before.feed.rows, feedPart.rows);
+          const sameFeed = rows === before.feed.rows && feedPart.count === before.feed.count && feedPart.start === before.feed.start;
+          const period = periodOf(view);
+          if (held && figures === before.figures && sunday === before.sunday && sameFeed && chartEmpty === before.chartEmpty && period === before.period)
+            return held;
+          return { figures, feed: { ...feedPart, rows, want }, sunday, chartEmpty, period };
+        });
+      };
+    },
+    [loadDays],
+  );
+
+  // A new version read while the worker holds the rows: its figures for the view on screen, before it is shown.
+  ahead.current = async (next) => {
+    if (next.mirror) return null; // worked out in line as the page draws it
+    const show = await ask({ ...latest.current, today: new Date() });
+    return show;
+  };
+
+  useEffect(() => {
+    if (mirror) return;
+    if (offKey.current === keyOf(view, version)) return; // worked out ahead of this version
+    ask(view).then(
+      // The figures redraw most of the page: a transition, drawn in slices.
+      (show) => show && startTransition(show),
+      (e: unknown) => console.error('❌ Failed to work out the figures:', e),
+    );
+  }, [mirror, view, version, ask]);
+
+  const shown = inline ?? off ?? last.current;
   last.current = shown;
   return { shown };
 }

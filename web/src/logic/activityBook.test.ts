@@ -174,8 +174,8 @@ describe('days beyond the newest rows', { timeout: 60_000 }, () => {
 });
 
 describe('figures kept between refreshes', () => {
-  // A working day of 1,400 rows from 8 AM, one every 20 s, newest first; the Slack and lock-screen rows break the
-  // Code runs into work sessions.
+  // A working day of 1,400 rows from 8 AM, one every 20 s, newest first, and a shorter Monday before it; the Slack and
+  // lock-screen rows break the Code runs into work sessions.
   const kinds = [
     { app_name: 'Code.exe', window_title: 'main.cpp' },
     { app_name: 'Code.exe', window_title: 'view.ts' },
@@ -184,30 +184,41 @@ describe('figures kept between refreshes', () => {
   ];
   const row = (id: number, timestamp: string, kind = id % 7 === 0 ? 2 : id % 11 === 0 ? 3 : id % 2) =>
     activity({ id, timestamp, duration_seconds: 19, ...kinds[kind] });
-  const day = Array.from({ length: 1400 }, (_, i) => row(i + 1, at(2025, 12, 10, 8, 0, i * 20))).reverse();
+  const monday = Array.from({ length: 300 }, (_, i) => row(i + 1, at(2025, 12, 8, 13, 0, i * 20)));
+  const wednesday = Array.from({ length: 1400 }, (_, i) => row(i + 301, at(2025, 12, 10, 8, 0, i * 20)));
+  const day = [...monday, ...wednesday].reverse();
   const view = (date: Date, o: Record<string, string> = overrides) => ({ viewMode: 'day' as const, date, today: TODAY, overrides: o });
+  const week = (date: Date, o: Record<string, string> = overrides) => ({ ...view(date, o), viewMode: 'week' as const });
+  const bothOf = (date: Date) => [view(date), week(date)];
   const late = (id: number, h: number, min: number, kind?: number) => row(id, at(2025, 12, 10, h, min), kind);
 
   type Step =
     | { read: Activity[] }
     | { full: Activity[]; edits: number }
+    | { days: string[]; rows: Activity[] }
     | { category: [string, string] };
-  const cases: { name: string; steps: Step[]; views: ReturnType<typeof view>[] }[] = [
-    { name: 'new rows on the same day, one refresh after another', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2003, 17, 2, 2), late(2002, 17, 1)] }, { read: [] }], views: [view(DATE)] },
-    { name: 'a run carried on across refreshes', steps: [{ read: [late(2001, 17, 0, 0)] }, { read: [late(2002, 17, 1, 1)] }, { read: [late(2003, 17, 5, 2)] }], views: [view(DATE)] },
+  const cases: { name: string; steps: Step[]; views: (ReturnType<typeof view> | ReturnType<typeof week>)[] }[] = [
+    { name: 'new rows on the same day, one refresh after another', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2003, 17, 2, 2), late(2002, 17, 1)] }, { read: [] }], views: bothOf(DATE) },
+    { name: 'a run carried on across refreshes', steps: [{ read: [late(2001, 17, 0, 0)] }, { read: [late(2002, 17, 1, 1)] }, { read: [late(2003, 17, 5, 2)] }], views: bothOf(DATE) },
     {
       name: 'new rows across midnight',
       steps: [{ read: [late(2001, 23, 59)] }, { read: [row(2002, at(2025, 12, 11, 0, 1)), row(2003, at(2025, 12, 11, 0, 2))] }],
-      views: [view(DATE), view(new Date(2025, 11, 11))],
+      views: [...bothOf(DATE), view(new Date(2025, 11, 11))],
     },
-    { name: 'a row that starts before the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 9, 30, 2)] }], views: [view(DATE)] },
-    { name: 'a row with the start of the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 17, 0, 2)] }], views: [view(DATE)] },
-    { name: 'a category edit', steps: [{ read: [late(2001, 17, 0)] }, { category: ['slack', 'Design'] }, { read: [late(2002, 17, 1, 2)] }], views: [view(DATE)] },
-    { name: 'a delete (everything read again)', steps: [{ read: [late(2001, 17, 0)] }, { full: [late(2001, 17, 0), ...day.filter((a) => a.id !== 700)], edits: 1 }, { read: [late(2002, 17, 1)] }], views: [view(DATE)] },
-    { name: 'other category overrides', steps: [{ read: [late(2001, 17, 0)] }], views: [view(DATE), view(DATE, { 'code.exe': 'Meetings' }), view(DATE)] },
+    {
+      name: 'new rows in the next week',
+      steps: [{ read: [late(2001, 23, 0)] }, { read: [row(2002, at(2025, 12, 14, 9, 0)), row(2003, at(2025, 12, 14, 9, 1))] }, { read: [row(2004, at(2025, 12, 14, 9, 2))] }],
+      views: [week(DATE), week(new Date(2025, 11, 14))],
+    },
+    { name: 'a row that starts before the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 9, 30, 2)] }], views: bothOf(DATE) },
+    { name: 'a row with the start of the newest counted', steps: [{ read: [late(2001, 17, 0)] }, { read: [late(2002, 17, 0, 2)] }], views: bothOf(DATE) },
+    { name: 'a category edit', steps: [{ read: [late(2001, 17, 0)] }, { category: ['slack', 'Design'] }, { read: [late(2002, 17, 1, 2)] }], views: bothOf(DATE) },
+    { name: 'a delete (everything read again)', steps: [{ read: [late(2001, 17, 0)] }, { full: [late(2001, 17, 0), ...day.filter((a) => a.id !== 700)], edits: 1 }, { read: [late(2002, 17, 1)] }], views: bothOf(DATE) },
+    { name: 'a day of the week read again by its range', steps: [{ read: [late(2001, 17, 0)] }, { days: ['2025-12-08'], rows: [...monday].reverse() }, { read: [late(2002, 17, 1)] }], views: bothOf(DATE) },
+    { name: 'other category overrides', steps: [{ read: [late(2001, 17, 0)] }], views: [...bothOf(DATE), view(DATE, { 'code.exe': 'Meetings' }), week(DATE, { 'code.exe': 'Meetings' }), ...bothOf(DATE)] },
   ];
 
-  it.each(cases)('$name: the same figures and feed as counting the day again', async ({ steps, views }) => {
+  it.each(cases)('$name: the same figures and feed as counting the day or week again', async ({ steps, views }) => {
     const ask = worker();
     let edits = 0;
     let held = day;
@@ -219,7 +230,7 @@ describe('figures kept between refreshes', () => {
         const request = figuresRequest(store, v);
         const expected = computeFigures(request);
         expect(off.figures).toEqual({ ...expected, feed: [], logs: [], errors: [] });
-        expect(ids(off.feedPart.rows)).toEqual(ids(activityFeed(request.viewActivities)));
+        expect(ids(off.feedPart.rows)).toEqual(ids(expected.feed.map((i) => request.viewActivities[i])));
       }
     };
     await check();
@@ -232,6 +243,8 @@ describe('figures kept between refreshes', () => {
         edits += step.edits;
         await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits, activities: step.full } }, known: 0 });
         held = step.full;
+      } else if ('days' in step) {
+        await ask<ReadOutcome>({ type: 'days', days: step.days, answer: { value: { edits, activities: step.rows } }, known: 0 });
       } else {
         await ask<BookSummary>({ type: 'category', appName: step.category[0], category: step.category[1], known: 0 });
         held = applyAppCategory(storeOf(held, edits), step.category[0], step.category[1]).list;

@@ -6,6 +6,7 @@
 import type { Activity, Overrides, ViewMode } from '../types';
 import { applyAppCategory, EMPTY_STORE, holdsDay, localDayKey, mergeNewRows, storeOf, withDays, type ActivityStore } from './activityStore';
 import { DayFigures } from './dayFigures';
+import { WeekFigures } from './weekFigures';
 import { computeFigures, figuresRequest, type Figures, type FiguresRequest } from './figures';
 import { filterActivities, pageInfo, pageRows, type PageInfo } from './panels';
 import { addDays, parseInstant, weekStart } from './time';
@@ -161,6 +162,8 @@ export class ActivityBook {
   private searchOf: { version: number; search: string; rows: Activity[] } | null = null;
   /** The day view's figures, kept so that a refresh adds its new rows to them. */
   private readonly day = new DayFigures();
+  /** The week view's, likewise. */
+  private readonly week = new WeekFigures();
 
   /** `mirrorLimit`: up to this many rows the summary carries the store itself. */
   constructor(
@@ -237,6 +240,10 @@ export class ActivityBook {
       const { figures, feedRows } = this.day.figures(localDayKey(view.date), request.viewActivities, view.overrides);
       this.feedOf = { version: this.version, key: viewKey(view), rows: feedRows };
       return { figures, feed: feedRows };
+    }
+    if (view.viewMode === 'week' && request.viewActivities.length > 0) {
+      this.feedOf = { version: this.version, key: viewKey(view), rows: [] };
+      return { figures: this.week.figures(request), feed: [] };
     }
     const figures = computeFigures(request);
     return { figures, feed: this.feedRows(view, request, figures.feed) };

@@ -83,7 +83,7 @@ export interface Buckets {
 }
 
 const emptyBuckets = (n: number): ActiveIdle[] => Array.from({ length: n }, () => ({ active: 0, idle: 0 }));
-const maxOf = (buckets: ActiveIdle[]) => buckets.reduce((m, b) => Math.max(m, b.active + b.idle), 0);
+export const maxOf = (buckets: ActiveIdle[]) => buckets.reduce((m, b) => Math.max(m, b.active + b.idle), 0);
 
 /** Start of the next local full hour after `t`. */
 function nextLocalHour(t: number): number {
@@ -158,9 +158,11 @@ export function heatmap(source: Activity[], weekSunday: Date): Heatmap {
     if (i < 0) continue;
     cells[i][new Date(parseInstant(a.timestamp)).getHours()] += a.duration_seconds ?? 0;
   }
-  const max = cells.reduce((m, row) => Math.max(m, ...row), 0);
-  return { cells, max };
+  return heatmapOf(cells);
 }
+
+/** The heat map of its cells (seven rows of 24 hours). */
+export const heatmapOf = (cells: number[][]): Heatmap => ({ cells, max: cells.reduce((m, row) => Math.max(m, ...row), 0) });
 
 export function heatmapColor(value: number, max: number): string {
   if (value === 0) return 'rgb(30, 41, 59)';
@@ -186,11 +188,10 @@ export interface Productivity {
 
 const hours1 = (seconds: number) => Math.round((seconds / 3600) * 10) / 10;
 
-/**
- * Share of tracked time that was active, per day of the week, Sunday first. Days after `today`'s
- * local date have no figure and stay out of the average; past days without activity count as 0.
- */
-export function productivity(source: Activity[], weekSunday: Date, today: Date): Productivity {
+/** Tracked and active seconds per day of the week, Sunday first, as PRODUCTIVITY adds them up. */
+export type WeekTotals = { total: number; active: number }[];
+
+export function productivityTotals(source: Activity[], weekSunday: Date): WeekTotals {
   const totals = Array.from({ length: 7 }, () => ({ total: 0, active: 0 }));
   for (const a of source) {
     const i = dayIndex(weekSunday, a.timestamp);
@@ -198,6 +199,11 @@ export function productivity(source: Activity[], weekSunday: Date, today: Date):
     totals[i].total += activitySeconds(a);
     if (a.is_active) totals[i].active += a.duration_seconds ?? 0;
   }
+  return totals;
+}
+
+/** PRODUCTIVITY from the week's totals (see `productivity`). */
+export function productivityOf(totals: WeekTotals, weekSunday: Date, today: Date): Productivity {
   const elapsed = Math.min(7, Math.max(0, calendarDaysBetween(weekSunday, today) + 1));
   const days = totals.map((t, i) => ({
     date: shortMonthDay(addDays(weekSunday, i)),
@@ -208,6 +214,14 @@ export function productivity(source: Activity[], weekSunday: Date, today: Date):
   const sum = days.reduce((acc, d) => acc + (d.productivity ?? 0), 0);
   const average = elapsed > 0 ? Math.round(sum / elapsed) : 0;
   return { days, average };
+}
+
+/**
+ * Share of tracked time that was active, per day of the week, Sunday first. Days after `today`'s
+ * local date have no figure and stay out of the average; past days without activity count as 0.
+ */
+export function productivity(source: Activity[], weekSunday: Date, today: Date): Productivity {
+  return productivityOf(productivityTotals(source, weekSunday), weekSunday, today);
 }
 
 /**

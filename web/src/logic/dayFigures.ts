@@ -15,7 +15,8 @@ export interface DayAnswer {
   feedRows: Activity[];
 }
 
-class Counted {
+/** Running totals of rows counted oldest first; `withDayCharts`: PEAK HOURS and the feed too (the day view's). */
+export class Counted {
   readonly rows = new Set<Activity>();
   readonly logs: unknown[][] = [];
   readonly tally: DayTally;
@@ -25,7 +26,11 @@ class Counted {
   /** Newest first. */
   feed: Activity[] = [];
 
-  constructor(readonly overrides: Overrides, readonly overridesKey: string) {
+  constructor(
+    readonly overrides: Overrides,
+    readonly overridesKey: string,
+    private readonly withDayCharts = true,
+  ) {
     this.tally = new DayTally(overrides, (...args) => this.logs.push(args));
   }
 
@@ -35,10 +40,10 @@ class Counted {
     for (const a of ascending) {
       this.rows.add(a);
       this.tally.add(a);
-      addToPeakHours(this.hours, a);
+      if (this.withDayCharts) addToPeakHours(this.hours, a);
     }
     this.apps = this.appsBefore(rows);
-    this.feed = [...activityFeed(rows), ...this.feed];
+    if (this.withDayCharts) this.feed = [...activityFeed(rows), ...this.feed];
   }
 
   /** The app totals of `rows` (newer than every row counted, in list order) followed by those counted. */
@@ -77,6 +82,14 @@ class Counted {
   }
 }
 
+/** The rows of `rows` not counted yet, when every counted row is still among them and each new one is newer. */
+export function addedRows(counted: Counted, rows: Activity[]): Activity[] | null {
+  const added = rows.filter((a) => !counted.rows.has(a));
+  if (rows.length - added.length !== counted.rows.size) return null;
+  const last = counted.tally.last;
+  return added.every((a) => parseInstant(a.timestamp) > last) ? added : null;
+}
+
 /** Counts one day at a time: the day asked for last is kept. */
 export class DayFigures {
   private held: { day: string; rows: Activity[]; counted: Counted } | null = null;
@@ -87,7 +100,7 @@ export class DayFigures {
     const held = this.held;
     if (held && held.day === day && held.counted.overridesKey === overridesKey) {
       if (held.rows === rows) return held.counted.answer();
-      const added = this.addedRows(held.counted, rows);
+      const added = addedRows(held.counted, rows);
       if (added) {
         try {
           held.counted.add(added);
@@ -101,13 +114,6 @@ export class DayFigures {
     return this.countAgain(day, rows, overrides, overridesKey);
   }
 
-  /** The rows of `rows` not counted yet, when every counted row is still among them and each new one is newer. */
-  private addedRows(counted: Counted, rows: Activity[]): Activity[] | null {
-    const added = rows.filter((a) => !counted.rows.has(a));
-    if (rows.length - added.length !== counted.rows.size) return null;
-    const last = counted.tally.last;
-    return added.every((a) => parseInstant(a.timestamp) > last) ? added : null;
-  }
 
   private countAgain(day: string, rows: Activity[], overrides: Overrides, overridesKey: string): DayAnswer {
     this.held = null;
