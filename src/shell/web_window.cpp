@@ -148,7 +148,10 @@ void WebWindow::open() {
   // The page is a mostly still dashboard. Composited on the GPU path, every small repaint (the
   // caret blinking in a focused field twice a second) composites the whole window again, which
   // costs 5-10 % of a core where GL is rendered in software (no GPU, a virtual machine, Xvfb);
-  // painted without compositing it costs next to nothing.
+  // painted without compositing it costs next to nothing. A refresh of a busy day costs more
+  // composited too: the web process took about twice the CPU over a working hour's refreshes
+  // composited (with its layers painted on the GPU path or on the CPU) and on demand, beside
+  // painting the window without compositing.
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA view_bg = to_gdk(bg);
