@@ -814,6 +814,19 @@ int report_work_hour(const WorkHour& h, int every_seconds) {
 }
 }  // namespace
 
+// The X server's screen saver blanks the screen after ten minutes by default (Xvfb's too), and a
+// window on a blanked screen paints nothing: the refreshes of a long run would read as free. It is
+// switched off for the run, on a connection held to the end (a server that its last client leaves
+// resets its settings); false when the server cannot be reached.
+bool keep_screen_unblanked() {
+  static Display* held = XOpenDisplay(nullptr);
+  if (held == nullptr) return false;
+  XSetScreenSaver(held, 0, 0, DontPreferBlanking, AllowExposures);
+  XForceScreenSaver(held, ScreenSaverReset);
+  XSync(held, False);
+  return true;
+}
+
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -874,6 +887,7 @@ int main(int argc, char** argv) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
     fail("no session bus (run it under dbus-run-session)");
   const std::string self = fs::canonical("/proc/self/exe");
+  if (!keep_screen_unblanked()) fail("the X display cannot be opened");
   const std::string load_at_start = load_average();
   std::printf("load average at the start: %s\n", load_at_start.c_str());
   std::unique_ptr<zarno::testing::ChildProcess> wm;
