@@ -124,6 +124,28 @@ TEST_F(SwaySession, TheWindowInFrontIsNamedByItsProgramForNativeAndXWindows) {
   }
 }
 
+// Where sway's IPC cannot be reached, the toplevels the compositor announces by itself name the
+// window in front after each switch: to the other window, to an empty workspace, and back.
+TEST_F(SwaySession, WithoutSwaysIpcTheAnnouncedToplevelsFollowEachSwitch) {
+  testing::ScopedEnv no_ipc("SWAYSOCK", "/nonexistent/sway-ipc.sock");
+  show(kFootTitle);
+  auto source = make_wlr_toplevel_window_source();
+  for (const std::string step : {"workspace 2", "workspace 7", "workspace 1"}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(sway_->command(step));
+    const std::string expected =
+        step == "workspace 2" ? kXtermTitle : step == "workspace 7" ? "" : kFootTitle;
+    std::string seen = "(not asked)";
+    for (int tries = 0; tries < 100 && seen != expected; ++tries) {
+      auto window = source->active_window();
+      ASSERT_TRUE(window.ok()) << window.error();
+      seen = window->window_title;
+      if (seen != expected) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 // The tree is read once while nothing changes, and again after each focus change sway reports: a
 // switch to the other window, to an empty workspace, and back.
 TEST_F(SwaySession, TheFocusWatchReadsTheTreeOnlyAfterSwayReportsAChange) {

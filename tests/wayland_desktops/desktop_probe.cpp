@@ -5,6 +5,9 @@
 // `page PORT EXPRESSION` prints what an expression gives in the running program's page;
 // `kwin-input SECONDS` moves KWin's pointer and presses shift twice a second, through KWin's fake
 // input (granted by a desktop entry naming the interface for this program).
+// `idle-passes SECONDS THRESHOLD` reads the session's idle source every 200 ms beside a watch of
+// THRESHOLD seconds on a connection of its own that asks the compositor at each read (a round
+// trip), and fails when the two disagree on whether the threshold has passed.
 #include <fmt/format.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -17,10 +20,13 @@
 #include <string>
 #include <thread>
 
+#include "ext-idle-notify-v1-client-protocol.h"
 #include "fake-input-client-protocol.h"
+#include "kde-idle-client-protocol.h"
 #include "fixtures/page_inspector.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/session_sources.h"
+#include "platform/linux/wayland_connection.h"
 #include "screenshot/image_codec.h"
 #include "screenshot/screenshot_capture.h"
 #include "tracker/platform_tracker.h"
@@ -135,6 +141,82 @@ int kwin_input(int seconds) {
   return 0;
 }
 
+// One idle watch of `threshold_ms`, read the way that cannot miss a notice: a round trip with the
+// compositor before each answer.
+class AskingIdleWatch {
+ public:
+  bool open(uint32_t threshold_ms) {
+    auto opened = WaylandConnection::open("");
+    if (!opened) return false;
+    connection_ = std::move(*opened);
+    seat_ = static_cast<wl_seat*>(connection_->bind(wl_seat_interface, 1));
+    if (seat_ == nullptr) return false;
+    // The same protocol as the program's source: ext-idle-notify where offered.
+    ext_ = static_cast<ext_idle_notifier_v1*>(connection_->bind(ext_idle_notifier_v1_interface, 1));
+    if (ext_ != nullptr) {
+      static constexpr ext_idle_notification_v1_listener listener{
+          [](void* data, ext_idle_notification_v1*) { *static_cast<bool*>(data) = true; },
+          [](void* data, ext_idle_notification_v1*) { *static_cast<bool*>(data) = false; }};
+      ext_idle_notification_v1_add_listener(
+          ext_idle_notifier_v1_get_idle_notification(ext_, threshold_ms, seat_), &listener, &idle_);
+    } else {
+      kde_ = static_cast<org_kde_kwin_idle*>(connection_->bind(org_kde_kwin_idle_interface, 1));
+      if (kde_ == nullptr) return false;
+      static constexpr org_kde_kwin_idle_timeout_listener listener{
+          [](void* data, org_kde_kwin_idle_timeout*) { *static_cast<bool*>(data) = true; },
+          [](void* data, org_kde_kwin_idle_timeout*) { *static_cast<bool*>(data) = false; }};
+      org_kde_kwin_idle_timeout_add_listener(
+          org_kde_kwin_idle_get_idle_timeout(kde_, seat_, threshold_ms), &listener, &idle_);
+    }
+    return connection_->roundtrip().ok();
+  }
+  std::optional<bool> idle() {
+    if (!connection_->roundtrip()) return std::nullopt;
+    return idle_;
+  }
+
+ private:
+  std::unique_ptr<WaylandConnection> connection_;
+  wl_seat* seat_ = nullptr;
+  ext_idle_notifier_v1* ext_ = nullptr;
+  org_kde_kwin_idle* kde_ = nullptr;
+  bool idle_ = false;
+};
+
+int idle_passes(int seconds, int threshold) {
+  auto sources = session_sources();
+  if (!sources->idle) return failed("no idle source");
+  auto source = sources->idle->make();
+  const auto threshold_ms = static_cast<uint64_t>(threshold) * 1000;
+  AskingIdleWatch asking;
+  if (!asking.open(static_cast<uint32_t>(threshold_ms))) return failed("no idle watch of its own");
+  int passes = 0, starts = 0, ends = 0, differing = 0;
+  bool was_idle = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    // A notice may arrive between the two asks; the source must agree with one side of it.
+    const auto before = asking.idle();
+    auto idle_ms = source->idle_milliseconds();
+    const auto after = asking.idle();
+    if (!before || !after) return failed("the compositor did not answer");
+    if (!idle_ms) return failed(idle_ms.error());
+    const bool idle = *idle_ms >= threshold_ms;
+    if (idle != *before && idle != *after) {
+      ++differing;
+      std::printf("pass %d: %llu ms, asked: %d then %d\n", passes,
+                  static_cast<unsigned long long>(*idle_ms), *before, *after);
+    }
+    if (idle && !was_idle) ++starts;
+    if (!idle && was_idle) ++ends;
+    was_idle = idle;
+    ++passes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  std::printf("%d passes, idle started %d, ended %d, differing %d\n", passes, starts, ends,
+              differing);
+  return differing == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +232,7 @@ int main(int argc, char** argv) {
     return invoke(std::atoi(argv[2]), argv[3], argc == 5 ? argv[4] : "");
   if (what == "page" && argc == 4) return evaluate(std::atoi(argv[2]), argv[3]);
   if (what == "kwin-input" && argc == 3) return kwin_input(std::atoi(argv[2]));
+  if (what == "idle-passes" && argc == 4) return idle_passes(std::atoi(argv[2]), std::atoi(argv[3]));
   auto tracker = make_platform_tracker(platform::quiet_session_events());
   if (what == "window") {
     auto window = tracker->get_active_window();

@@ -9,6 +9,8 @@ kwin_focus "Native note"
 expect_window "zenity|Native note"
 expect_screenshot native
 expect_privacy_rules
+kwin_fake_input() { "$HOME/bin/kwin_input" kwin-input "$1" >/dev/null || fail "no fake input from KWin"; }
+expect_idle_passes kwin_fake_input
 
 # The bus names of process $1.
 bus_names_of() {

@@ -69,3 +69,21 @@ expect_privacy_rules() {
   if declare -F gnome_focus >/dev/null; then gnome_focus "Native note"; fi
   echo "ok: the privacy rules apply to a Wayland window"
 }
+
+# The session's idle source, reading the notices the compositor has sent, against a watch that asks
+# the compositor at each read: idle starts and ends at the same reads. $1 gives input for the
+# number of seconds it is passed.
+expect_idle_passes() {
+  local input=$1 out
+  "$WORK/bin/desktop_probe" idle-passes 17 3 >"$WORK/idle-passes.txt" 2>&1 &
+  local reader=$!
+  $input 3   # active
+  sleep 5    # idle from 3 s without input
+  $input 3   # active again
+  sleep 5    # idle again
+  wait $reader || fail "idle reads differ: $(grep -v Session: "$WORK/idle-passes.txt")"
+  out=$(tail -1 "$WORK/idle-passes.txt")
+  [[ $out =~ started\ ([0-9]+),\ ended\ ([0-9]+),\ differing\ 0 ]] &&
+    (( BASH_REMATCH[1] >= 2 && BASH_REMATCH[2] >= 1 )) || fail "idle reads: $out"
+  echo "ok: idle starts and ends at the same reads as asking the compositor ($out)"
+}

@@ -47,6 +47,7 @@ swaymsg workspace 2 >/dev/null
 xterm -T "X note" -e cat &
 show_window "X note"
 swaymsg workspace 3 >/dev/null
+expect_idle_passes give_input
 whole_program_checks "Native note" "X note" foot 'foot -T deploy.env cat'
 grep -q "Session: wayland (sway); window: wlr-foreign-toplevel" "$WORK/program.out" ||
   program_fail "the start-up line names other sources"

@@ -30,6 +30,8 @@ void sync_done(void* data, wl_callback* callback, uint32_t) {
 }
 constexpr wl_callback_listener kSyncListener{&sync_done};
 
+constexpr int kMaxReadsPerDispatch = 16;
+
 std::string display_label(const std::string& name) {
   if (!name.empty()) return name;
   const char* env = std::getenv("WAYLAND_DISPLAY");
@@ -129,6 +131,39 @@ Status WaylandConnection::roundtrip(std::chrono::milliseconds timeout) {
     lost_ = true;
     return lost_error;
   }
+  return ok_status();
+}
+
+Status WaylandConnection::dispatch_arrived() {
+  const Error lost_error{fmt::format("Lost connection to Wayland display {}", name_)};
+  if (lost_) return lost_error;
+  const auto broke = [&] {
+    lost_ = true;
+    return lost_error;
+  };
+  // One read takes what fits the client's buffer; more may wait behind it after a long pause.
+  for (int reads = 0; reads < kMaxReadsPerDispatch; ++reads) {
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) return broke();
+    }
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display_);
+      return broke();
+    }
+    pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&fd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+      wl_display_cancel_read(display_);
+      break;
+    }
+    if (wl_display_read_events(display_) < 0) return broke();
+    if (wl_display_dispatch_pending(display_) < 0) return broke();
+  }
+  if (wl_display_dispatch_pending(display_) < 0 || wl_display_get_error(display_) != 0)
+    return broke();
   return ok_status();
 }
 

@@ -1,6 +1,6 @@
 // WaylandConnection: one client connection to a compositor, owned by one user (a loop thread),
-// with its registry read. Events are dispatched only inside roundtrip(), on the caller's thread,
-// so a listener never runs anywhere else. Not thread-safe.
+// with its registry read. Events are dispatched only inside roundtrip() and dispatch_arrived(), on
+// the caller's thread, so a listener never runs anywhere else. Not thread-safe.
 #pragma once
 
 #include <chrono>
@@ -44,6 +44,10 @@ class WaylandConnection {
   // the connection broke (lost() is then true: open a new one) or "Wayland display did not
   // answer" on time.
   Status roundtrip(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+  // Sends every request made so far and dispatches the events that have already arrived, without
+  // waiting for the compositor: what it pushes by itself (idle notices, toplevel changes) costs no
+  // round trip to read. Fails with "Lost connection to Wayland display" when the connection broke.
+  Status dispatch_arrived();
   bool lost() const { return lost_; }
 
  private:

@@ -1,6 +1,7 @@
 // Input idle time from a Wayland compositor: ext_idle_notifier_v1 or org_kde_kwin_idle. Both only
 // say "idle for at least T" and "input again", so a ladder of watches with growing T gives the
-// idle time to within the step between two watches and the time between two calls.
+// idle time to within the step between two watches and the time between two calls. A call reads
+// the notices already sent; only connecting asks the compositor and waits for its answer.
 #include <wayland-client.h>
 
 #include <array>
@@ -51,7 +52,9 @@ class WaylandIdleSource final : public IdleSource {
 
   Result<uint64_t> idle_milliseconds() override {
     if (!connect()) return Error{kNoLastInputInfo};
-    if (!connection_->roundtrip()) {
+    // The compositor sends each watch's idle and resumed notices by itself: reading what has
+    // arrived sees the same notices a round trip would, without waiting on the compositor.
+    if (!connection_->dispatch_arrived()) {
       disconnect();
       return Error{kNoLastInputInfo};
     }
