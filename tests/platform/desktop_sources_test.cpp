@@ -236,7 +236,8 @@ TEST(GnomeExtension, TheFormTheShellReads) {
     EXPECT_NE(js.find("const PROGRAM = \"/opt/zarno/bin/zarno\";"), std::string::npos);
     EXPECT_NE(js.find("GetConnectionCredentials"), std::string::npos);
     EXPECT_NE(js.find("org.freedesktop.DBus.Error.AccessDenied"), std::string::npos);
-    for (const char* unchecked : {"GetFocus(", "GetView(", "Screenshot([", "ScreenshotArea(["})
+    for (const char* unchecked :
+         {"GetFocus(", "WatchFocus(", "GetView(", "Screenshot([", "ScreenshotArea(["})
       EXPECT_EQ(js.find(unchecked), std::string::npos) << unchecked;
   }
 }

@@ -56,6 +56,44 @@ gnome_focus "X note"
 expect_window "xterm|X note"
 expect_screenshot x11
 
+# The extension sends each change of the window in front to the program watching it: one watch
+# follows a new window, its new title and the Overview, and asks the shell for the window only as
+# it starts, not at each pass.
+dbus-monitor --session "type='method_call',interface='app.zarno.Shell'" >"$WORK/focus-calls.txt" 2>&1 &
+monitor=$!
+sleep 1
+"$WORK/bin/desktop_probe" watch 18 2>&1 | grep -v Session: >"$WORK/gnome-watch.txt" &
+watcher=$!
+sleep 2
+DISPLAY=$display XAUTHORITY=$auth xterm -T "Renaming note" \
+  -e sh -c 'sleep 6; printf "\033]2;Renamed note\007"; sleep 600' &
+renaming=$!
+gnome_focus "Renaming note"
+wait_for '[[ $(front_title) == "Renamed note" ]]' 10 || fail "the xterm's title did not change"
+sleep 2
+gdbus call --session -d org.gnome.Shell -o /org/gnome/Shell \
+  -m org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<true>' >/dev/null
+sleep 2
+gnome_focus "X note"
+wait $watcher
+kill $monitor $renaming 2>/dev/null
+python3 - "$WORK/gnome-watch.txt" <<'PY' || fail "the watch did not follow the window in front: $(cat "$WORK/gnome-watch.txt")"
+import sys
+lines = [l.strip() for l in open(sys.argv[1]) if l.strip()]
+names = [l.rsplit('|', 1)[0] if not l.startswith('error|') else '|' for l in lines]
+want = ['xterm|X note', 'xterm|Renaming note', 'xterm|Renamed note', '|', 'xterm|X note']
+at = 0
+for name in names:
+    if at < len(want) and name == want[at]:
+        at += 1
+sys.exit(0 if at == len(want) else 1)
+PY
+asked=$(grep -c "member=GetFocus" "$WORK/focus-calls.txt")
+watched=$(grep -c "member=WatchFocus" "$WORK/focus-calls.txt")
+(( asked == 0 && watched >= 1 && watched <= 6 )) ||
+  fail "over 18 passes the watch asked GetFocus $asked and WatchFocus $watched times"
+echo "ok: the window in front is sent by the extension: a new window, its new title, the Overview ($watched calls for 18 passes)"
+
 # The whole program, as the session starts it: with the shell's X display.
 export DISPLAY=$display XAUTHORITY=$auth
 # A window the shell has already placed is not raised by a click in the middle of the screen,

@@ -137,6 +137,21 @@ Result<unsigned> DesktopBus::register_object(const std::string& path,
   return id;
 }
 
+unsigned DesktopBus::subscribe_signal(const std::string& sender, const std::string& path,
+                                      const std::string& interface, GDBusSignalCallback callback,
+                                      gpointer user_data) {
+  g_main_context_push_thread_default(context_);
+  const unsigned id = g_dbus_connection_signal_subscribe(
+      connection_, sender.c_str(), interface.c_str(), nullptr, path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, callback, user_data, nullptr);
+  g_main_context_pop_thread_default(context_);
+  return id;
+}
+
+void DesktopBus::unsubscribe_signal(unsigned id) {
+  if (id != 0) g_dbus_connection_signal_unsubscribe(connection_, id);
+}
+
 void DesktopBus::pump(std::chrono::milliseconds wait, const std::function<bool()>& done) {
   if (!g_main_context_acquire(context_)) return;
   while (g_main_context_iteration(context_, FALSE)) {

@@ -65,6 +65,13 @@ class DesktopBus {
   Result<unsigned> register_object(const std::string& path, GDBusInterfaceInfo* interface,
                                    const GDBusInterfaceVTable* vtable, gpointer user_data);
 
+  // Delivers, in this bus's context (so only while the owner pumps), every signal that `sender`
+  // (a unique name) emits on `path` with `interface`. The id ends it with unsubscribe_signal.
+  unsigned subscribe_signal(const std::string& sender, const std::string& path,
+                            const std::string& interface, GDBusSignalCallback callback,
+                            gpointer user_data);
+  void unsubscribe_signal(unsigned id);
+
   // Handles what has arrived; waits up to `wait` for `done` to hold (checked after each event).
   void pump(std::chrono::milliseconds wait = std::chrono::milliseconds(0),
             const std::function<bool()>& done = {});

@@ -22,6 +22,17 @@ constexpr const char* kInterfaceXml = R"xml(<node>
       <arg type="s" direction="out" name="wm_class"/>
       <arg type="u" direction="out" name="pid"/>
     </method>
+    <method name="WatchFocus">
+      <arg type="s" direction="out" name="title"/>
+      <arg type="s" direction="out" name="wm_class"/>
+      <arg type="u" direction="out" name="pid"/>
+    </method>
+    <signal name="FocusChanged">
+      <arg type="s" name="title"/>
+      <arg type="s" name="wm_class"/>
+      <arg type="u" name="pid"/>
+    </signal>
+    <signal name="Stopped"/>
     <method name="GetView">
       <arg type="s" direction="out" name="view"/>
     </method>
@@ -45,11 +56,14 @@ constexpr const char* kInterfaceXml = R"xml(<node>
 // was written for (its executable, read from /proc as the bus daemon names the caller's pid).
 // Other callers are refused with AccessDenied, so while that program does not run nothing is
 // answered. A connection that passed once is remembered until its name leaves the bus (unique
-// names are never reused).
+// names are never reused). A caller that watches the focus (WatchFocus, behind the same check) is
+// sent each change of the window in front as a FocusChanged signal addressed to it alone, and
+// Stopped when the extension is turned off.
 constexpr const char* kReporterBody = R"js(
 const INTERFACE = `{0}`;
 const PROGRAM = {2};
 const DBUS_NAME = 'org.freedesktop.DBus';
+const INTERFACE_NAME = '{3}';
 
 // The window in front, or none while the overview or the desktop itself has the focus.
 function frontWindow() {{
@@ -57,6 +71,10 @@ function frontWindow() {{
   const w = global.display.focus_window;
   if (!w || w.get_window_type() === Meta.WindowType.DESKTOP) return null;
   return w;
+}}
+
+function focusOf(w) {{
+  return w ? [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())] : ['', '', 0];
 }}
 
 function named(w) {{
@@ -93,6 +111,83 @@ function shoot(index, invocation, take, finish) {{
 class Reporter {{
   constructor() {{
     this._allowed = new Map();
+    // Callers sent each change of the window in front, and what they were sent last.
+    this._watchers = new Set();
+    this._sent = null;
+    this._followed = null;
+    this._signals = [];
+    this._windowSignals = [];
+  }}
+
+  _focus() {{
+    return focusOf(frontWindow());
+  }}
+
+  // Follows the window in front and what names it while anyone watches.
+  _follow() {{
+    if (this._signals.length > 0) return;
+    const changed = () => this._changed();
+    this._signals = [
+      [global.display, global.display.connect('notify::focus-window', () => {{
+        this._followWindow();
+        changed();
+      }})],
+      [Main.overview, Main.overview.connect('showing', changed)],
+      [Main.overview, Main.overview.connect('hidden', changed)],
+    ];
+    this._followWindow();
+  }}
+
+  _followWindow() {{
+    this._dropWindowSignals();
+    const w = global.display.focus_window;
+    if (!w) return;
+    this._followed = w;
+    const changed = () => this._changed();
+    this._windowSignals = ['notify::title', 'notify::wm-class', 'unmanaged'].map(
+        name => w.connect(name, changed));
+  }}
+
+  _dropWindowSignals() {{
+    if (this._followed) {{
+      for (const id of this._windowSignals) {{
+        try {{ this._followed.disconnect(id); }} catch (e) {{}}
+      }}
+    }}
+    this._followed = null;
+    this._windowSignals = [];
+  }}
+
+  _unfollow() {{
+    for (const [object, id] of this._signals) {{
+      try {{ object.disconnect(id); }} catch (e) {{}}
+    }}
+    this._signals = [];
+    this._dropWindowSignals();
+    this._sent = null;
+  }}
+
+  _emit(sender, name, value) {{
+    try {{
+      Gio.DBus.session.emit_signal(sender, '{1}', INTERFACE_NAME, name, value);
+    }} catch (e) {{
+      logError(e, 'window reporter signal');
+    }}
+  }}
+
+  _changed() {{
+    const focus = this._focus();
+    const key = JSON.stringify(focus);
+    if (key === this._sent) return;
+    this._sent = key;
+    for (const sender of this._watchers)
+      this._emit(sender, 'FocusChanged', new GLib.Variant('(ssu)', focus));
+  }}
+
+  stopAll() {{
+    for (const sender of this._watchers) this._emit(sender, 'Stopped', null);
+    this._watchers.clear();
+    this._unfollow();
   }}
 
   _refuse(invocation) {{
@@ -137,6 +232,8 @@ class Reporter {{
   }}
 
   _forget(sender) {{
+    this._watchers.delete(sender);
+    if (this._watchers.size === 0) this._unfollow();
     const watch = this._allowed.get(sender);
     if (watch === undefined) return;
     this._allowed.delete(sender);
@@ -149,10 +246,18 @@ class Reporter {{
 
   GetFocusAsync(params, invocation) {{
     this._checkCaller(invocation, () => {{
-      const w = frontWindow();
-      const focus = w ? [w.get_title() || '', w.get_wm_class() || '', Math.max(0, w.get_pid())]
-                      : ['', '', 0];
-      invocation.return_value(new GLib.Variant('(ssu)', focus));
+      invocation.return_value(new GLib.Variant('(ssu)', this._focus()));
+    }});
+  }}
+
+  // The window in front now; each change after this answer follows as FocusChanged.
+  WatchFocusAsync(params, invocation) {{
+    this._checkCaller(invocation, () => {{
+      this._follow();
+      // The others hear of a change before the newcomer joins them.
+      this._changed();
+      this._watchers.add(invocation.get_sender());
+      invocation.return_value(new GLib.Variant('(ssu)', this._focus()));
     }});
   }}
 
@@ -216,6 +321,7 @@ function exportReporter() {{
 
 function unexportReporter(handle) {{
   if (!handle) return;
+  handle.reporter.stopAll();
   handle.exported.unexport();
   handle.reporter.forgetAll();
 }}
@@ -246,7 +352,8 @@ std::string gnome_extension_script(int shell_major, const fs::path& program) {
   const std::string body =
       fmt::format(kReporterBody, kInterfaceXml, kGnomeExtensionPath,
                   nlohmann::json(program.string()).dump(-1, ' ', true,
-                                                        nlohmann::json::error_handler_t::replace));
+                                                        nlohmann::json::error_handler_t::replace),
+                  kGnomeExtensionInterface);
   if (shell_major >= 45) {
     return "import Gio from 'gi://Gio';\nimport GLib from 'gi://GLib';\n"
            "import Meta from 'gi://Meta';\nimport Shell from 'gi://Shell';\n"

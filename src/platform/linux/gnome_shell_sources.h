@@ -5,7 +5,11 @@
 // Not thread-safe: one thread at a time uses one instance.
 #pragma once
 
+#include <gio/gio.h>
+
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/linux/session_sources.h"
 #include "platform/screen_source.h"
@@ -25,20 +29,43 @@ inline constexpr const char* kGnomeExtensionForOther =
     "the Zarno extension running in GNOME Shell answers another copy of the program (GNOME loads "
     "the current one at the next log-in)";
 
+// The window in front as the extension names it; all empty while none is.
+struct GnomeFocus {
+  std::string title, wm_class;
+  uint32_t pid = 0;
+};
+
 class GnomeWindowSource final : public WindowSource {
  public:
   GnomeWindowSource();
   ~GnomeWindowSource() override;
+  GnomeWindowSource(const GnomeWindowSource&) = delete;
+  GnomeWindowSource& operator=(const GnomeWindowSource&) = delete;
   // The focused window; an empty one while none is (nothing focused, the desktop, the
   // overview). Fails with kNoForegroundWindow and the reason when the shell or the extension
-  // does not answer.
+  // does not answer. The extension sends each change by itself once watched, so a call while it
+  // does makes no call to the shell; an older extension that cannot be watched is asked each time.
   Result<ActiveWindow> active_window() override;
   // The extension's view: the window in front, its monitor where there are several, the other
   // windows shown there, topmost first.
   Result<ScreenInFront> screen_in_front() override;
 
  private:
+  Result<ActiveWindow> watch_focus(const std::string& owner);
+  Result<ActiveWindow> ask_focus(const std::string& owner);
+  void stop_watching();
+  static void on_signal(GDBusConnection*, const gchar* sender, const gchar* path,
+                        const gchar* interface, const gchar* signal, GVariant* parameters,
+                        gpointer self);
+
   std::unique_ptr<DesktopBus> bus_;
+  // The shell's unique name whose signals keep `focus_` current; empty while nothing is watched.
+  std::string watched_;
+  unsigned subscription_ = 0;
+  GnomeFocus focus_;
+  // The shell's unique name whose extension cannot be watched (one from before this version, until
+  // the next log-in): asked at each call.
+  std::string asked_each_time_;
 };
 
 class MutterIdleSource final : public IdleSource {
