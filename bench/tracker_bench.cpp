@@ -21,7 +21,8 @@
 // stored and a new checkpoint every minute), printed beside it. Both run again on the database
 // file in other journal modes, for comparison.
 // With --loop-only (meant for Wayland sessions, and for profiling) only the loop is measured,
-// with the session's sources and whatever window the desktop has in front.
+// with the session's sources and whatever window the desktop has in front, and each pass asks
+// whether the desktop's hook (the GNOME extension, KWin) still answers, as the program's do.
 //
 // The loop's passes run back to back: its 5 s sleeps are a clock's (FakeClock), so the checkpoint
 // still comes every 11 passes. CPU is the loop thread's own clock (CLOCK_THREAD_CPUTIME_ID); the
@@ -51,6 +52,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "platform/linux/session_sources.h"
 #include "platform/linux/x11_window_source.h"
 #include "proc_stats.h"
 #include "testing/fake_clock.h"
@@ -293,8 +295,11 @@ std::string journal_mode(sqlite3* connection) {
 // Runs the tracking loop for `warm` + `passes` passes on a database in `folder` and returns the
 // loop thread's CPU over the last `passes`. `change_title`, when set, is called on the main thread
 // every 12 passes (a minute of the loop's time).
+// With `hook_each_pass`, each pass also asks whether the desktop's hook still answers, as every
+// pass of the program does: its passes are further apart than the check's interval.
 LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
-                      const std::function<void(int)>& change_title, const char* pragmas = nullptr) {
+                      const std::function<void(int)>& change_title, const char* pragmas = nullptr,
+                      bool hook_each_pass = false) {
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   MainThreadErrands errands;
@@ -312,6 +317,7 @@ LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
     });
   };
   auto clock = std::make_shared<PassClock>([&] {
+    if (hook_each_pass) zarno::check_desktop_hooks(true);
     ++sleeps;
     if (sleeps == warm) {
       stored_at_start = count_rows();
@@ -404,18 +410,26 @@ int main(int argc, char** argv) {
     std::vector<double> loop_ms;
     int64_t stored = 0;
     for (int r = 0; r < rounds; ++r) {
-      const LoopCost cost = measure_loop(folder / "db", warm, loop_passes, nullptr);
+      const LoopCost cost = measure_loop(folder / "db", warm, loop_passes, nullptr, nullptr, true);
       loop_ms.push_back(cost.cpu_per_pass * 1000);
       stored += cost.stored;
     }
     std::filesystem::remove_all(folder);
     const double pass_ms = median(loop_ms);
     const char* session = std::getenv("XDG_SESSION_TYPE");
-    std::printf("tracker_bench --loop-only (session %s, desktop %s): %d rounds of %d passes\n",
-                session != nullptr ? session : "unset",
-                std::getenv("XDG_CURRENT_DESKTOP") != nullptr ? std::getenv("XDG_CURRENT_DESKTOP")
-                                                              : "unset",
-                rounds, loop_passes);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf(
+        "tracker_bench --loop-only (session %s, desktop %s): %d rounds of %d passes, load %.1f "
+        "%.1f %.1f\n",
+        session != nullptr ? session : "unset",
+        std::getenv("XDG_CURRENT_DESKTOP") != nullptr ? std::getenv("XDG_CURRENT_DESKTOP")
+                                                      : "unset",
+        rounds, loop_passes, load[0], load[1], load[2]);
+    std::printf("  sources: %s\n", zarno::session_sources()
+                                         ->describe(zarno::SessionProbe{
+                                             zarno::SessionEnvironment::from_process(), {}})
+                                         .c_str());
     std::printf("  tracking loop, CPU per pass (loop thread, median) %9.4f ms  (< %.3f ms)\n",
                 pass_ms, goal_ms);
     std::printf("  rounds [min-max]                                  %9.4f-%.4f ms\n",
