@@ -8,7 +8,8 @@
 #
 # DESKTOP_PROBE is the tests' build/tests/zarno_desktop_probe. Each bench runs under the one
 # path the GNOME extension answers (copied there in turn); set DESKTOPS to a subset of
-# "sway kwin gnome" to run fewer.
+# "sway kwin gnome" to run fewer, ROUNDS to run each bench more often than twice, and WRAP to run
+# each under a profiler (WRAP="strace -f -c", say).
 set -euo pipefail
 tests=$(cd "$(dirname "$0")/../tests/wayland_desktops" && pwd)
 probe=$(realpath "$1")
@@ -61,7 +62,7 @@ for round in $(seq 1 "$ROUNDS"); do
   for bench in "$WORK"/bin/bench-*; do
     echo "--- $DESKTOP, round $round, bench ${bench##*-}: uptime $(uptime | sed 's/.*load/load/')"
     cp "$bench" "$WORK/bin/tracker_bench"
-    "$WORK/bin/tracker_bench" --loop-only $BENCH_ARGS || true
+    $WRAP "$WORK/bin/tracker_bench" --loop-only $BENCH_ARGS || true
   done
 done
 INNER
@@ -76,7 +77,7 @@ INNER
   chmod 755 "$work/bin"/*
   [[ $(id -u) -eq 0 ]] && chown nobody "$work/bin/tracker_bench"
   as_session_user "${session_env[@]}" "${extra[@]}" DESKTOP="$desktop" ROUNDS="$rounds" \
-    BENCH_ARGS="${bench_args[*]}" dbus-run-session -- bash "$work/bin/passes_inner.sh"
+    BENCH_ARGS="${bench_args[*]}" WRAP="${WRAP:-}" dbus-run-session -- bash "$work/bin/passes_inner.sh"
 )
 
 for desktop in ${DESKTOPS:-sway kwin gnome}; do
