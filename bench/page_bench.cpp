@@ -744,10 +744,12 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
   constexpr auto lead = 4000ms, slot = 1000ms;
   if (!w.reconnect()) fail("inspector lost", w.log());
   add_page_css(w, extra_css);
+  // The page's refreshes keep to the schedule from its start: a timer set from the last one would
+  // drift later by each one's lateness, out of the span read for it.
   w.evaluate(fmt::format(
-      "(() => {{ window.__work = setTimeout(function go(i) {{ window.dispatchEvent(new "
-      "Event('focus')); if (i < {}) window.__work = setTimeout(go, {}, i + 1); }}, {}, 1); "
-      "return true; }})()",
+      "(() => {{ const start = performance.now(); window.__work = setTimeout(function go(i) {{ "
+      "window.dispatchEvent(new Event('focus')); if (i < {0}) window.__work = setTimeout(go, "
+      "start + {2} + i * {1} - performance.now(), i + 1); }}, {2}, 1); return true; }})()",
       count, std::chrono::milliseconds(every).count(), lead.count()));
   const auto t0 = Clock::now();
   w.disconnect();
@@ -814,10 +816,10 @@ int report_work_hour(const WorkHour& h, int every_seconds) {
 }
 }  // namespace
 
-// The X server's screen saver blanks the screen after ten minutes by default (Xvfb's too), and a
-// window on a blanked screen paints nothing: the refreshes of a long run would read as free. It is
-// switched off for the run, on a connection held to the end (a server that its last client leaves
-// resets its settings); false when the server cannot be reached.
+// The X server's screen saver blanks the screen after ten minutes by default (Xvfb's too), which a
+// long run is not to meet: a user at work does not look at a blanked screen. It is switched off for
+// the run, on a connection held to the end (a server that its last client leaves resets its
+// settings); false when the server cannot be reached.
 bool keep_screen_unblanked() {
   static Display* held = XOpenDisplay(nullptr);
   if (held == nullptr) return false;
