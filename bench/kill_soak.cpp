@@ -142,6 +142,7 @@ int child(const fs::path& db_path, const std::string& portal, const std::string&
 
 struct Figures {
   int kills = 0, integrity_failures = 0;
+  int refused_opens = 0;  // opens after a kill that refused the log the killed run left
   double lost_worst = 0, lost_sum = 0;
 };
 
@@ -236,11 +237,17 @@ Figures run_kills(Soak& soak, const std::string& road, int kills, std::mt19937& 
     const int64_t begin_ms = soak.begin_ms();
     const double worked = soak.fake_seconds_at(killed_at) - begin_ms / 1000.0;
 
-    // What the next start finds: an intact file, and this run's time once folded in.
-    sqlite3* probe = nullptr;
-    sqlite3_open(soak.db_path.c_str(), &probe);
-    if (one_value(probe, "PRAGMA integrity_check") != "ok") ++f.integrity_failures;
-    sqlite3_close(probe);
+    // What the next start finds: the log the killed run left taken as this file's (the open
+    // checks it before SQLite rolls it in), an intact file, and this run's time once folded in.
+    {
+      auto db = Database::open(soak.db_path);
+      if (!db) {
+        ++f.refused_opens;
+        fmt::print("kill {:2}: the next open failed: {}\n", i + 1, db.error());
+      } else if (one_value(db->raw_handle(), "PRAGMA integrity_check") != "ok") {
+        ++f.integrity_failures;
+      }
+    }
     const double lost = worked - soak.stored_since(begin_ms);
     f.lost_worst = std::max(f.lost_worst, lost);
     f.lost_sum += lost;
@@ -251,6 +258,7 @@ Figures run_kills(Soak& soak, const std::string& road, int kills, std::mt19937& 
 }
 
 void print_kill_figures(const Figures& f) {
+  fmt::print("opens refusing the log a kill left: {} (goal 0)\n", f.refused_opens);
   fmt::print("databases failing integrity_check: {} (goal 0)\n", f.integrity_failures);
   fmt::print("seconds lost per kill: worst {:.1f}, mean {:.1f} (goal <= 60)\n", f.lost_worst,
              f.kills ? f.lost_sum / f.kills : 0.0);

@@ -497,12 +497,12 @@ int main(int argc, char** argv) {
     };
     const Mode modes[] = {
         {"the program's", nullptr},
+        {"rollback journal DELETE (before WAL)", "PRAGMA journal_mode = DELETE"},
         {"rollback journal TRUNCATE", "PRAGMA journal_mode = TRUNCATE"},
         {"rollback journal PERSIST", "PRAGMA journal_mode = PERSIST"},
         {"TRUNCATE, synchronous NORMAL",
          "PRAGMA journal_mode = TRUNCATE; PRAGMA synchronous = NORMAL"},
         {"DELETE, synchronous NORMAL", "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL"},
-        {"WAL, synchronous FULL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"},
         {"WAL, synchronous NORMAL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"}};
     // [mode][0: steady, 1: a title change a minute]
     std::vector<std::array<std::vector<double>, 2>> mode_ms(std::size(modes));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/schema.h"
+#include "db/write_ahead_log.h"
 #include "util/file_access.h"
 
 namespace zarno {
@@ -21,6 +22,25 @@ std::string read_only_reason(const std::filesystem::path& path) {
     return "attempt to write a readonly database: the file system holding it is mounted read-only";
   }
   return "attempt to write a readonly database: this user cannot write the file";
+}
+
+constexpr const char* kFolderRefusesFiles =
+    "attempt to write a readonly database: this user cannot create files in the database's folder";
+
+// Whether this user may create files in the folder holding `path`.
+bool folder_takes_files(const std::filesystem::path& path) {
+  return may_create_files_in(path.has_parent_path() ? path.parent_path()
+                                                    : std::filesystem::path("."));
+}
+
+// The first read of a WAL file opens its log and index (-wal, -shm) beside it, creating them
+// when missing; SQLite says only "unable to open database file" when it cannot.
+Error first_read_error(Error error, const std::filesystem::path& path) {
+  if (error.message.find("unable to open") == std::string::npos &&
+      error.message.find("readonly") == std::string::npos)
+    return error;
+  if (!folder_takes_files(path)) return Error{kFolderRefusesFiles};
+  return error;
 }
 
 // A write rolled back at once: SQLite creates the journal beside the file for it, which fails
@@ -38,13 +58,8 @@ Status probe_write(sqlite3* connection, const std::filesystem::path& path) {
   const int code = sqlite3_extended_errcode(connection);
   (void)db::execute(connection, "ROLLBACK");
   if (wrote) return wrote;
-  const std::filesystem::path folder =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  if (code == SQLITE_READONLY_DIRECTORY ||
-      !may_create_files_in(folder)) {
-    return Error{
-        fmt::format("{}: this user cannot create files in the database's folder", wrote.error())};
-  }
+  if (code == SQLITE_READONLY_DIRECTORY || !folder_takes_files(path))
+    return Error{kFolderRefusesFiles};
   return wrote;
 }
 
@@ -161,6 +176,7 @@ Status Database::execute_telling_wait(sqlite3* connection, std::string_view sql,
 Result<Database> Database::open(const std::filesystem::path& path, std::shared_ptr<Clock> clock,
                                 const LockWaitNotice& on_wait) {
   if (auto journal = check_hot_journal(path); !journal) return std::move(journal).take_error();
+  if (auto log = db::check_write_ahead_log(path); !log) return std::move(log).take_error();
   create_private_file_if_missing(path);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(
@@ -180,7 +196,7 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
   // Reading the schema is the first statement that needs the file unlocked.
   if (auto status = execute_telling_wait(raw, "PRAGMA schema_version", "to open it", on_wait);
       !status) {
-    return std::move(status).take_error();
+    return first_read_error(std::move(status).take_error(), path);
   }
   // Nothing is written into a damaged file: a store there would spread the damage.
   if (auto checked = check_pages(raw); !checked) return std::move(checked).take_error();
@@ -198,11 +214,16 @@ Result<Database> Database::open(const std::filesystem::path& path, std::shared_p
     return std::move(status).take_error();
   }
   if (auto status = probe_write(raw, path); !status) return std::move(status).take_error();
-  return Database(std::move(connection), std::move(clock));
+  // A hot journal of a rollback-mode file has been rolled back by now: the file becomes WAL.
+  auto log = db::LogKeeper::start(raw, kBusyTimeoutMs);
+  if (!log) return std::move(log).take_error();
+  return Database(std::move(*log), std::move(connection), std::move(clock));
 }
 
-Database::Database(db::Connection connection, std::shared_ptr<Clock> clock)
-    : connection_(std::move(connection)),
+Database::Database(std::unique_ptr<db::LogKeeper> log, db::Connection connection,
+                   std::shared_ptr<Clock> clock)
+    : log_(std::move(log)),
+      connection_(std::move(connection)),
       statements_(std::make_unique<db::StatementCache>(connection_.get())),
       clock_(std::move(clock)),
       remembered_(std::make_unique<Remembered>()) {

@@ -17,7 +17,10 @@
 // transaction forgets them), and a commit of another connection to the same file (a hand edit,
 // another tool) makes them all be read again at their next ask (PRAGMA data_version).
 // Each SQL text compiles once per connection: its prepared statement is kept for the next call
-// (db::StatementCache). No statement commits more than one row change at once except the three mark
+// (db::StatementCache). The file is kept in WAL mode with synchronous FULL (one sync of the log a
+// commit; a commit that returned survives a power loss): its log zarno.db-wal and the log's index
+// zarno.db-shm stand beside it while it is open, and a log left beside it is checked to belong to
+// it before SQLite opens either (db/write_ahead_log.h). No statement commits more than one row change at once except the three mark
 // operations, which run in one transaction that commits the rows marked before a failure.
 #pragma once
 
@@ -36,6 +39,7 @@
 #include "db/activity.h"
 #include "db/records.h"
 #include "db/statement.h"
+#include "db/write_ahead_log.h"
 #include "util/clock.h"
 #include "util/result.h"
 
@@ -282,7 +286,8 @@ class Database {
   sqlite3* raw_handle() const { return connection_.get(); }
 
  private:
-  Database(db::Connection connection, std::shared_ptr<Clock> clock);
+  Database(std::unique_ptr<db::LogKeeper> log, db::Connection connection,
+           std::shared_ptr<Clock> clock);
 
   // What this connection has read or written of the settings and of the applications'
   // categories. Kept on the heap: SQLite's rollback hook holds its address across moves.
@@ -320,6 +325,8 @@ class Database {
   // Adds to `activity_edits_` when the statement's run changed rows.
   Result<int64_t> run_activity_edit(db::Statement& stmt);
 
+  // Declared before the connection, whose commits call it, so it outlives the connection.
+  std::unique_ptr<db::LogKeeper> log_;
   db::Connection connection_;
   // Declared after the connection, so its statements are finalised before the connection closes.
   std::unique_ptr<db::StatementCache> statements_;

@@ -282,18 +282,22 @@ TEST(ProgramEndE2E, AStoppedProcessOrAHungDisplayStoresNoneOfTheTimeItStoodStill
   }
 }
 
-// Stores that start failing while the program runs (here the journal a write needs cannot be
-// made: a folder holds its name, which stops root too) are said, once a minute for one cause,
-// though the tracking loop retries them at every pass.
+// Stores that start failing while the program runs (here another process holds the file's write
+// lock for 22 s, so each store waits out the 5 s busy timeout and fails, pass after pass) are
+// said, once a minute for one cause, though the tracking loop retries them at every pass.
 TEST(ProgramEndE2E, StoresThatFailLaterAreSaidOnceAMinute) {
   TrackedRun run;
   run.start(no_bus(run));
   if (HasFatalFailure()) return;
   // The first store of the activity (its checkpoint) comes a pass after the start.
-  const fs::path journal = run.tmp / "data" / "zarno" / "zarno.db-journal";
-  for (int i = 0; i < 100 && !fs::create_directory(journal); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(fs::is_directory(journal));
-  std::this_thread::sleep_for(12s);
+  const fs::path db_path = run.tmp / "data" / "zarno" / "zarno.db";
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &holder), SQLITE_OK);
+  sqlite3_busy_timeout(holder, 5000);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::this_thread::sleep_for(22s);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
   kill(run.zarno->pid(), SIGTERM);
   const int status = run.wait_exit();
   ASSERT_NE(status, -1) << "still running\n" << run.log();
@@ -305,7 +309,7 @@ TEST(ProgramEndE2E, StoresThatFailLaterAreSaidOnceAMinute) {
       failures.push_back(line);
   }
   ASSERT_EQ(failures.size(), 1u) << run.log();
-  EXPECT_TRUE(failures[0].ends_with(": disk I/O error")) << run.log();
+  EXPECT_TRUE(failures[0].ends_with(": database is locked")) << run.log();
 }
 
 // A small file system of its own for the program's data folder (root only: CI runs as root),

@@ -436,15 +436,18 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
   }
 }
 
-// A file with a damaged page, or beside another file's hot journal (a database restored from a
-// backup after a crash), stops the program with 101 before anything is written: the file and the
-// journal are left byte for byte as they were.
+// A file with a damaged page, or beside another file's hot journal or write-ahead log (a database
+// restored from a backup after a crash), stops the program with 101 before anything is written:
+// the file, the journal and the log are left byte for byte as they were.
 TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
-  // A file of 3,000 activities in `transactions` transactions (each moves its change counter on).
+  // A file still in rollback mode of 3,000 activities in `transactions` transactions (each moves
+  // its change counter on).
   const auto seed = [](const fs::path& path, const std::string& word, int transactions) {
     ASSERT_TRUE(Database::open(path).ok());
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
     for (int t = 0; t < transactions; ++t) {
       const std::string sql = fmt::format(
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
@@ -472,6 +475,21 @@ TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
        },
        "Failed to initialize database: the database file is damaged: zarno.db-journal is a "
        "journal of another database file"},
+      // The log another file's run left when it was killed.
+      {"another file's write-ahead log",
+       [&](const fs::path& db, const fs::path& scratch) {
+         auto other = Database::open(scratch / "other.db");
+         ASSERT_TRUE(other);
+         Activity a;
+         a.timestamp = "2024-01-15T08:00:00+00:00";
+         a.app_name = "code";
+         a.window_title = "theirs";
+         ASSERT_TRUE(other->insert_activity(a));
+         testing::write_file(db.string() + "-wal",
+                             testing::file_bytes(scratch / "other.db-wal"));
+       },
+       "Failed to initialize database: the database file is damaged: zarno.db-wal is a log of "
+       "another database file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +501,7 @@ TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
     if (HasFatalFailure()) return;
     const std::string file = testing::file_bytes(db);
     const std::string journal = testing::file_bytes(db.string() + "-journal");
+    const std::string log = testing::file_bytes(db.string() + "-wal");
 
     testing::ChildProcess zarno(box.options());
     const int status = zarno.wait_exit(30s);
@@ -494,6 +513,7 @@ TEST(Startup, ADamagedFileOrAnotherFilesJournalStopsWith101AndIsLeftAsItIs) {
     EXPECT_TRUE(err.back().starts_with(c.error_start)) << err.back();
     EXPECT_EQ(testing::file_bytes(db), file);
     EXPECT_EQ(testing::file_bytes(db.string() + "-journal"), journal);
+    EXPECT_EQ(testing::file_bytes(db.string() + "-wal"), log);
   }
 }
 
@@ -588,8 +608,8 @@ TEST(Startup, FilesOfAnEarlierRunOpenToOthersBecomeOwnerOnlyAndItIsSaid) {
 
 // Another process holds the database: a write lock costs start-up one wait, said on the console,
 // and the settings keep their values, said too (also when an activity left open by a hard kill is
-// to be kept first: the one wait is then for it); a lock that keeps out readers too stops start-up,
-// said too.
+// to be kept first: the one wait is then for it); a lock that keeps out readers too (a WAL file
+// held in exclusive locking mode) stops start-up, said too.
 TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
   struct Case {
     const char* begin;
@@ -599,7 +619,8 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
   };
   for (const Case& c : {Case{"BEGIN IMMEDIATE", "to store the start-up settings", true},
                         Case{"BEGIN IMMEDIATE", "to keep the activities left open", true, true},
-                        Case{"BEGIN EXCLUSIVE", "to open it", false}}) {
+                        Case{"PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", "to open it",
+                             false}}) {
     SCOPED_TRACE(c.begin);
     Sandbox box;
     const fs::path db = box.data / "zarno" / "zarno.db";
@@ -624,7 +645,7 @@ TEST(Startup, ALockOfAnotherProcessIsWaitedOutOnceAndSaid) {
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
-    if (std::string(c.begin) == "BEGIN EXCLUSIVE") {
+    if (!c.starts) {
       ASSERT_EQ(sqlite3_exec(holder, "DELETE FROM sync_queue", nullptr, nullptr, nullptr),
                 SQLITE_OK);
     }

@@ -54,38 +54,84 @@ TEST(DatabaseFaults, ExclusiveLockOfAnotherConnectionFailsAfterTheBusyTimeout) {
   EXPECT_EQ(other.value("SELECT group_concat(window_title, ',') FROM activities"), "before,after");
 }
 
+// A lock that keeps readers out too (BEGIN EXCLUSIVE on a file still in rollback mode, a WAL file
+// held in exclusive locking mode) fails the open after the busy timeout; another process writing
+// a WAL file keeps out only writers, so the open goes through at once.
 TEST(DatabaseFaults, OpeningALockedFileFailsAfterTheBusyTimeout) {
+  struct Case {
+    const char* name;
+    bool rollback_mode;
+    const char* lock;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"rollback journal, BEGIN EXCLUSIVE", true, "BEGIN EXCLUSIVE", false},
+      {"WAL, exclusive locking mode", false, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE",
+       false},
+      {"WAL, BEGIN EXCLUSIVE", false, "BEGIN EXCLUSIVE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    ASSERT_TRUE(Database::open(dir / "zarno.db"));
+    if (c.rollback_mode) SqliteProbe(dir / "zarno.db").exec("PRAGMA journal_mode = DELETE");
+    SqliteProbe other(dir / "zarno.db");
+    other.exec(c.lock);
+    const auto start = steady_clock::now();
+    auto db = Database::open(dir / "zarno.db");
+    if (c.opens) {
+      EXPECT_TRUE(db) << db.error();
+      EXPECT_LT(steady_clock::now() - start, seconds(2));
+    } else {
+      ASSERT_FALSE(db);
+      EXPECT_EQ(db.error(), "database is locked");
+      EXPECT_GE(steady_clock::now() - start, milliseconds(4900));
+    }
+    other.exec("COMMIT");
+  }
   testing::TempDir dir;
   ASSERT_TRUE(Database::open(dir / "zarno.db"));
   SqliteProbe other(dir / "zarno.db");
   other.exec("BEGIN EXCLUSIVE");
-  auto db = Database::open(dir / "zarno.db");
-  ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), "database is locked");
   other.exec("COMMIT");
   EXPECT_TRUE(Database::open(dir / "zarno.db"));
 }
 
-// A reader keeps the writer from committing a mark loop: the loop's transaction is rolled back,
-// the error returned, and the connection is not left inside a transaction that would swallow
-// every later write.
+// A mark loop kept from finishing by another process (a reader keeping the commit out of a file
+// still in rollback mode; in WAL mode, which readers never block, a writer holding the write
+// lock): the loop's transaction is rolled back, the error returned, nothing is marked, and the
+// connection is not left inside a transaction that would swallow every later write.
 TEST(DatabaseFaults, MarkLoopWhoseCommitIsRefusedLeavesNoOpenTransaction) {
-  TempDatabase t;
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.db.insert_activity(activity()));
-  SqliteProbe reader(t.path);
-  reader.exec("BEGIN");
-  EXPECT_EQ(reader.value("SELECT COUNT(*) FROM activities"), "3");  // holds a shared lock
-  auto status =
-      t.db.mark_activities_synced(std::vector<int64_t>{1, 2}, std::vector<std::string>{"a", "b"});
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "database is locked");
-  EXPECT_NE(sqlite3_get_autocommit(t.db.raw_handle()), 0);
-  reader.exec("COMMIT");
+  struct Case {
+    const char* name;
+    bool rollback_mode;
+    const char* other_begins;
+  };
+  for (const Case& c : {Case{"rollback journal, a reader", true, "BEGIN"},
+                        Case{"WAL, a writer", false, "BEGIN IMMEDIATE"}}) {
+    SCOPED_TRACE(c.name);
+    TempDatabase t;
+    if (c.rollback_mode) {
+      ASSERT_EQ(sqlite3_exec(t.db.raw_handle(), "PRAGMA journal_mode = DELETE", nullptr, nullptr,
+                             nullptr),
+                SQLITE_OK);
+    }
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.db.insert_activity(activity()));
+    SqliteProbe other(t.path);
+    other.exec(c.other_begins);
+    EXPECT_EQ(other.value("SELECT COUNT(*) FROM activities"), "3");  // holds its lock
+    auto status = t.db.mark_activities_synced(std::vector<int64_t>{1, 2},
+                                              std::vector<std::string>{"a", "b"});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), "database is locked");
+    EXPECT_NE(sqlite3_get_autocommit(t.db.raw_handle()), 0);
+    other.exec("COMMIT");
 
-  ASSERT_TRUE(t.db.insert_activity(activity("later")));
-  SqliteProbe probe(t.path);
-  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities"), "4");  // committed, visible outside
-  EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "0");
+    ASSERT_TRUE(t.db.insert_activity(activity("later")));
+    SqliteProbe probe(t.path);
+    EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities"), "4");  // committed, visible outside
+    EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), "0");
+  }
 }
 
 TEST(DatabaseFaults, FullDiskRefusesWritesAndLosesNothing) {
@@ -175,7 +221,9 @@ TEST(DatabaseFaults, WriterKilledDuringMarkLoopsLeavesASoundFile) {
     ASSERT_EQ(waitpid(child, &wstatus, 0), child);
     ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child ended by itself: " << WEXITSTATUS(wstatus);
 
-    SqliteProbe probe(t.path);  // rolls back a hot journal left by the killed writer
+    // The killed writer's log is this file's: the next open takes it.
+    ASSERT_TRUE(Database::open(t.path));
+    SqliteProbe probe(t.path);
     EXPECT_EQ(probe.value("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"),
               std::to_string(kRows));
@@ -188,11 +236,13 @@ TEST(DatabaseFaults, WriterKilledDuringMarkLoopsLeavesASoundFile) {
   ASSERT_TRUE(t.db.insert_activity(activity("after")));
 }
 
-// A file of `rows` activities titled "{word} {n}", written in `transactions` transactions (each
-// one moves the file's change counter on by one).
+// A file still in rollback mode (as before the program kept its files in WAL mode) of `rows`
+// activities titled "{word} {n}", written in `transactions` transactions (each one moves the
+// file's change counter on by one).
 void seed(const std::filesystem::path& path, const std::string& word, int rows, int transactions) {
   ASSERT_TRUE(Database::open(path).ok());
   SqliteProbe probe(path);
+  probe.exec("PRAGMA journal_mode = DELETE");
   for (int t = 0; t < transactions; ++t) {
     const int from = t * rows / transactions, to = (t + 1) * rows / transactions;
     probe.exec(fmt::format(
@@ -246,7 +296,7 @@ TEST(DatabaseFaults, ADamagedFileOrAnotherFilesJournalIsRefusedAndLeftAsItIs) {
 }
 
 // The file's own journal, left by a write that a crash cut short, is still rolled back: the file
-// opens as it was before that write.
+// opens as it was before that write, and then becomes a WAL file.
 TEST(DatabaseFaults, TheFilesOwnHotJournalIsRolledBack) {
   testing::TempDir dir;
   const auto path = dir / "zarno.db";
@@ -265,6 +315,7 @@ TEST(DatabaseFaults, TheFilesOwnHotJournalIsRolledBack) {
   EXPECT_EQ(probe.value("SELECT COUNT(*) FROM activities WHERE window_title LIKE 'ours %'"),
             "3000");
   EXPECT_EQ(probe.value("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(probe.value("PRAGMA journal_mode"), "wal");
 }
 
 }  // namespace
