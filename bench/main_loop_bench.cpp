@@ -9,8 +9,8 @@
 // 1,000,000) the scenarios run for S seconds each (default 10):
 //   plain       the page's refresh calls once a second (the page itself calls them every 30 s);
 //   shots       the same, with a screenshot of the 1080p frame captured and stored every 3 s;
-//   locked      the same, with another process holding the database (BEGIN EXCLUSIVE) for the
-//               whole scenario.
+//   locked      the same, with another process holding the database (exclusive locking mode,
+//               BEGIN EXCLUSIVE: readers wait too) for the whole scenario.
 // A 2 ms timer on the main loop records how late each of its turns comes (the stall). The answers
 // are settled as the window settles them: the settle call is built on the answering thread and
 // copied once on the main thread (the hand-over to the web view). Beside every scenario runs the
@@ -354,7 +354,9 @@ struct Holder {
     }
     close(fds[0]);
     input = fds[1];
-    const std::string sql = "BEGIN EXCLUSIVE; DELETE FROM sync_queue;\n";
+    // Readers of a WAL file wait only for a connection in exclusive locking mode.
+    const std::string sql =
+        "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM sync_queue;\n";
     if (write(input, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) fail("write");
     // Wait until the lock is really held.
     for (int i = 0; i < 200; ++i) {
