@@ -264,7 +264,12 @@ TEST(WriteAheadLog, ALogBegunByAnotherConnectionIsTiedAtTheNextCommit) {
     other.exec("PRAGMA wal_checkpoint(RESTART)");
     other.exec("UPDATE activities SET window_title = 'ours by hand' WHERE id = 1");
   }
+  // A kill now would leave a log nothing ties to the file: refused, though it is the file's.
+  const auto untied = db::check_write_ahead_log(live.path);
+  ASSERT_FALSE(untied);
+  EXPECT_NE(untied.error().find("(it holds no copy of the file's first page)"), std::string::npos);
   ASSERT_TRUE(live.db.set_setting("kept", "2"));
+  EXPECT_TRUE(db::check_write_ahead_log(live.path));
   testing::TempDir copy(scratch_folder());
   testing::write_file(copy / "zarno.db", live.file());
   testing::write_file(copy / "zarno.db-wal", live.log());
