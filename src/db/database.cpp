@@ -34,11 +34,21 @@ bool folder_takes_files(const std::filesystem::path& path) {
 }
 
 // The first read of a WAL file opens its log and index (-wal, -shm) beside it, creating them
-// when missing; SQLite says only "unable to open database file" when it cannot.
+// when missing; SQLite says only "unable to open database file" when it cannot, so the reason is
+// added.
 Error first_read_error(Error error, const std::filesystem::path& path) {
   if (error.message.find("unable to open") == std::string::npos &&
       error.message.find("readonly") == std::string::npos)
     return error;
+  // A log and index another user's run left (a run as root that ended by a kill).
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::filesystem::path companion = path.string() + suffix;
+    std::error_code ec;
+    if (std::filesystem::exists(companion, ec) && !ReadFile::open(companion)) {
+      return Error{fmt::format("{}: this user cannot open {}", error.message,
+                               companion.filename().string())};
+    }
+  }
   if (!folder_takes_files(path)) return Error{kFolderRefusesFiles};
   return error;
 }

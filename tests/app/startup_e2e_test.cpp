@@ -366,6 +366,36 @@ TEST(Startup, FatalFailuresWriteTheirTextAndExitWith101) {
              "Failed to initialize database: attempt to write a readonly database: this user "
              "cannot create files in the database's folder");
        }},
+      // A WAL file whose log and index another user's run left (root's, killed), the file and
+      // its folder this user's: SQLite cannot open the log.
+      {"a log and index this user cannot open",
+       [](Sandbox& b, testing::ChildOptions& o) {
+         const fs::path db = b.data / "zarno" / "zarno.db";
+         fs::create_directories(db.parent_path());
+         {
+           auto live = Database::open(db);
+           ASSERT_TRUE(live);
+           for (const char* suffix : {"-wal", "-shm"})
+             testing::write_file(db.string() + suffix + ".left",
+                                 testing::file_bytes(db.string() + suffix));
+         }
+         std::set<fs::path> left;
+         for (const char* suffix : {"-wal", "-shm"}) {
+           fs::rename(db.string() + suffix + ".left", db.string() + suffix);
+           fs::permissions(db.string() + suffix, fs::perms::owner_read | fs::perms::owner_write);
+           left.insert(db.string() + suffix);
+         }
+         if (geteuid() != 0) {
+           for (const auto& file : left) fs::permissions(file, fs::perms::none);
+           return;
+         }
+         run_as_nobody(b, o, left);
+       },
+       [](const Sandbox&) {
+         return std::string(
+             "Failed to initialize database: unable to open database file: this user cannot "
+             "open zarno.db-wal");
+       }},
       // The data folder on a read-only mount (a file system the kernel turned read-only after
       // an error looks the same): root cannot write there either.
       {"a database on a read-only mount",
