@@ -174,6 +174,13 @@ TEST(LoadConfig, BrokenChosenFileIsTheErrorAndNothingElseIsTried) {
          t.write("top/mid/work/zarno.config.json", std::string("\xFF\xFE{\0}\0", 6));
        },
        "stream did not contain valid UTF-8", "Io(\"stream did not contain valid UTF-8\")"},
+      // Nobody writes into the FIFO: the read finds its end at once instead of waiting.
+      {"fifo",
+       [](const TempDir& t) {
+         ASSERT_EQ(::mkfifo((t / "top/mid/work/zarno.config.json").c_str(), 0600), 0);
+       },
+       "EOF while parsing a value at line 1 column 0",
+       "Error(\"EOF while parsing a value\", line: 1, column: 0)"},
   };
   for (const auto& c : cases) {
     Tree tree;
