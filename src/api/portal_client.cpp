@@ -59,11 +59,8 @@ Result<RefreshResponse> parse_refresh_response(std::string_view body) {
       strict_json::field("access_token", t.access_token),
       strict_json::field("refresh_token", t.refresh_token),
   };
-  if (auto e = strict_json::read_document(body, [&](strict_json::Reader& r) {
-        return r.read_record("struct RefreshResponse", "struct RefreshResponse with 2 elements",
-                             fields);
-      }))
-    return Error{e->display()};
+  if (auto read = strict_json::read_record_document(body, "RefreshResponse", fields); !read)
+    return std::move(read).take_error();
   return t;
 }
 

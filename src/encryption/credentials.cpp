@@ -98,11 +98,8 @@ Result<StoredCredentials> parse_credentials(std::string_view text) {
       strict_json::field("organization_id", c.organization_id),
       strict_json::field("organization_name", c.organization_name),
   };
-  if (auto e = strict_json::read_document(text, [&](strict_json::Reader& r) {
-        return r.read_record("struct StoredCredentials", "struct StoredCredentials with 7 elements",
-                             fields);
-      }))
-    return Error{e->display()};
+  if (auto read = strict_json::read_record_document(text, "StoredCredentials", fields); !read)
+    return std::move(read).take_error();
   return c;
 }
 

@@ -105,10 +105,8 @@ Result<CachedKey> parse_cached_key(std::string_view text) {
       strict_json::field("encrypted_key", c.encrypted_key),
       strict_json::field("created_at", c.created_at),
   };
-  if (auto e = strict_json::read_document(text, [&](strict_json::Reader& r) {
-        return r.read_record("struct CachedKey", "struct CachedKey with 4 elements", fields);
-      }))
-    return Error{e->display()};
+  if (auto read = strict_json::read_record_document(text, "CachedKey", fields); !read)
+    return std::move(read).take_error();
   return c;
 }
 
@@ -118,10 +116,8 @@ Result<KeyResponse> parse_key_response(std::string_view text) {
       strict_json::field("encryption_key", k.encryption_key),
       strict_json::field("device_id", k.device_id),
   };
-  if (auto e = strict_json::read_document(text, [&](strict_json::Reader& r) {
-        return r.read_record("struct KeyResponse", "struct KeyResponse with 2 elements", fields);
-      }))
-    return Error{e->display()};
+  if (auto read = strict_json::read_record_document(text, "KeyResponse", fields); !read)
+    return std::move(read).take_error();
   return k;
 }
 

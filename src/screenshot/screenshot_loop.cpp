@@ -236,11 +236,7 @@ void run_screenshot_loop(ScreenshotTask task, uint64_t generation) {
 }
 
 uint64_t start_screenshot_task(ScreenshotTask task) {
-  const uint64_t generation = task.generation->bump();
-  start_background_thread([task = std::move(task), generation]() mutable {
-    run_screenshot_loop(std::move(task), generation);
-  });
-  return generation;
+  return start_newest_task(std::move(task), run_screenshot_loop);
 }
 
 }  // namespace zarno

@@ -42,11 +42,8 @@ Result<LoginResponse> parse_login_response(std::string_view body) {
                                                 user_fields);
                          },
                          {}}};
-  const auto failure = strict_json::read_document(body, [&](Reader& reader) {
-    return reader.read_record("struct LoginResponse", "struct LoginResponse with 3 elements",
-                              fields);
-  });
-  if (failure) return Error{failure->display()};
+  if (auto read = strict_json::read_record_document(body, "LoginResponse", fields); !read)
+    return std::move(read).take_error();
   return response;
 }
 

@@ -46,11 +46,7 @@ void run_background_sync(SyncTask task, uint64_t generation) {
 }
 
 uint64_t start_background_sync(SyncTask task) {
-  const uint64_t generation = task.generation->bump();
-  start_background_thread([task = std::move(task), generation]() mutable {
-    run_background_sync(std::move(task), generation);
-  });
-  return generation;
+  return start_newest_task(std::move(task), run_background_sync);
 }
 
 }  // namespace zarno

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -35,6 +36,19 @@ void start_background_thread(F&& body) {
     background_thread_detail::leave();
     throw;
   }
+}
+
+// Starts the newest task of one kind: bumps the task's `generation` (a pointer to its kind's
+// TaskGeneration), so that the one running ends at the top of its next pass, and runs
+// `loop(std::move(task), new_generation)` on a background thread. Returns the new generation;
+// throws as start_background_thread does.
+template <typename Task, typename Loop>
+uint64_t start_newest_task(Task task, Loop loop) {
+  const uint64_t current = task.generation->bump();
+  start_background_thread([task = std::move(task), current, loop]() mutable {
+    loop(std::move(task), current);
+  });
+  return current;
 }
 
 // How many threads started by start_background_thread are still running.

@@ -832,6 +832,17 @@ Outcome Reader::read_string_list(std::vector<std::string>& out) {
   return fix_position(std::move(result));
 }
 
+Status read_record_document(std::string_view text, std::string_view name,
+                            std::span<const Field> fields) {
+  const std::string expecting = fmt::format("struct {}", name);
+  const std::string array_expecting = fmt::format(
+      "struct {} with {} element{}", name, fields.size(), fields.size() == 1 ? "" : "s");
+  if (auto e = read_document(
+          text, [&](Reader& r) { return r.read_record(expecting, array_expecting, fields); }))
+    return Error{e->display()};
+  return ok_status();
+}
+
 Outcome Reader::read_record(std::string_view expecting, std::string_view array_expecting,
                             std::span<const Field> fields) {
   const int c = skip_whitespace();

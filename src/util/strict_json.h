@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
+
 namespace zarno::strict_json {
 
 // Why reading stopped. `line` is 0 until a position is known; every error leaving Reader's
@@ -166,6 +168,12 @@ inline Outcome read_document(std::string_view text, const std::function<Outcome(
   if (auto e = read(reader)) return e;
   return reader.finish();
 }
+
+// A whole document holding one record, read as read_record reads it: `name` ("CachedKey") gives
+// "struct CachedKey" in type errors and "struct CachedKey with {N} elements" in length errors.
+// The error is ReadError::display()'s text, e.g. "missing field `user_id` at line 1 column 2".
+Status read_record_document(std::string_view text, std::string_view name,
+                            std::span<const Field> fields);
 
 // The shortest text that reads back as `value`, in the form the error texts use: "60.0", "0.1",
 // "1e20", "1.5e-7", "-0.0"; "NaN", "inf", "-inf" for the values that are not finite.
