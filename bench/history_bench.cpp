@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
     commands_state.state.db = zarno::make_shared_guarded<Database>(std::move(*bench_db));
   }
   testing::CommandHarness harness{commands_state.state};
-  zarno::commands::register_activity_commands(harness.registry);
+  zarno::commands::register_activity_commands(harness.registry, commands_state.services);
   const auto send = [&](const std::string& name, nlohmann::json args) {
     auto sink = std::make_shared<testing::RecordingReply>();
     zarno::platform::InvokeRequest request;

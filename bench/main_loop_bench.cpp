@@ -63,6 +63,7 @@
 #include "commands/command_args.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
+#include "platform/linux/linux_services.h"
 #include "db/database.h"
 #include "platform/page_call.h"
 #include "screenshot/image_codec.h"
@@ -637,6 +638,8 @@ int main(int argc, char** argv) {
   if (web_view) setenv("ZARNO_MAIN_LOOP_TRACE_MS", kTraceMs, 1);
   std::vector<std::string> report;
   bool met = true;
+  // The session's own sources, chosen once as start-up does.
+  const zarno::LinuxServices services = zarno::make_linux_services();
   for (int rows : row_counts) {
     const fs::path db_path = dir / fmt::format("zarno-{}.db", rows);
     {
@@ -651,8 +654,8 @@ int main(int argc, char** argv) {
         std::move(*opened), desktop->make_tracker(), zarno::SupabaseClient("", ""),
         zarno::ScreenshotCapture{}, zarno::default_config(), zarno::real_clock()->now_utc());
     zarno::commands::CommandRegistry registry;
-    zarno::commands::register_builtin_commands(
-        registry, zarno::commands::platform_command_services(zarno::platform::quiet_session_events()));
+    zarno::commands::register_builtin_commands(registry,
+                                               zarno::commands::CommandServices{services.os});
     zarno::WorkerPool pool("bench-commands");
     zarno::commands::Dispatcher dispatcher(state, registry, pool);
 

@@ -52,11 +52,11 @@
 #include <vector>
 
 #include "db/database.h"
+#include "platform/linux/linux_services.h"
 #include "platform/linux/session_sources.h"
 #include "platform/linux/x11_window_source.h"
 #include "proc_stats.h"
 #include "testing/fake_clock.h"
-#include "tracker/platform_tracker.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 
@@ -292,6 +292,12 @@ std::string journal_mode(sqlite3* connection) {
   return mode;
 }
 
+// The session's sources, chosen once as start-up does.
+zarno::LinuxDesktopSources& session_desktop() {
+  static const zarno::LinuxServices services = zarno::make_linux_services();
+  return *services.sources;
+}
+
 // Runs the tracking loop for `warm` + `passes` passes on a database in `folder` and returns the
 // loop thread's CPU over the last `passes`. `change_title`, when set, is called on the main thread
 // every 12 passes (a minute of the loop's time).
@@ -317,7 +323,7 @@ LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
     });
   };
   auto clock = std::make_shared<PassClock>([&] {
-    if (hook_each_pass) zarno::check_desktop_hooks(true);
+    if (hook_each_pass) session_desktop().check_desktop_hooks(true);
     ++sleeps;
     if (sleeps == warm) {
       stored_at_start = count_rows();
@@ -348,8 +354,7 @@ LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
                                std::make_shared<zarno::TaskGeneration>()};
   const uint64_t generation = shared.generation->bump();
   std::thread loop([&] {
-    zarno::run_tracking_loop(shared, generation, zarno::make_platform_tracker(zarno::platform::quiet_session_events()),
-                             clock);
+    zarno::run_tracking_loop(shared, generation, session_desktop().make_tracker(), clock);
     finished = true;
   });
   errands.serve([&] { return finished.load(); });
@@ -426,7 +431,8 @@ int main(int argc, char** argv) {
         std::getenv("XDG_CURRENT_DESKTOP") != nullptr ? std::getenv("XDG_CURRENT_DESKTOP")
                                                       : "unset",
         rounds, loop_passes, load[0], load[1], load[2]);
-    std::printf("  sources: %s\n", zarno::session_sources()
+    std::printf("  sources: %s\n", session_desktop()
+                                         .current()
                                          ->describe(zarno::SessionProbe{
                                              zarno::SessionEnvironment::from_process(), {}})
                                          .c_str());

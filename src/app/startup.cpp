@@ -24,11 +24,10 @@
 #include "shell/embedded_assets.h"
 #include "shell/emoji_font.h"
 #include "platform/linux/gnome_sources.h"
-#include "platform/linux/logind_monitor.h"
+#include "platform/linux/linux_services.h"
 #include "shell/session_instance.h"
 #include "shell/shell_builder.h"
 #include "supabase/supabase_client.h"
-#include "tracker/platform_tracker.h"
 #include "tracker/tracking_loop.h"
 #include "util/background_thread.h"
 #include "util/clock.h"
@@ -181,13 +180,14 @@ int run_startup() {
                     folded.error()));
   }
 
-  // 8. Tracker (for the platform name). The desktop hook the tracker's sources use is made
-  // current first, so a stale or altered copy is never used silently.
+  // 8. The operating system's services, chosen once and handed down; the tracker (for the
+  // platform name). The desktop hook the sources use is made current first, so a stale or
+  // altered copy is never used silently. logind's session events: the lock screen the tracker
+  // reports, sleep and shutdown.
   prepare_gnome_session(SessionEnvironment::from_process());
-  // logind's session events: the lock screen the tracker reports, sleep and shutdown.
-  auto session_events = std::make_shared<LogindMonitor>(platform::SessionEventHandlers{
+  const LinuxServices services = make_linux_services(platform::SessionEventHandlers{
       [] { store_open_activities(AfterStore::kGoOn); }, [] { request_program_end(); }});
-  std::unique_ptr<ActivityTracker> tracker = make_platform_tracker(session_events);
+  std::unique_ptr<ActivityTracker> tracker = services.os.desktop->make_tracker();
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
   if (auto missing = tracker->missing_idle_source()) {
     console::out(
@@ -197,7 +197,7 @@ int run_startup() {
   }
 
   // 9. Power-event monitor, detached.
-  if (auto started = session_events->start(); !started)
+  if (auto started = services.logind->start(); !started)
     return fail("Failed to start the power-event monitor thread", started.error());
 
   // 10. Hosted-backend client.
@@ -235,13 +235,12 @@ int run_startup() {
   // 14. AppState.
   auto state = std::make_shared<AppState>(build_app_state(std::move(db), std::move(tracker),
                                                           std::move(*supabase), std::move(capture),
-                                                          config, real_clock()->now_utc()));
-  state->session_events = session_events;
+                                                          config, services.os.clock->now_utc()));
+  state->session_events = services.os.session_events;
 
   // 15. The shell's facilities, setup, managed state and command handler.
   auto registry = std::make_shared<commands::CommandRegistry>();
-  commands::register_builtin_commands(*registry,
-                                      commands::platform_command_services(session_events));
+  commands::register_builtin_commands(*registry, commands::CommandServices{services.os});
   auto dispatcher = std::make_shared<commands::Dispatcher>(*state, *registry, async_runtime());
   shell::ShellBuilder builder;
   builder.link_opener()

@@ -15,14 +15,14 @@ using nlohmann::json;
 
 Result<json> login(AppState& state, const CommandArgs& args, const CommandServices& services) {
   const bool remember = args.optional_bool("rememberMe").value_or(true);
-  return text_answer(SessionService(services.clock)
+  return text_answer(SessionService(services.os)
                     .log_in(state, args.text("email"), args.text("password"),
                             remember ? KeepLogin::kOnDisk : KeepLogin::kThisRunOnly));
 }
 
 Result<json> logout_from_supabase(AppState& state, const CommandArgs&,
                                   const CommandServices& services) {
-  return text_answer(SessionService(services.clock).log_out(state));
+  return text_answer(SessionService(services.os).log_out(state));
 }
 
 Result<json> is_logged_in(AppState& state, const CommandArgs&) {

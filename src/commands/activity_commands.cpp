@@ -154,7 +154,8 @@ Result<json> set_app_category(AppState& state, const CommandArgs& args) {
   return json(fmt::format("Updated {} activities for '{}' to '{}'", *updated, app_name, category));
 }
 
-Result<json> delete_activity(AppState& state, const CommandArgs& args) {
+Result<json> delete_activity(AppState& state, const CommandArgs& args,
+                             const CommandServices& services) {
   const int64_t id = args.i64("id");
   console::out(fmt::format("🔴 DELETE REQUEST for activity ID: {}", id));
   const std::optional<std::string> user = viewer(state);
@@ -177,7 +178,7 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
   if (auto user_id = session_user_id(state)) {
     console::out("✅ Logged in! Deleting from Supabase...");
     const int64_t local_ids[] = {id};
-    auto remote = delete_remote_activities(state, local_ids, *user_id);
+    auto remote = delete_remote_activities(state, *services.os.system, local_ids, *user_id);
     if (remote) {
       console::out(fmt::format("✅ Deleted activity {} from both local and Supabase", id));
     } else {
@@ -193,7 +194,8 @@ Result<json> delete_activity(AppState& state, const CommandArgs& args) {
 
 // The cloud copies deleted are those of exactly the local rows the pattern matched (cloud titles
 // may be ciphertext, so the pattern itself is never sent).
-Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args) {
+Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& args,
+                                          const CommandServices& services) {
   const std::string& pattern = args.text("windowTitlePattern");
   const std::optional<std::string> user = viewer(state);
   std::vector<int64_t> ids;
@@ -206,7 +208,7 @@ Result<json> delete_activities_by_pattern(AppState& state, const CommandArgs& ar
   std::sort(ids.begin(), ids.end());  // RETURNING gives no order of its own
   const size_t count = ids.size();
   if (auto user_id = session_user_id(state)) {
-    auto remote = delete_remote_activities(state, ids, *user_id);
+    auto remote = delete_remote_activities(state, *services.os.system, ids, *user_id);
     if (remote) {
       console::out(fmt::format("✅ Deleted {} activities from both local and Supabase", count));
     } else {
@@ -242,15 +244,20 @@ Result<json> get_db_stats(AppState& state, const CommandArgs&) {
 
 }  // namespace
 
-void register_activity_commands(CommandRegistry& registry) {
+void register_activity_commands(CommandRegistry& registry, const CommandServices& services) {
   registry.must_add_json_text("get_recent_activities", get_recent_activities);
   registry.must_add_json_text("get_activities_for_date", get_activities_for_date);
   registry.must_add_json_text("get_activities_between", get_activities_between);
   registry.must_add_json_text("get_unsynced_activities", get_unsynced_activities);
   registry.must_add("check_duplicate_activities", check_duplicate_activities);
   registry.must_add("set_app_category", set_app_category);
-  registry.must_add("delete_activity", delete_activity);
-  registry.must_add("delete_activities_by_pattern", delete_activities_by_pattern);
+  registry.must_add("delete_activity", [services](AppState& state, const CommandArgs& args) {
+    return delete_activity(state, args, services);
+  });
+  registry.must_add("delete_activities_by_pattern",
+                    [services](AppState& state, const CommandArgs& args) {
+                      return delete_activities_by_pattern(state, args, services);
+                    });
   registry.must_add("cleanup_old_activities", cleanup_old_activities);
   registry.must_add("get_db_stats", get_db_stats);
 }

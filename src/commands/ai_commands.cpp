@@ -37,7 +37,7 @@ Result<json> enable_ai_processing(AppState& state, const CommandServices& servic
   start_ai_processing_loop(AiTask{.db = state.db,
                                   .ai_processing_enabled = state.ai_processing_enabled,
                                   .generation = state.generations.ai,
-                                  .clock = services.clock,
+                                  .clock = services.os.clock,
                                   .session_user = state.session_user_id});
   return json("AI processing enabled");
 }
@@ -129,7 +129,7 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   console::out(fmt::format("📸 Found {} screenshots to analyze", batch.size()));
 
   std::vector<ScreenshotForAnalysis> items = build_analysis_items(batch);
-  const MonoTime started = services.clock->now_mono();
+  const MonoTime started = services.os.clock->now_mono();
   auto portal = dev_portal_base_url();
   if (!portal) return Error{fmt::format("AI analysis failed: {}", portal.error())};
   const std::string base_url = std::move(*portal);
@@ -147,7 +147,7 @@ Result<json> test_ai_analysis(AppState& state, const CommandServices& services) 
   }
   console::out("✅ Portal API analysis successful");
   const int64_t processing_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(services.clock->now_mono() - started)
+      std::chrono::duration_cast<std::chrono::milliseconds>(services.os.clock->now_mono() - started)
           .count();
 
   const AnalysisResult& analysis = *result;

@@ -5,7 +5,6 @@
 #include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "platform/desktop_shell.h"
-#include "platform/time_zone.h"
 #include "util/console.h"
 
 namespace zarno::commands {
@@ -36,8 +35,8 @@ Result<json> get_config_info(AppState& state, const CommandArgs&) {
   return json_text_answer(info);
 }
 
-Result<json> get_system_timezone(AppState&, const CommandArgs&) {
-  auto zone = platform::time_zone_name();
+Result<json> get_system_timezone(const CommandServices& services) {
+  auto zone = services.os.system->time_zone_name();
   return json(zone ? *zone : std::string("Unknown"));
 }
 
@@ -70,10 +69,12 @@ Result<json> get_app_diagnostics(AppState&, const CommandArgs&) { return json("N
 
 }  // namespace
 
-void register_app_commands(CommandRegistry& registry) {
+void register_app_commands(CommandRegistry& registry, const CommandServices& services) {
   registry.must_add("get_platform_info", get_platform_info);
   registry.must_add("get_config_info", get_config_info);
-  registry.must_add("get_system_timezone", get_system_timezone);
+  registry.must_add("get_system_timezone", [services](AppState&, const CommandArgs&) {
+    return get_system_timezone(services);
+  });
   registry.must_add("terminal_log", terminal_log);
   registry.must_add("open_settings", open_settings);
   registry.must_add("check_accessibility_permission", check_permission);

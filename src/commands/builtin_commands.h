@@ -7,13 +7,14 @@
 
 namespace zarno::commands {
 
-// Application and platform commands (app_commands.cpp).
-void register_app_commands(CommandRegistry& registry);
+// Application and platform commands (app_commands.cpp); the time zone is the services' system's.
+void register_app_commands(CommandRegistry& registry, const CommandServices& services);
 // Tracking commands (tracking_commands.cpp); start_tracking starts its tasks with `services`,
 // and the health answer reads the time from its clock.
 void register_tracking_commands(CommandRegistry& registry, const CommandServices& services);
-// Activity data commands (activity_commands.cpp).
-void register_activity_commands(CommandRegistry& registry);
+// Activity data commands (activity_commands.cpp); the deletes of cloud copies name this device by
+// the services' host name.
+void register_activity_commands(CommandRegistry& registry, const CommandServices& services);
 // Screenshot control commands (screenshot_control_commands.cpp); enable_screenshots starts its
 // tasks with `services`.
 void register_screenshot_control_commands(CommandRegistry& registry,
@@ -38,8 +39,10 @@ Result<nlohmann::json> text_answer(Result<std::string> text);
 // Cloud settings commands (cloud_settings_commands.cpp); fetch_cloud_settings may start the
 // screenshot task with `services`.
 void register_cloud_settings_commands(CommandRegistry& registry, const CommandServices& services);
-// The GNOME Shell extension's status and install (desktop_extension_commands.cpp).
-void register_desktop_extension_commands(CommandRegistry& registry);
+// The desktop extension's status and install (desktop_extension_commands.cpp), through the
+// services' desktop sources.
+void register_desktop_extension_commands(CommandRegistry& registry,
+                                         const CommandServices& services);
 // The manual sync command (sync_commands.cpp).
 void register_sync_commands(CommandRegistry& registry);
 

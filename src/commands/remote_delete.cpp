@@ -16,9 +16,9 @@ constexpr size_t kIdsPerRequest = 100;
 
 std::optional<std::string> session_user_id(AppState& state) { return state.session_user_id->get(); }
 
-Status delete_remote_activities(AppState& state, std::span<const int64_t> local_ids,
-                                std::string_view user_id) {
-  const std::string device_id = sync_device_id();
+Status delete_remote_activities(AppState& state, const platform::SystemInfo& system,
+                                std::span<const int64_t> local_ids, std::string_view user_id) {
+  const std::string device_id = sync_device_id(&system);
   SupabaseClient client = detached_client(state.supabase_client);
   while (!local_ids.empty()) {
     const auto chunk = local_ids.first(std::min(local_ids.size(), kIdsPerRequest));

@@ -20,8 +20,7 @@ constexpr uint64_t kMinInterval = 5;
 constexpr uint64_t kMaxInterval = 300;
 constexpr const char* kRule = "📸 ========================================";
 
-Result<json> enable_screenshots(AppState& state, const CommandServices& fixed) {
-  const CommandServices services = fixed.current();
+Result<json> enable_screenshots(AppState& state, const CommandServices& services) {
   if (!state.config->features.screenshots.enabled) {
     return Error{"Screenshots are disabled in config (demo mode)"};
   }
@@ -105,11 +104,11 @@ Result<json> set_screenshot_interval(AppState& state, const CommandArgs& args) {
 
 Result<std::unique_ptr<ScreenSource>> usable_screen_source(AppState& state,
                                                            const CommandServices& services) {
-  if (!services.make_screen_source) {
-    return Error{services.missing_screen_source.value_or("this desktop offers no screen capture")};
+  std::unique_ptr<ScreenSource> screens = services.os.desktop->make_screen_source();
+  if (!screens) {
+    return Error{services.os.desktop->report().missing_capture.value_or(
+        "this desktop offers no screen capture")};
   }
-  std::unique_ptr<ScreenSource> screens = services.make_screen_source();
-  if (!screens) return Error{"this desktop offers no screen capture"};
   // Asked without the capture state's lock: the desktop may take a while to answer.
   const Status access = screens->check_access();
   bool granted_again = false;
@@ -135,9 +134,9 @@ void start_screenshot_loop(AppState& state, const CommandServices& services,
       .screen_capture = state.screen_capture,
       .screenshot_loop_running = state.screenshot_loop_running,
       .generation = state.generations.screenshots,
-      .tracker = services.make_tracker(),
+      .tracker = services.os.desktop->make_tracker(),
       .screens = std::move(screens),
-      .clock = services.clock,
+      .clock = services.os.clock,
       .backlog = state.store_backlog,
   });
 }

@@ -13,10 +13,10 @@ Result<nlohmann::json> text_answer(Result<std::string> text) {
 
 void register_session_commands(CommandRegistry& registry, const CommandServices& services) {
   registry.must_add("restore_session", [services](AppState& state, const CommandArgs&) {
-    return text_answer(SessionService(services.clock).restore(state));
+    return text_answer(SessionService(services.os).restore(state));
   });
   registry.must_add("force_refresh_session", [services](AppState& state, const CommandArgs&) {
-    return text_answer(SessionService(services.clock).refresh(state));
+    return text_answer(SessionService(services.os).refresh(state));
   });
 }
 

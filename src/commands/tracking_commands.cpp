@@ -26,7 +26,9 @@ constexpr int64_t kErrorAfterSeconds = 600;
 
 Result<json> start_tracking_command(AppState& state, const CommandServices& services) {
   const bool started =
-      start_tracking(tracking_members(state), services.make_tracker, services.clock);
+      start_tracking(tracking_members(state),
+                     [desktop = services.os.desktop] { return desktop->make_tracker(); },
+                     services.os.clock);
   return json(started ? "Tracking started" : "Already tracking");
 }
 
@@ -35,21 +37,22 @@ Result<json> stop_tracking_command(AppState& state, const CommandArgs&) {
   return json("Tracking stopped");
 }
 
-Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) {
-  const CommandServices services = fixed.current();
+Result<json> get_tracking_health(AppState& state, const CommandServices& services) {
+  const platform::SourceReport sources = services.os.desktop->report();
   const bool tracking = state.is_tracking->get();
   const UtcTime heartbeat = state.last_heartbeat->get();
   const int64_t seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(services.clock->now_utc() - heartbeat)
+      std::chrono::duration_cast<std::chrono::seconds>(services.os.clock->now_utc() - heartbeat)
           .count();
   // A desktop that names no window or no idle time to this program, or gives it no screen images
   // (no source, or one that refuses), records less than it seems: said on every answer, so the
   // page can show it.
-  std::vector<std::string> missing = services.missing_tracking_sources;
-  std::optional<std::string> screenshots_missing = state.screen_capture->lock()->refusal;
-  if (!services.make_screen_source && services.missing_screen_source) {
-    screenshots_missing = services.missing_screen_source;
+  std::vector<std::string> missing;
+  for (const auto& source : {sources.missing_window, sources.missing_idle}) {
+    if (source) missing.push_back(*source);
   }
+  std::optional<std::string> screenshots_missing = state.screen_capture->lock()->refusal;
+  if (sources.missing_capture) screenshots_missing = sources.missing_capture;
   if (screenshots_missing) missing.push_back(*screenshots_missing);
   const bool sources_missing = !missing.empty();
   // Stores that fail (a full disk) keep what is tracked in memory only: said until one succeeds.
@@ -80,7 +83,7 @@ Result<json> get_tracking_health(AppState& state, const CommandServices& fixed) 
   }
   if (store_failing || store.waiting_activities > 0)
     answer["unsaved_activities"] = store.waiting_activities;
-  if (services.extension_offered) answer["extension_offered"] = true;
+  if (sources.extension_offered) answer["extension_offered"] = true;
   return json_text_answer(answer);
 }
 

@@ -5,20 +5,19 @@
 #include "api/key_request.h"
 #include "api/portal_client.h"
 #include "encryption/encryption_key.h"
-#include "platform/host_name.h"
 #include "util/console.h"
 
 namespace zarno::session {
 
-Result<std::string> this_device_id() {
-  auto name = platform::host_name();
+Result<std::string> this_device_id(const platform::SystemInfo& system) {
+  auto name = system.host_name();
   if (!name.ok()) return Error{fmt::format("Failed to get hostname: {}", name.error())};
   return device_id_for_host(*name);
 }
 
-Result<std::string> device_key(const std::string& access_token,
+Result<std::string> device_key(const platform::SystemInfo& system, const std::string& access_token,
                                const std::optional<std::string>& user_id) {
-  auto device = this_device_id();
+  auto device = this_device_id(system);
   if (!device.ok()) return device;
   const std::string& device_id = *device;
   auto portal = portal_base_url();

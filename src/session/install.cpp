@@ -20,7 +20,7 @@ void share_access_token(AppState& state, const std::string& access_token) {
 }  // namespace
 
 std::optional<Status> install_session(AppState& state, uint64_t ticket, SessionGrant grant,
-                                      std::shared_ptr<Clock> clock,
+                                      const platform::Services& os,
                                       const std::function<Status()>& store) {
   Status stored;
   const bool current = state.session_gate->install_if_current(ticket, [&] {
@@ -36,10 +36,11 @@ std::optional<Status> install_session(AppState& state, uint64_t ticket, SessionG
     auto manager = std::make_shared<SyncManager>(create_sync_manager(
         state.db, state.supabase_client, std::move(grant.user_id),
         std::move(grant.organization_id)));
+    manager->system = os.system;
     if (grant.api_key) manager->api_key = std::move(*grant.api_key);
     if (grant.encryption_key) manager->set_encryption_key(std::move(*grant.encryption_key));
     start_background_sync(
-        SyncTask{.manager = manager, .generation = state.generations.sync, .clock = std::move(clock)});
+        SyncTask{.manager = manager, .generation = state.generations.sync, .clock = os.clock});
     state.session_user_id->set(manager->user_id);
     state.sync_manager->set(std::move(manager));
   });

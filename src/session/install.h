@@ -14,7 +14,7 @@
 #include <string>
 
 #include "supabase/auth_records.h"
-#include "util/clock.h"
+#include "platform/services.h"
 #include "util/result.h"
 
 namespace zarno {
@@ -38,11 +38,11 @@ struct SessionGrant {
 
 // When `ticket` is still current, under the session gate: `store` first (the credentials file of
 // a log-in; when it fails nothing else changes and its error is returned), then the grant's token
-// into the client and current_access_token, a new SyncManager whose background sync runs on
-// `clock` (a newer sync generation, so the task of an earlier session ends at its next tick), the
-// user id, the slot. Nothing when superseded: nothing ran, nothing changed.
+// into the client and current_access_token, a new SyncManager whose records carry the host name
+// and time zone of `os.system` and whose background sync runs on `os.clock` (a newer sync
+// generation, so the task of an earlier session ends at its next tick), the user id, the slot. Nothing when superseded: nothing ran, nothing changed.
 std::optional<Status> install_session(AppState& state, uint64_t ticket, SessionGrant grant,
-                                      std::shared_ptr<Clock> clock,
+                                      const platform::Services& os,
                                       const std::function<Status()>& store = nullptr);
 
 // When `ticket` is current: `access_token` into the client and current_access_token (a restore's

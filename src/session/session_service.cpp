@@ -32,7 +32,8 @@ struct BackendSession {
 // The hosted-backend sign-in and, after it, the key fetch for `user_id`, on a copy of the client:
 // no lock is held while they wait, and nothing shared changes (the credentials file is not
 // written yet, so the key fetch is told whose key it caches).
-BackendSession backend_sign_in(AppState& state, std::string_view email, std::string_view password,
+BackendSession backend_sign_in(AppState& state, const platform::SystemInfo& system,
+                               std::string_view email, std::string_view password,
                                const std::string& user_id) {
   SupabaseClient client = detached_client(state.supabase_client);
   auto signed_in = client.sign_in_with_password(email, password);
@@ -42,7 +43,7 @@ BackendSession backend_sign_in(AppState& state, std::string_view email, std::str
     return {};
   }
   BackendSession session{signed_in->access_token, std::nullopt};
-  auto key = session::device_key(signed_in->access_token, user_id);
+  auto key = session::device_key(system, signed_in->access_token, user_id);
   if (!key.ok()) {
     console::err(fmt::format("⚠️ Encryption key unavailable: {}", key.error()));
     return session;
@@ -62,16 +63,17 @@ std::optional<std::string> stored_organization_id() {
 // The device key of a restored session: the key cache for this device and user first (no request
 // needed), else the portal's key for `token`. Nothing, said on standard error, when neither gives
 // one: that session syncs without encryption.
-std::optional<std::string> restored_key(const std::string& user_id,
+std::optional<std::string> restored_key(const platform::SystemInfo& system,
+                                        const std::string& user_id,
                                         const std::optional<std::string>& token) {
-  if (auto device = session::this_device_id()) {
+  if (auto device = session::this_device_id(system)) {
     if (auto cached = load_cached_key(*device, user_id); cached && cached->has_value()) {
       return std::move(**cached);
     }
   }
   std::string why = "no stored access token to fetch one";
   if (token) {
-    auto key = session::device_key(*token, user_id);
+    auto key = session::device_key(system, *token, user_id);
     if (key) return std::move(*key);
     why = key.error();
   }
@@ -91,18 +93,18 @@ bool token_expired(const std::string& error) {
 
 // Installs a restored session when `ticket` is still current; otherwise nothing changes and the
 // answer says the restore was superseded.
-Result<std::string> install_restored(AppState& state, const std::shared_ptr<Clock>& clock,
+Result<std::string> install_restored(AppState& state, const platform::Services& os,
                                      uint64_t ticket, session::SessionGrant grant,
                                      std::string answer) {
   if (grant.encryption_key) console::out("🔐 End-to-end encryption ENABLED");
-  if (!session::install_session(state, ticket, std::move(grant), clock)) {
+  if (!session::install_session(state, ticket, std::move(grant), os)) {
     return superseded_restore();
   }
   return answer;
 }
 
 // API-key roads: the stored API key, with the stored access token when there is one.
-Result<std::string> restore_with_api_key(AppState& state, const std::shared_ptr<Clock>& clock,
+Result<std::string> restore_with_api_key(AppState& state, const platform::Services& os,
                                          uint64_t ticket, const std::string& user_id,
                                          std::string api_key) {
   console::out("🔑 Restoring session with API key...");
@@ -116,8 +118,8 @@ Result<std::string> restore_with_api_key(AppState& state, const std::shared_ptr<
     stored_token = *token;
     if (!session::install_access_token(state, ticket, *token)) return superseded_restore();
   }
-  grant.encryption_key = restored_key(user_id, stored_token);
-  return install_restored(state, clock, ticket, std::move(grant),
+  grant.encryption_key = restored_key(*os.system, user_id, stored_token);
+  return install_restored(state, os, ticket, std::move(grant),
                           token ? "Session restored successfully" : "Session restored (API key)");
 }
 
@@ -150,7 +152,7 @@ Result<UserProfile> profile_with_refresh(AppState& state, SupabaseClient& client
 }
 
 // Hosted-backend token road: no API key, so the stored tokens must carry the session.
-Result<std::string> restore_with_token(AppState& state, const std::shared_ptr<Clock>& clock,
+Result<std::string> restore_with_token(AppState& state, const platform::Services& os,
                                        uint64_t ticket, const std::string& user_id) {
   auto access_token = get_access_token();
   if (!access_token) {
@@ -169,14 +171,13 @@ Result<std::string> restore_with_token(AppState& state, const std::shared_ptr<Cl
   session::SessionGrant grant;
   grant.user_id = user_id;
   grant.organization_id = std::move(profile->organization_id);
-  grant.encryption_key = restored_key(user_id, token);
-  return install_restored(state, clock, ticket, std::move(grant), "Session restored successfully");
+  grant.encryption_key = restored_key(*os.system, user_id, token);
+  return install_restored(state, os, ticket, std::move(grant), "Session restored successfully");
 }
 
 }  // namespace
 
-SessionService::SessionService(std::shared_ptr<Clock> sync_clock)
-    : sync_clock_(std::move(sync_clock)) {}
+SessionService::SessionService(platform::Services os) : os_(std::move(os)) {}
 
 Result<std::string> SessionService::log_in(AppState& state, std::string_view email,
                                            std::string_view password, KeepLogin keep) {
@@ -190,7 +191,7 @@ Result<std::string> SessionService::log_in(AppState& state, std::string_view ema
                            login->organization_name
                                ? "Some(" + debug_quote(*login->organization_name) + ")"
                                : std::string("None")));
-  BackendSession backend = backend_sign_in(state, email, password, login->user_id);
+  BackendSession backend = backend_sign_in(state, *os_.system, email, password, login->user_id);
   // Everything this login changes, the credentials file first, is installed in one step under
   // the session gate, and only while no logout or later login has begun: a login overtaken at
   // any point leaves behind nothing, not even a file the next start would restore.
@@ -201,7 +202,7 @@ Result<std::string> SessionService::log_in(AppState& state, std::string_view ema
                               .encryption_key = std::move(backend.key),
                               // A token left from an earlier session belongs to another login.
                               .clear_stale_token = true};
-  const auto installed = session::install_session(state, ticket, std::move(grant), sync_clock_, [&] {
+  const auto installed = session::install_session(state, ticket, std::move(grant), os_, [&] {
     return save_credentials(login->api_key, login->user_id, login->email, login->organization_id,
                             login->organization_name, keep);
   });
@@ -223,9 +224,9 @@ Result<std::string> SessionService::restore(AppState& state) {
   }
   const uint64_t ticket = state.session_gate->begin();
   if (auto api_key = get_api_key()) {
-    return restore_with_api_key(state, sync_clock_, ticket, *user_id, std::move(*api_key));
+    return restore_with_api_key(state, os_, ticket, *user_id, std::move(*api_key));
   }
-  return restore_with_token(state, sync_clock_, ticket, *user_id);
+  return restore_with_token(state, os_, ticket, *user_id);
 }
 
 Result<std::string> SessionService::refresh(AppState& state) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "encryption/credentials.h"
-#include "util/clock.h"
+#include "platform/services.h"
 #include "util/result.h"
 
 namespace zarno {
@@ -19,8 +19,9 @@ struct AppState;
 
 class SessionService {
  public:
-  // `sync_clock`: the clock every background sync task a road starts sleeps on.
-  explicit SessionService(std::shared_ptr<Clock> sync_clock = real_clock());
+  // `os`: the clock every background sync task a road starts sleeps on, and the host name the
+  // device key and the synced records are for.
+  explicit SessionService(platform::Services os);
 
   // The log-in command. Answers "Demo mode: No authentication required" when the configuration
   // does not require authentication (nothing sent, printed or stored), else "Logged in as {e-mail
@@ -63,7 +64,7 @@ class SessionService {
   Result<std::string> log_out(AppState& state);
 
  private:
-  std::shared_ptr<Clock> sync_clock_;
+  platform::Services os_;
 };
 
 }  // namespace zarno

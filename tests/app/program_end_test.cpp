@@ -26,7 +26,7 @@ void track_three_seconds(testing::CommandState& cs) {
   cs.state.ai_processing_enabled->set(true);
   ASSERT_TRUE(start_tracking(TrackingShared{cs.state.db, cs.state.is_tracking,
                                             cs.state.last_heartbeat, cs.state.generations.tracking},
-                             cs.services.make_tracker, cs.clock));
+                             cs.desktop->factory(), cs.clock));
   ASSERT_TRUE(testing::eventually([&] { return cs.clock->sleepers() >= 2; }));
   cs.clock->advance(3s);
 }

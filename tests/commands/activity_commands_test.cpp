@@ -16,7 +16,6 @@
 #include "fixtures/command_state.h"
 #include "fixtures/eventually.h"
 #include "fixtures/scripted_server.h"
-#include "platform/host_name.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
 #include "util/console.h"
@@ -29,7 +28,7 @@ using Lines = std::vector<std::string>;
 
 class ActivityCommands : public ::testing::Test {
  protected:
-  void SetUp() override { commands::register_activity_commands(harness.registry); }
+  void SetUp() override { commands::register_activity_commands(harness.registry, fixture.services); }
 
   // Stores an activity starting at `timestamp` and returns its id.
   int64_t add(const std::string& timestamp, const std::string& app,
@@ -547,21 +546,22 @@ class RemoteTable {
 TEST(RemoteActivityDelete, SendsThisDevicesFilterWithTheAccessToken) {
   testing::ScriptedServer server;
   testing::CommandState fixture(default_config(), server.url());
-  platform::set_host_name_source([] { return Result<std::string>(std::string("host a")); });
+  fixture.fakes.system->set_host_name(std::string("host a"));
+  const platform::SystemInfo& system = *fixture.fakes.system;
   server.reply("DELETE", "/rest/v1/activities", testing::ScriptedReply::text(204, ""));
   const int64_t seven[] = {7};
 
-  auto no_token = commands::delete_remote_activities(fixture.state, seven, "user-1");
+  auto no_token = commands::delete_remote_activities(fixture.state, system, seven, "user-1");
   ASSERT_FALSE(no_token);
   EXPECT_EQ(no_token.error(), "Not authenticated. Please login first.");
   EXPECT_EQ(server.request_count(), 0u);
 
   fixture.state.supabase_client->lock()->access_token = "token-1";
-  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, seven, "user 1"));
-  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, {}, "user 1"));  // no request
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, system, seven, "user 1"));
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, system, {}, "user 1"));  // no request
   std::vector<int64_t> many(250);
   std::iota(many.begin(), many.end(), 1);
-  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, many, "user-1"));
+  EXPECT_TRUE(commands::delete_remote_activities(fixture.state, system, many, "user-1"));
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].query,
@@ -578,11 +578,10 @@ TEST(RemoteActivityDelete, SendsThisDevicesFilterWithTheAccessToken) {
 
   server.set_reply("DELETE", "/rest/v1/activities",
                    testing::ScriptedReply::text(403, "permission denied"));
-  auto refused = commands::delete_remote_activities(fixture.state, many, "user-1");
+  auto refused = commands::delete_remote_activities(fixture.state, system, many, "user-1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Failed to delete: permission denied");
   EXPECT_EQ(server.request_count(), 5u);  // the first failure ends it
-  platform::set_host_name_source({});
 }
 
 TEST(RemoteActivityDelete, NobodyLoggedInHasNoUserId) {
@@ -599,12 +598,11 @@ class LoggedInDeletes : public ActivityCommands {
     manager->user_id = "user-1";
     fixture.state.session_user_id->set(manager->user_id);
     fixture.state.sync_manager->set(manager);
-    platform::set_host_name_source([] { return Result<std::string>(std::string("host-a")); });
+    fixture.fakes.system->set_host_name(std::string("host-a"));
   }
   // Closes the client's kept-alive connection before the server stops.
   ~LoggedInDeletes() override {
     fixture.state.supabase_client.reset();
-    platform::set_host_name_source({});
   }
   testing::ScriptedServer server;
   RemoteTable remote{server};

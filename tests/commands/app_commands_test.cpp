@@ -4,7 +4,6 @@
 #include "commands/builtin_commands.h"
 #include "fixtures/command_harness.h"
 #include "fixtures/command_state.h"
-#include "platform/time_zone.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -15,15 +14,14 @@ using nlohmann::json;
 
 class AppCommands : public ::testing::Test {
  protected:
-  void SetUp() override { commands::register_app_commands(harness.registry); }
-  void TearDown() override { platform::set_time_zone_source(nullptr); }
+  void SetUp() override { commands::register_app_commands(harness.registry, fixture.services); }
   testing::CommandState fixture;
   testing::CommandHarness harness{fixture.state};
   console::Capture console;
 };
 
 TEST_F(AppCommands, AnswersAndLines) {
-  platform::set_time_zone_source([] { return Result<std::string>("Europe/Berlin"); });
+  fixture.fakes.system->set_time_zone(std::string("Europe/Berlin"));
   struct Case {
     std::string name;
     json args;
@@ -74,7 +72,7 @@ TEST_F(AppCommands, AnswersAndLines) {
 }
 
 TEST_F(AppCommands, TimeZoneFailureIsUnknown) {
-  platform::set_time_zone_source([] { return Result<std::string>(Error{"none"}); });
+  fixture.fakes.system->set_time_zone(Error{"none"});
   EXPECT_EQ(harness.call("get_system_timezone").value, "Unknown");
 }
 
@@ -101,7 +99,7 @@ TEST(AppCommandsConfig, ConfigInfoAndPlatformInfoFollowTheConfiguration) {
     config.features.sync.enabled = false;
     testing::CommandState fixture(config);
     testing::CommandHarness harness(fixture.state);
-    commands::register_app_commands(harness.registry);
+    commands::register_app_commands(harness.registry, fixture.services);
     auto info = harness.call("get_config_info");
     ASSERT_TRUE(info.ok);
     ASSERT_TRUE(info.value.is_string());

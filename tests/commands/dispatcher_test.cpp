@@ -12,6 +12,7 @@
 #include "commands/builtin_commands.h"
 #include "commands/command_table.h"
 #include "fixtures/command_harness.h"
+#include "testing/fake_services.h"
 
 namespace zarno {
 namespace {
@@ -488,8 +489,9 @@ TEST(Reply, AnswersExactlyOnce) {
 
 TEST(BuiltinCommands, RegisterWithoutClashes) {
   commands::CommandRegistry registry;
-  EXPECT_NO_THROW(commands::register_builtin_commands(
-      registry, commands::platform_command_services(platform::quiet_session_events())));
+  const FakeServices fakes(std::make_shared<FakeClock>());
+  EXPECT_NO_THROW(
+      commands::register_builtin_commands(registry, commands::CommandServices{fakes.os()}));
   EXPECT_NE(registry.find("open_settings"), nullptr);
 }
 

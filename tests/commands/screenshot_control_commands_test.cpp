@@ -138,9 +138,11 @@ TEST_F(ScreenshotControlCommands, RefusedByConfigurationEvenWhenRunning) {
 // refused with the reason, nothing stored, no task started.
 TEST_F(ScreenshotControlCommands, RefusedWithTheReasonWhereTheDesktopHasNoCapture) {
   testing::CommandState session;
-  session.services.make_screen_source = nullptr;
-  session.services.missing_screen_source =
+  session.fakes.sources->set_screens(nullptr);
+  platform::SourceReport without_capture;
+  without_capture.missing_capture =
       "the Wayland desktop (sway) offers no screen capture to this program";
+  session.fakes.sources->set_report(without_capture);
   testing::CommandHarness h(session.state);
   commands::register_screenshot_control_commands(h.registry, session.services);
   EXPECT_EQ(h.call("enable_screenshots").error(),
@@ -162,11 +164,11 @@ TEST_F(ScreenshotControlCommands, ARefusingDesktopIsSaidUntilItGrantsAgain) {
   auto refusal = std::make_shared<std::optional<std::string>>(
       std::string(kScreenCaptureRefused) +
       "KWin: The process is not authorized to take a screenshot");
-  session.services.make_screen_source = [refusal] {
+  session.fakes.sources->set_screens([refusal] {
     auto screens = std::make_unique<FakeScreenSource>();
     screens->fail_capture(*refusal);
     return screens;
-  };
+  });
   testing::CommandHarness h(session.state);
   commands::register_screenshot_control_commands(h.registry, session.services);
   commands::register_tracking_commands(h.registry, session.services);

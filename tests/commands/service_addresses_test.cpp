@@ -98,7 +98,7 @@ TEST(ServiceAddresses, EveryRoadJoinsOneSlashWhateverTheAddressEndsIn) {
     (void)save_credentials("key-1", "user-1", "a@b.c", std::string("org-1"), std::nullopt);
     std::error_code ignored;
     std::filesystem::remove(key_cache_path().value(), ignored);
-    EXPECT_TRUE(session::device_key("tok", "user-1").ok());
+    EXPECT_TRUE(session::device_key(FakeSystemInfo(), "tok", "user-1").ok());
 
     // The portal's analysis, token refresh and client error report.
     PortalClient client = PortalClient::with_api_key(portal, "key-1");

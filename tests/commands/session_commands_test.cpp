@@ -122,7 +122,7 @@ TEST_F(SessionCommands, AnApiKeyWithoutTokenRestoresWithoutEncryption) {
 // A restart with the key cache of this device and user on disk keeps encryption on, on either
 // road, without asking the portal; a cache of another user is not taken.
 TEST_F(SessionCommands, RestoreTakesTheCachedKeyOfThisDeviceAndUser) {
-  auto device = session::this_device_id();
+  auto device = session::this_device_id(*cs.fakes.system);
   ASSERT_TRUE(device.ok());
   for (const StoredCredentials& login : {api_key_login(), token_login()}) {
     SCOPED_TRACE(login.api_key ? "API key" : "token");

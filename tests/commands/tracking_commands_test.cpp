@@ -82,8 +82,9 @@ TEST_F(TrackingCommands, HealthFollowsTheFlagAndTheHeartbeatAge) {
 TEST(TrackingHealthSources, MissingSourcesAreNamedOnEveryAnswer) {
   console::Capture console;
   testing::CommandState session;
-  session.services.missing_tracking_sources = {
-      "the Wayland desktop (sway) offers no idle-time source to this program"};
+  platform::SourceReport no_idle;
+  no_idle.missing_idle = "the Wayland desktop (sway) offers no idle-time source to this program";
+  session.fakes.sources->set_report(no_idle);
   testing::CommandHarness h(session.state);
   commands::register_tracking_commands(h.registry, session.services);
   session.state.is_tracking->set(true);
@@ -94,9 +95,11 @@ TEST(TrackingHealthSources, MissingSourcesAreNamedOnEveryAnswer) {
             R"(program"],"seconds_since_heartbeat":0,"status":"degraded"})");
 
   testing::CommandState no_capture;
-  no_capture.services.make_screen_source = nullptr;
-  no_capture.services.missing_screen_source =
+  no_capture.fakes.sources->set_screens(nullptr);
+  platform::SourceReport without_capture;
+  without_capture.missing_capture =
       "the Wayland desktop (sway) offers no screen capture to this program";
+  no_capture.fakes.sources->set_report(without_capture);
   testing::CommandHarness h2(no_capture.state);
   commands::register_tracking_commands(h2.registry, no_capture.services);
   no_capture.state.is_tracking->set(true);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_session_events.h"
+#include "util/console.h"
+
 namespace zarno {
 namespace {
 
@@ -118,6 +121,39 @@ TEST(SessionSources, ATrackerWithoutSourcesNamesNoWindowAndSaysWhyIdleIsUnknown)
   bool locked = true;
   auto locking = make_session_tracker(nullptr, nullptr, std::nullopt, [&] { return locked; });
   EXPECT_EQ(locking->get_active_window()->app_name, "lockapp.exe");
+}
+
+// The sources object of a Wayland desktop that offers this program nothing: what it lacks is in
+// the report and was said once at the choice, no screen source is handed out, and its trackers
+// show the lock screen while the session events say the session is locked.
+TEST(LinuxDesktopSources, AWaylandDesktopWithoutSourcesIsReportedAndItsTrackersFollowTheLock) {
+  console::Capture console;
+  auto events = std::make_shared<testing::FakeSessionEvents>();
+  auto sources = std::make_shared<LinuxDesktopSources>(
+      events, probe("wayland", "wayland-9", "", "sway"));
+  EXPECT_EQ(console.out_lines(),
+            (std::vector<std::string>{
+                "🖥️  Session: wayland (sway); window: none, idle: none, screenshots: none",
+                "⚠️  the Wayland desktop (sway) names no window to this program",
+                "⚠️  the Wayland desktop (sway) offers no screen capture to this program"}));
+  const platform::SourceReport report = sources->report(/*ask_hook_now=*/true);
+  EXPECT_EQ(report.missing_window, "the Wayland desktop (sway) names no window to this program");
+  EXPECT_EQ(report.missing_idle,
+            "the Wayland desktop (sway) offers no idle-time source to this program");
+  EXPECT_EQ(report.missing_capture,
+            "the Wayland desktop (sway) offers no screen capture to this program");
+  EXPECT_FALSE(report.extension_offered);
+  EXPECT_EQ(sources->make_screen_source(), nullptr);
+  EXPECT_FALSE(sources->extension_status().needed);
+  EXPECT_EQ(sources->install_extension().error(), "This desktop needs no extension");
+  EXPECT_EQ(sources->generation(), 0u);
+
+  auto tracker = sources->make_tracker();
+  EXPECT_EQ(tracker->get_active_window()->app_name, "");
+  EXPECT_EQ(tracker->missing_idle_source(), report.missing_idle);
+  events->locked = true;
+  EXPECT_EQ(tracker->get_active_window()->app_name, "lockapp.exe");
+  EXPECT_EQ(sources->make_tracker()->get_active_window()->window_title, "Lock screen");
 }
 
 TEST(SessionSources, WaylandAppNamesComeFromTheProcessElseTheDesktopsId) {

@@ -6,7 +6,7 @@
 #include "encryption/encryption_key.h"
 #include "fixtures/home_dir.h"
 #include "fixtures/scripted_server.h"
-#include "platform/host_name.h"
+#include "testing/fake_services.h"
 #include "util/base64.h"
 #include "util/console.h"
 
@@ -23,17 +23,13 @@ const std::string kCachedOtherKey(64, 'e');
 // A fixed host name, a temporary home and a scripted portal behind PORTAL_URL.
 class KeyFetch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::set_host_name_source([this]() -> Result<std::string> { return host_; });
-  }
-  void TearDown() override { platform::set_host_name_source(nullptr); }
 
   void reply_key(const std::string& key) {
     server_.reply("GET", "/api/encryption-keys",
                   ScriptedReply::json(200, {{"encryption_key", key}, {"device_id", "device-x"}}));
   }
 
-  std::string host_ = "my host";
+  FakeSystemInfo system_{std::string("my host")};
   TempHome home_;
   ScriptedServer server_;
   testing::ScopedEnv portal_{"PORTAL_URL", server_.url().c_str()};
@@ -42,7 +38,7 @@ class KeyFetch : public ::testing::Test {
 
 TEST_F(KeyFetch, MissThenHitAndTheCacheForm) {
   reply_key(kFetchedKey);
-  auto first = session::device_key("tok-1", std::nullopt);
+  auto first = session::device_key(system_, "tok-1", std::nullopt);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(*first, kFetchedKey);
   // The device id is this computer's; the request's form is the key request's.
@@ -68,7 +64,7 @@ TEST_F(KeyFetch, MissThenHitAndTheCacheForm) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   capture_.clear();
-  auto second = session::device_key("tok-2", std::nullopt);
+  auto second = session::device_key(system_, "tok-2", std::nullopt);
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(*second, kFetchedKey);
   EXPECT_EQ(server_.request_count(), 1u);
@@ -97,7 +93,7 @@ TEST_F(KeyFetch, CacheForAnotherDeviceOrUserIsRefetchedAndRewritten) {
     capture_.clear();
     server_.clear_requests();
     ASSERT_TRUE(save_cached_key(kCachedOtherKey, c.device, c.user).ok());
-    auto key = session::device_key("tok", "user-b");
+    auto key = session::device_key(system_, "tok", "user-b");
     ASSERT_TRUE(key.ok()) << c.name << ": " << key.error();
     EXPECT_EQ(*key, c.fetches ? kFetchedKey : kCachedOtherKey) << c.name;
     EXPECT_EQ(server_.request_count(), c.fetches ? 1u : 0u) << c.name;
@@ -127,7 +123,7 @@ TEST_F(KeyFetch, UnusableCacheIsAMissWithoutMessage) {
     home_.write(".zarno_encryption_key.json", cache);
     capture_.clear();
     server_.clear_requests();
-    auto key = session::device_key("tok", std::nullopt);
+    auto key = session::device_key(system_, "tok", std::nullopt);
     ASSERT_TRUE(key.ok()) << cache;
     EXPECT_EQ(*key, kFetchedKey);
     EXPECT_EQ(server_.request_count(), 1u) << cache;
@@ -137,9 +133,8 @@ TEST_F(KeyFetch, UnusableCacheIsAMissWithoutMessage) {
 }
 
 TEST_F(KeyFetch, HostNameFailureComesFirst) {
-  platform::set_host_name_source(
-      []() -> Result<std::string> { return Error{"Operation not permitted (os error 1)"}; });
-  auto r = session::device_key("tok", std::nullopt);
+  system_.set_host_name(Error{"Operation not permitted (os error 1)"});
+  auto r = session::device_key(system_, "tok", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Failed to get hostname: Operation not permitted (os error 1)");
   EXPECT_TRUE(capture_.lines().empty());
@@ -149,13 +144,13 @@ TEST_F(KeyFetch, HostNameFailureComesFirst) {
 // A refused fetch leaves the cache as it was: nothing is written.
 TEST_F(KeyFetch, AFailedFetchCachesNothing) {
   server_.set_reply("GET", "/api/encryption-keys", ScriptedReply::text(403, "no device for you"));
-  auto r = session::device_key("tok", std::nullopt);
+  auto r = session::device_key(system_, "tok", std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "API returned 403 Forbidden: no device for you");
   server_.set_reply("GET", "/api/encryption-keys",
                     ScriptedReply::json(200, {{"encryption_key", std::string(63, 'a')},
                                               {"device_id", "d"}}));
-  EXPECT_FALSE(session::device_key("tok", std::nullopt).ok());
+  EXPECT_FALSE(session::device_key(system_, "tok", std::nullopt).ok());
   EXPECT_FALSE(std::filesystem::exists(home_.key_cache()));
 }
 

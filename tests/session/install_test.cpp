@@ -53,7 +53,7 @@ TEST_F(SessionInstall, ATicketOvertakenByALogoutInstallsNothingOnEveryRoad) {
   // A log-in: its credentials file is stored in the same step.
   const auto log_in = [&](SessionGrant grant) {
     return [&, grant](AppState& s, uint64_t t) {
-      auto done = install_session(s, t, grant, cs.clock, store);
+      auto done = install_session(s, t, grant, cs.services.os, store);
       return done && done->ok();
     };
   };
@@ -82,7 +82,7 @@ TEST_F(SessionInstall, ATicketOvertakenByALogoutInstallsNothingOnEveryRoad) {
          SessionGrant grant;
          grant.user_id = "user-1";
          grant.api_key = "key-1";
-         return install_session(s, t, std::move(grant), cs.clock).has_value();
+         return install_session(s, t, std::move(grant), cs.services.os).has_value();
        },
        "stored-at", true},
       {"restore by token", false,
@@ -92,7 +92,7 @@ TEST_F(SessionInstall, ATicketOvertakenByALogoutInstallsNothingOnEveryRoad) {
          if (!renew_tokens(s, t, refreshed_tokens(), &saved, /*share_unsaved=*/true)) return false;
          SessionGrant grant;
          grant.user_id = "user-1";
-         return saved.ok() && install_session(s, t, std::move(grant), cs.clock).has_value();
+         return saved.ok() && install_session(s, t, std::move(grant), cs.services.os).has_value();
        },
        "renewed-at", true},
       {"refresh", true,
@@ -137,7 +137,7 @@ TEST_F(SessionInstall, TheDemoLogInTakesNoTicket) {
   config->features.auth.required = false;
   state().config = config;
   const uint64_t ticket = state().session_gate->begin();
-  EXPECT_EQ(SessionService(cs.clock).log_in(state(), "a@b.c", "pw").value(),
+  EXPECT_EQ(SessionService(cs.services.os).log_in(state(), "a@b.c", "pw").value(),
             "Demo mode: No authentication required");
   EXPECT_TRUE(install_access_token(state(), ticket, "restored-at"));
   EXPECT_EQ(server.request_count(), 0u);
@@ -150,7 +150,7 @@ TEST_F(SessionInstall, AStoreThatFailsInstallsNothing) {
   grant.user_id = "user-1";
   grant.access_token = "backend-at";
   const auto done = install_session(state(), state().session_gate->begin(), std::move(grant),
-                                    cs.clock, [] { return Status(Error{"disk full"}); });
+                                    cs.services.os, [] { return Status(Error{"disk full"}); });
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->error(), "disk full");
   EXPECT_EQ(state().sync_manager->get(), nullptr);

@@ -58,7 +58,7 @@ struct LoginWorld : SyncWorld {
   ~LoginWorld() { supabase->lock()->http_client = http::HttpClient(); }
 
   Result<std::string> login(std::string_view email = "typed@example.com") {
-    auto answer = SessionService(sync_clock).log_in(state, email, "pw");
+    auto answer = SessionService(os()).log_in(state, email, "pw");
     if (answer.ok() && state.config->features.auth.required) wait_for_first_cycle();
     return answer;
   }
@@ -75,6 +75,10 @@ struct LoginWorld : SyncWorld {
 
   AppState state;
   std::shared_ptr<FakeClock> sync_clock = std::make_shared<FakeClock>();
+  // The services a log-in runs with: the sync task's clock, the host name of the key requests.
+  platform::Services os() const {
+    return platform::Services{nullptr, platform::quiet_session_events(), system, sync_clock};
+  }
 };
 
 TEST(LoginTest, DemoModeAnswersAtOnceAndTouchesNothing) {
@@ -223,10 +227,10 @@ TEST(LoginTest, ALoginOvertakenByAFailingLoginLeavesTheStoredLoginAsItWas) {
     world.portal.set_reply("GET", "/api/encryption-keys", slow_key);
 
     Result<std::string> first = Error{"not run"};
-    std::thread a([&] { first = SessionService(world.sync_clock).log_in(world.state, "a@example.com", "pw"); });
+    std::thread a([&] { first = SessionService(world.os()).log_in(world.state, "a@example.com", "pw"); });
     ASSERT_TRUE(world.portal.wait_for_requests(2, 10s)) << "login A reaches the key fetch";
     world.portal.set_reply("POST", "/api/desktop/auth", ScriptedReply::text(401, "bad password"));
-    const auto second = SessionService(world.sync_clock).log_in(world.state, "b@example.com", "wrong");
+    const auto second = SessionService(world.os()).log_in(world.state, "b@example.com", "wrong");
     a.join();
 
     ASSERT_FALSE(second.ok());
@@ -327,7 +331,7 @@ TEST(LoginTest, ALoginForThisRunOnlyNeverWritesTheCredentialsFile) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, world.home.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY),
             0);
-  auto answer = SessionService(world.sync_clock).log_in(world.state, "typed@example.com", "pw",
+  auto answer = SessionService(world.os()).log_in(world.state, "typed@example.com", "pw",
                                   KeepLogin::kThisRunOnly);
   ASSERT_TRUE(answer.ok()) << answer.error();
   world.wait_for_first_cycle();

@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "fixtures/brotli.h"
 #include "fixtures/temp_dir.h"
+#include "testing/fake_services.h"
 #include "shell/shell_builder.h"
 #include "shell/web_window.h"
 #include "util/worker_pool.h"
@@ -202,7 +203,7 @@ class BridgeE2E : public ::testing::Test {
     home_.write("config/mimeapps.list",
                 "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
                 "x-scheme-handler/http=fake-browser.desktop\n");
-    commands::register_app_commands(registry_);
+    commands::register_app_commands(registry_, commands::CommandServices{fakes_.os()});
     registry_.must_add("set_idle_threshold", [](AppState&, const commands::CommandArgs& a) {
       return Result<json>(json(fmt::format("Idle threshold set to {} seconds", a.u64("seconds"))));
     });
@@ -329,6 +330,7 @@ class BridgeE2E : public ::testing::Test {
   testing::TempDir home_;
   std::optional<testing::ScopedEnv> data_env_, cache_env_, config_env_;
   AppState state_;
+  FakeServices fakes_{std::make_shared<FakeClock>()};
   commands::CommandRegistry registry_;
   WorkerPool pool_{"test-bridge"};
   std::vector<Page> pages_;

@@ -14,11 +14,10 @@
 #include "fixtures/home_dir.h"
 #include "fixtures/scripted_server.h"
 #include "fixtures/temp_dir.h"
-#include "platform/host_name.h"
-#include "platform/time_zone.h"
 #include "supabase/supabase_client.h"
 #include "sync/sync_manager.h"
 #include "testing/fake_clock.h"
+#include "testing/fake_services.h"
 #include "util/clock.h"
 #include "util/guarded.h"
 
@@ -35,13 +34,6 @@ class SyncWorld {
                       ScriptedReply::json(200, {{"city", "Oslo"}, {"country", "Norway"}}));
     // Every portal request without a script of its own (the sync endpoint) is accepted.
     portal.set_fallback(ScriptedReply::json(200, {{"ok", true}}));
-    platform::set_host_name_source([] { return Result<std::string>(std::string("test-host")); });
-    platform::set_time_zone_source(
-        [] { return Result<std::string>(std::string("Europe/Berlin")); });
-  }
-  ~SyncWorld() {
-    platform::set_host_name_source({});
-    platform::set_time_zone_source({});
   }
 
   // A manager as login builds it: the portal API key when given, else hosted-backend sync.
@@ -50,6 +42,7 @@ class SyncWorld {
     m.api_key = std::move(api_key);
     m.geolocation_service = backend.url();
     m.clock = clock;
+    m.system = system;
     return m;
   }
 
@@ -91,6 +84,9 @@ class SyncWorld {
   TempHome home;
   TempDir dir;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  // The host name and time zone the managers' records carry.
+  std::shared_ptr<FakeSystemInfo> system =
+      std::make_shared<FakeSystemInfo>(std::string("test-host"), std::string("Europe/Berlin"));
   Shared<Database> db;
   ScriptedServer portal;
   ScriptedServer backend;

@@ -25,11 +25,11 @@
 #include "kde-idle-client-protocol.h"
 #include "fixtures/page_inspector.h"
 #include "platform/linux/gnome_shell_extension.h"
+#include "platform/linux/linux_services.h"
 #include "platform/linux/session_sources.h"
 #include "platform/linux/wayland_connection.h"
 #include "screenshot/image_codec.h"
 #include "screenshot/screenshot_capture.h"
-#include "tracker/platform_tracker.h"
 #include "util/clock.h"
 
 using namespace zarno;
@@ -46,10 +46,13 @@ void print_window(const ActiveWindow& window) {
               window.process_id.value_or(0));
 }
 
-std::unique_ptr<ScreenSource> screen_source() {
-  auto sources = session_sources();
-  return sources->capture ? sources->capture->make() : nullptr;
+// The session's sources, chosen once as start-up does.
+LinuxDesktopSources& desktop() {
+  static const LinuxServices services = make_linux_services();
+  return *services.sources;
 }
+
+std::unique_ptr<ScreenSource> screen_source() { return desktop().make_screen_source(); }
 
 // The page posts the command the way its bridge does and keeps the answer for the next look of
 // this invocation only: a later one posts again, even with the same command and arguments.
@@ -184,7 +187,7 @@ class AskingIdleWatch {
 };
 
 int idle_passes(int seconds, int threshold) {
-  auto sources = session_sources();
+  auto sources = desktop().current();
   if (!sources->idle) return failed("no idle source");
   auto source = sources->idle->make();
   const auto threshold_ms = static_cast<uint64_t>(threshold) * 1000;
@@ -233,7 +236,7 @@ int main(int argc, char** argv) {
   if (what == "page" && argc == 4) return evaluate(std::atoi(argv[2]), argv[3]);
   if (what == "kwin-input" && argc == 3) return kwin_input(std::atoi(argv[2]));
   if (what == "idle-passes" && argc == 4) return idle_passes(std::atoi(argv[2]), std::atoi(argv[3]));
-  auto tracker = make_platform_tracker(platform::quiet_session_events());
+  auto tracker = desktop().make_tracker();
   if (what == "window") {
     auto window = tracker->get_active_window();
     if (!window) return failed(window.error());

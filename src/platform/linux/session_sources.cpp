@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/linux/app_id_names.h"
+#include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/gnome_sources.h"
 #include "platform/linux/kwin_sources.h"
 #include "platform/linux/wayland_connection.h"
@@ -17,6 +19,7 @@
 #include "platform/linux/x11_screen_source.h"
 #include "util/console.h"
 #include "util/env.h"
+#include "util/paths.h"
 
 namespace zarno {
 namespace {
@@ -39,12 +42,13 @@ class SessionTracker final : public ActivityTracker {
         missing_idle_(std::move(missing_idle)),
         session_locked_(std::move(session_locked)) {}
 
-  // Follows the process's choice of sources: takes new ones at the first call after a desktop
-  // hook appeared or went.
-  static std::unique_ptr<SessionTracker> following(std::function<bool()> session_locked) {
+  // Follows the choice of `chooser`: takes new sources at the first call after a desktop hook
+  // appeared or went.
+  static std::unique_ptr<SessionTracker> following(std::shared_ptr<LinuxDesktopSources> chooser,
+                                                   std::function<bool()> session_locked) {
     auto tracker = std::make_unique<SessionTracker>(nullptr, nullptr, std::nullopt,
                                                     std::move(session_locked));
-    tracker->follow_ = true;
+    tracker->chooser_ = std::move(chooser);
     tracker->take_current();
     return tracker;
   }
@@ -96,20 +100,20 @@ class SessionTracker final : public ActivityTracker {
   static ActiveWindow lock_screen() { return ActiveWindow{"lockapp.exe", "Lock screen", 0u}; }
 
   void take_current() {
-    auto sources = session_sources();
-    generation_ = session_sources_generation();
+    auto sources = chooser_->current();
+    generation_ = chooser_->generation();
     window_ = sources->window && sources->window->make ? sources->window->make() : nullptr;
     idle_ = sources->idle && sources->idle->make ? sources->idle->make() : nullptr;
     missing_idle_ = sources->missing_idle;
   }
 
   void follow() {
-    if (!follow_) return;
-    check_desktop_hooks();
-    if (session_sources_generation() != generation_) take_current();
+    if (!chooser_) return;
+    chooser_->check_desktop_hooks();
+    if (chooser_->generation() != generation_) take_current();
   }
 
-  bool follow_ = false;
+  std::shared_ptr<LinuxDesktopSources> chooser_;
   uint64_t generation_ = 0;
   std::unique_ptr<WindowSource> window_;
   std::unique_ptr<IdleSource> idle_;
@@ -240,15 +244,6 @@ std::optional<bool> desktop_hook_answers(const SessionEnvironment& env) {
 // How often the hook is asked whether it still answers (or now does): within a tracking pass.
 constexpr std::chrono::seconds kHookCheckEvery{2};
 
-struct Chosen {
-  std::mutex mutex;
-  SessionProbe probe;
-  std::shared_ptr<const SessionSources> sources;
-  std::optional<bool> hook;
-  std::atomic<uint64_t> generation{0};
-  std::chrono::steady_clock::time_point checked{};
-};
-
 // Chooses for `probe` and prints what a Wayland session uses.
 std::shared_ptr<const SessionSources> choose_and_say(const SessionProbe& probe) {
   auto sources = std::make_shared<SessionSources>(choose_session_sources(probe));
@@ -262,58 +257,16 @@ std::shared_ptr<const SessionSources> choose_and_say(const SessionProbe& probe) 
   return sources;
 }
 
-Chosen& chosen() {
-  static Chosen* state = [] {
-    auto* made = new Chosen();
-    made->probe = SessionProbe{SessionEnvironment::from_process(), {}};
-    if (made->probe.env.is_wayland()) {
-      prepare_kwin_session(made->probe.env);
-      auto globals = probe_wayland_globals(made->probe.env.wayland_display);
-      if (globals) {
-        made->probe.globals = std::move(*globals);
-      } else {
-        console::err(fmt::format("⚠️  {}", globals.error()));
-      }
-    }
-    made->hook = desktop_hook_answers(made->probe.env);
-    made->sources = choose_and_say(made->probe);
-    made->checked = std::chrono::steady_clock::now();
-    return made;
-  }();
-  return *state;
+bool on_gnome_wayland(const SessionEnvironment& env) {
+  return env.is_wayland() && env.desktop_is("GNOME");
 }
 
-}  // namespace
-
-std::shared_ptr<const SessionSources> session_sources() {
-  Chosen& state = chosen();
-  std::lock_guard lock(state.mutex);
-  return state.sources;
-}
-
-uint64_t session_sources_generation() { return chosen().generation.load(); }
-
-void check_desktop_hooks(bool now_please) {
-  Chosen& state = chosen();
-  std::lock_guard lock(state.mutex);
-  if (!state.hook) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!now_please && now - state.checked < kHookCheckEvery) return;
-  state.checked = now;
-  const std::optional<bool> hook = desktop_hook_answers(state.probe.env);
-  if (hook == state.hook) return;
-  state.hook = hook;
-  console::out(*hook ? "🧩 The desktop's hook for this program answers now: choosing the sources again"
-                     : "🧩 The desktop's hook for this program went away: choosing the sources again");
-  state.sources = choose_and_say(state.probe);
-  state.generation.fetch_add(1);
-}
-
-namespace {
-
-// The screen source of the process's current choice, taken afresh when the choice changes.
+// The screen source of a chooser's current choice, taken afresh when the choice changes.
 class FollowingScreenSource final : public ScreenSource {
  public:
+  explicit FollowingScreenSource(std::shared_ptr<LinuxDesktopSources> chooser)
+      : chooser_(std::move(chooser)) {}
+
   Result<std::vector<ScreenInfo>> list_screens() override {
     if (!follow()) return Error{missing_};
     return source_->list_screens();
@@ -332,16 +285,17 @@ class FollowingScreenSource final : public ScreenSource {
  private:
   // Takes the source of the current choice; false when there is none.
   bool follow() {
-    check_desktop_hooks();
-    if (!source_ || generation_ != session_sources_generation()) {
-      auto sources = session_sources();
-      generation_ = session_sources_generation();
+    chooser_->check_desktop_hooks();
+    if (!source_ || generation_ != chooser_->generation()) {
+      auto sources = chooser_->current();
+      generation_ = chooser_->generation();
       source_ = sources->capture && sources->capture->make ? sources->capture->make() : nullptr;
       missing_ = sources->missing_capture.value_or("this desktop offers no screen capture");
     }
     return source_ != nullptr;
   }
 
+  const std::shared_ptr<LinuxDesktopSources> chooser_;
   uint64_t generation_ = 0;
   std::unique_ptr<ScreenSource> source_;
   std::string missing_;
@@ -349,13 +303,104 @@ class FollowingScreenSource final : public ScreenSource {
 
 }  // namespace
 
-std::unique_ptr<ScreenSource> make_following_screen_source() {
-  return std::make_unique<FollowingScreenSource>();
+std::shared_ptr<LinuxDesktopSources> LinuxDesktopSources::create(
+    std::shared_ptr<platform::SessionEvents> events) {
+  SessionProbe probe{SessionEnvironment::from_process(), {}};
+  if (probe.env.is_wayland()) {
+    prepare_kwin_session(probe.env);
+    auto globals = probe_wayland_globals(probe.env.wayland_display);
+    if (globals) {
+      probe.globals = std::move(*globals);
+    } else {
+      console::err(fmt::format("⚠️  {}", globals.error()));
+    }
+  }
+  return std::make_shared<LinuxDesktopSources>(std::move(events), std::move(probe));
 }
 
-std::unique_ptr<ActivityTracker> make_following_session_tracker(
-    std::function<bool()> session_locked) {
-  return SessionTracker::following(std::move(session_locked));
+LinuxDesktopSources::LinuxDesktopSources(std::shared_ptr<platform::SessionEvents> events,
+                                         SessionProbe probe)
+    : events_(std::move(events)), probe_(std::move(probe)) {
+  hook_ = desktop_hook_answers(probe_.env);
+  sources_ = choose_and_say(probe_);
+  checked_ = std::chrono::steady_clock::now();
+}
+
+std::shared_ptr<const SessionSources> LinuxDesktopSources::current() const {
+  std::lock_guard lock(mutex_);
+  return sources_;
+}
+
+void LinuxDesktopSources::check_desktop_hooks(bool now_please) {
+  std::lock_guard lock(mutex_);
+  if (!hook_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!now_please && now - checked_ < kHookCheckEvery) return;
+  checked_ = now;
+  const std::optional<bool> hook = desktop_hook_answers(probe_.env);
+  if (hook == hook_) return;
+  hook_ = hook;
+  console::out(*hook ? "🧩 The desktop's hook for this program answers now: choosing the sources again"
+                     : "🧩 The desktop's hook for this program went away: choosing the sources again");
+  sources_ = choose_and_say(probe_);
+  generation_.fetch_add(1);
+}
+
+platform::SourceReport LinuxDesktopSources::report(bool ask_hook_now) {
+  check_desktop_hooks(ask_hook_now);
+  const auto sources = current();
+  platform::SourceReport report;
+  report.missing_window = sources->missing_window;
+  report.missing_idle = sources->missing_idle;
+  report.missing_capture = sources->missing_capture;
+  report.extension_offered =
+      on_gnome_wayland(probe_.env) &&
+      !(sources->window && sources->window->name == kGnomeExtensionSourceName);
+  return report;
+}
+
+std::unique_ptr<ActivityTracker> LinuxDesktopSources::make_tracker() {
+  auto session_locked = [events = events_] { return events->session_locked(); };
+  if (current()->x11_session) return make_x11_tracker("", session_locked);
+  return SessionTracker::following(shared_from_this(), session_locked);
+}
+
+std::unique_ptr<ScreenSource> LinuxDesktopSources::make_screen_source() {
+  check_desktop_hooks();
+  const auto sources = current();
+  if (!sources->capture) return nullptr;
+  if (sources->x11_session) return sources->capture->make();
+  // A screenshot task started now keeps capturing through whatever is chosen later.
+  return std::make_unique<FollowingScreenSource>(shared_from_this());
+}
+
+bool LinuxDesktopSources::uses_gnome_extension() {
+  check_desktop_hooks(true);
+  const auto sources = current();
+  return sources->window && sources->window->name == kGnomeExtensionSourceName;
+}
+
+platform::ExtensionStatus LinuxDesktopSources::extension_status() {
+  platform::ExtensionStatus status;
+  status.needed = on_gnome_wayland(probe_.env);
+  if (status.needed) {
+    if (auto data = xdg_data_home()) {
+      std::error_code ec;
+      status.installed = std::filesystem::exists(
+          *data / "gnome-shell" / "extensions" / kGnomeExtensionUuid / "extension.js", ec);
+    }
+    status.running = uses_gnome_extension();
+  }
+  return status;
+}
+
+Result<bool> LinuxDesktopSources::install_extension() {
+  if (!on_gnome_wayland(probe_.env))
+    return Error{"This desktop needs no extension"};
+  auto running = install_and_enable_gnome_extension();
+  if (!running)
+    return Error{fmt::format("Failed to install the GNOME Shell extension: {}", running.error())};
+  return *running && uses_gnome_extension();
 }
 
 std::unique_ptr<ActivityTracker> make_session_tracker(std::unique_ptr<WindowSource> window,

@@ -7,14 +7,19 @@
 // there; a service nothing provides is named as missing, never faked.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/activity_tracker.h"
+#include "platform/desktop_sources.h"
 #include "platform/idle_source.h"
+#include "platform/session_events.h"
 #include "platform/screen_source.h"
 #include "platform/window_source.h"
 #include "util/result.h"
@@ -80,23 +85,49 @@ struct SessionSources {
 // The choice for `probe`, without side effects (tests call it with made-up probes).
 SessionSources choose_session_sources(const SessionProbe& probe);
 
-// The sources of this process: chosen from the environment and the compositor at the first call
-// (start-up), and chosen again by check_desktop_hooks when the desktop's hook for this program
-// (the GNOME Shell extension, KWin) has come or gone. On a Wayland session each choice prints
-// the one line naming them and a line for each missing one. Thread-safe.
-std::shared_ptr<const SessionSources> session_sources();
-// Counts the choices after the first one.
-uint64_t session_sources_generation();
-// Asks the desktop's hook (at most every two seconds, or at once when `now`) whether it answers
-// this program, and chooses the sources again when that changed. Thread-safe.
-void check_desktop_hooks(bool now = false);
+// The desktop sources of this process: chosen from the environment and the compositor when made
+// (start-up), and chosen again when the desktop's hook for this program (the GNOME Shell
+// extension, KWin) has come or gone. On a Wayland session each choice prints the one line naming
+// them and a line for each missing one. The trackers of a Wayland session and its screen sources
+// follow the choice: at each call they check the desktop's hook and take the sources of a new
+// choice; an X11 session's are X11's for good. Thread-safe.
+class LinuxDesktopSources final : public platform::DesktopSources,
+                                  public std::enable_shared_from_this<LinuxDesktopSources> {
+ public:
+  // Probes this process's session; the trackers it makes report the lock screen as `events`
+  // tell.
+  static std::shared_ptr<LinuxDesktopSources> create(
+      std::shared_ptr<platform::SessionEvents> events);
 
-// The tracker of a Wayland session that follows the process's choice: at each call it checks the
-// desktop's hook and takes the sources of a new choice.
-std::unique_ptr<ActivityTracker> make_following_session_tracker(
-    std::function<bool()> session_locked);
-// The screen source that follows the process's choice the same way (at each listing of screens).
-std::unique_ptr<ScreenSource> make_following_screen_source();
+  platform::SourceReport report(bool ask_hook_now = false) override;
+  std::unique_ptr<ActivityTracker> make_tracker() override;
+  std::unique_ptr<ScreenSource> make_screen_source() override;
+  platform::ExtensionStatus extension_status() override;
+  Result<bool> install_extension() override;
+
+  // The choice as it is now.
+  std::shared_ptr<const SessionSources> current() const;
+  // Counts the choices after the first one.
+  uint64_t generation() const { return generation_.load(); }
+  // Asks the desktop's hook (at most every two seconds, or at once when `now`) whether it answers
+  // this program, and chooses the sources again when that changed.
+  void check_desktop_hooks(bool now = false);
+
+  // Chooses for `probe` as it stands (tests pass made-up ones) and says the choice.
+  LinuxDesktopSources(std::shared_ptr<platform::SessionEvents> events, SessionProbe probe);
+
+ private:
+  // The window source chosen now is the program's GNOME Shell extension (the shell asked now).
+  bool uses_gnome_extension();
+
+  const std::shared_ptr<platform::SessionEvents> events_;
+  mutable std::mutex mutex_;
+  SessionProbe probe_;
+  std::shared_ptr<const SessionSources> sources_;
+  std::optional<bool> hook_;
+  std::atomic<uint64_t> generation_{0};
+  std::chrono::steady_clock::time_point checked_{};
+};
 
 // The ActivityTracker of a Wayland session: the window from `window`, the idle time from `idle`
 // (absent: unknown, so every moment counts as active, and missing_idle_source says why). While

@@ -1,19 +1,19 @@
-#include "platform/time_zone.h"
+#include "platform/linux/system_info.h"
 
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include "util/env.h"
+#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace zarno::platform {
 namespace {
-
-std::function<Result<std::string>()>& time_zone_source() {
-  static std::function<Result<std::string>()> fn;
-  return fn;
-}
 
 std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
@@ -62,13 +62,21 @@ Result<std::string> time_zone_name_from(const std::optional<std::string>& tz_var
   return Error{"No system time zone is configured"};
 }
 
-Result<std::string> time_zone_name() {
-  if (const auto& fn = time_zone_source()) return fn();
-  return time_zone_name_from(env_get("TZ"), "/etc/timezone", "/etc/localtime");
-}
-
-void set_time_zone_source(std::function<Result<std::string>()> fn) {
-  time_zone_source() = std::move(fn);
-}
-
 }  // namespace zarno::platform
+
+namespace zarno {
+
+Result<std::string> LinuxSystemInfo::host_name() const {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return Error{os_error_text(errno)};
+  std::string name(buf);
+  // Only the host part, as a DNS host name without domain.
+  if (const auto dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+  return utf8_lossy(name);
+}
+
+Result<std::string> LinuxSystemInfo::time_zone_name() const {
+  return platform::time_zone_name_from(env_get("TZ"), "/etc/timezone", "/etc/localtime");
+}
+
+}  // namespace zarno

@@ -1,4 +1,4 @@
-#include "platform/time_zone.h"
+#include "platform/system_info.h"
 
 #include <gtest/gtest.h>
 
@@ -47,14 +47,6 @@ TEST(TimeZoneTest, FileThenLocaltimeLinkThenError) {
   zone = time_zone_name_from(std::nullopt, dir.write("empty", ""), dir / "odd-link");
   ASSERT_FALSE(zone.ok());
   EXPECT_EQ(zone.error(), "No system time zone is configured");
-}
-
-TEST(TimeZoneTest, SourceCanBeReplaced) {
-  set_time_zone_source([] { return Result<std::string>(Error{"down"}); });
-  EXPECT_EQ(time_zone_name().error(), "down");
-  set_time_zone_source([] { return Result<std::string>(std::string("Pacific/Auckland")); });
-  EXPECT_EQ(*time_zone_name(), "Pacific/Auckland");
-  set_time_zone_source({});
 }
 
 }  // namespace
