@@ -186,6 +186,8 @@ class AskingIdleWatch {
   bool idle_ = false;
 };
 
+constexpr uint64_t kNoticeLatencyMs = 100;
+
 int idle_passes(int seconds, int threshold) {
   auto sources = desktop().current();
   if (!sources->idle) return failed("no idle source");
@@ -204,7 +206,12 @@ int idle_passes(int seconds, int threshold) {
     if (!before || !after) return failed("the compositor did not answer");
     if (!idle_ms) return failed(idle_ms.error());
     const bool idle = *idle_ms >= threshold_ms;
-    if (idle != *before && idle != *after) {
+    // The source reckons idle time from the last notice it has (a shorter watch of its own), the
+    // compositor fires this watch on its own timer: within a few event deliveries of the
+    // threshold either answer is right. A missed notice reads far beyond it.
+    const bool at_threshold = *idle_ms + kNoticeLatencyMs >= threshold_ms &&
+                              *idle_ms <= threshold_ms + kNoticeLatencyMs;
+    if (idle != *before && idle != *after && !at_threshold) {
       ++differing;
       std::printf("pass %d: %llu ms, asked: %d then %d\n", passes,
                   static_cast<unsigned long long>(*idle_ms), *before, *after);
