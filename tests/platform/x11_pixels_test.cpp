@@ -62,21 +62,24 @@ TEST(ConvertXPixels, ReadsMasksOrderAndPaddedRows) {
   }
 }
 
-TEST(ConvertXPixels, WideRowsOfTheCommonVisualKeepEveryPixel) {
-  // The common visual is read several pixels at a time: rows whose width is no multiple of that,
-  // junk in the unused byte and in the padding, each channel taking every value.
-  const XPixelLayout layout{32, 37 * 4 + 12, false, 0xff0000, 0xff00, 0xff};
+TEST(ConvertXPixels, WideRowsOfTheCommonVisualsKeepEveryPixel) {
+  // The common visuals are read by rows: padding and junk in the unused byte are skipped.
   const uint32_t width = 37, height = 3;
-  std::vector<uint8_t> data(size_t{layout.bytes_per_line} * height);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 97 + 13);
-  std::vector<uint8_t> out(size_t{width} * height * 4, 0);
-  ASSERT_TRUE(convert_x_pixels(data.data(), width, height, layout, out.data()).ok());
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      SCOPED_TRACE(::testing::Message() << x << "," << y);
-      const uint8_t* p = &data[size_t{y} * layout.bytes_per_line + x * 4];
-      const uint8_t* q = &out[(size_t{y} * width + x) * 4];
-      EXPECT_EQ(std::vector<uint8_t>(q, q + 4), (std::vector<uint8_t>{p[2], p[1], p[0], 255}));
+  for (const bool bgrx : {true, false}) {
+    SCOPED_TRACE(bgrx ? "BGRX" : "RGBX");
+    const XPixelLayout layout{32,     width * 4 + 12,          false, bgrx ? 0xff0000u : 0xffu,
+                              0xff00, bgrx ? 0xffu : 0xff0000u};
+    std::vector<uint8_t> data(size_t{layout.bytes_per_line} * height);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 97 + 13);
+    std::vector<uint8_t> out(size_t{width} * height * 4, 0);
+    ASSERT_TRUE(convert_x_pixels(data.data(), width, height, layout, out.data()).ok());
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = &data[size_t{y} * layout.bytes_per_line + x * 4];
+        const uint8_t* q = &out[(size_t{y} * width + x) * 4];
+        const std::vector<uint8_t> want = {bgrx ? p[2] : p[0], p[1], bgrx ? p[0] : p[2], 255};
+        ASSERT_EQ(std::vector<uint8_t>(q, q + 4), want) << x << "," << y;
+      }
     }
   }
 }

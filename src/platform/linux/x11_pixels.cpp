@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <bit>
-#include <cstring>
+
+#include "platform/linux/pixel_rows.h"
 
 namespace zarno {
 namespace {
@@ -29,28 +30,6 @@ bool contiguous(uint32_t mask) {
   return (shifted & (shifted + 1)) == 0;
 }
 
-// RGBA from n pixels stored as bytes B, G, R, unused; eight pixels at a time as 32-bit words
-// where the machine is little-endian (a grab of a 4K screen then takes less than half the CPU
-// time it takes byte by byte).
-void bgrx_to_rgba(const uint8_t* src, uint8_t* dst, uint32_t n) {
-  uint32_t x = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    using Words = uint32_t __attribute__((vector_size(32)));
-    for (; x + 8 <= n; x += 8) {
-      Words p;
-      std::memcpy(&p, src + size_t{x} * 4, sizeof p);
-      const Words rgba = ((p >> 16) & 0xff) | (p & 0xff00) | ((p & 0xff) << 16) | 0xff000000u;
-      std::memcpy(dst + size_t{x} * 4, &rgba, sizeof rgba);
-    }
-  }
-  for (; x < n; ++x) {
-    dst[4 * x] = src[4 * x + 2];
-    dst[4 * x + 1] = src[4 * x + 1];
-    dst[4 * x + 2] = src[4 * x];
-    dst[4 * x + 3] = 255;
-  }
-}
-
 }  // namespace
 
 Status convert_x_pixels(const uint8_t* data, uint32_t width, uint32_t height,
@@ -69,11 +48,14 @@ Status convert_x_pixels(const uint8_t* data, uint32_t width, uint32_t height,
     }
   }
 
-  // The common depth-24 visual in 32-bit little-endian pixels: bytes B, G, R, unused.
-  if (bpp == 32 && !layout.msb_first && layout.red_mask == 0xff0000 &&
-      layout.green_mask == 0xff00 && layout.blue_mask == 0xff) {
+  // The common depth-24 visuals in 32-bit little-endian pixels: bytes B, G, R, unused (or R, G,
+  // B, unused).
+  if (bpp == 32 && !layout.msb_first && layout.green_mask == 0xff00 &&
+      ((layout.red_mask == 0xff0000 && layout.blue_mask == 0xff) ||
+       (layout.red_mask == 0xff && layout.blue_mask == 0xff0000))) {
+    const auto convert = layout.red_mask == 0xff0000 ? bgrx_row_to_rgba : rgbx_row_to_rgba;
     for (uint32_t y = 0; y < height; ++y) {
-      bgrx_to_rgba(data + size_t{y} * layout.bytes_per_line, out + size_t{y} * width * 4, width);
+      convert(data + size_t{y} * layout.bytes_per_line, out + size_t{y} * width * 4, width);
     }
     return {};
   }
