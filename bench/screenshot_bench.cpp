@@ -5,7 +5,8 @@
 //
 // With DISPLAY set, the frame (tiled to the first monitor's size, so a 3840x2160 X server gives a
 // 4K frame) is shown as the root window's background and the pass grabs it with the program's X11
-// screen source; without DISPLAY a source that hands out a copy of the frame stands for the grab.
+// screen source; without DISPLAY a source that hands out a copy of the frame stands for the grab
+// (in the pass and in the floor).
 // The pass is the loop's own (idle test, window in front and privacy rules, grab, blank check,
 // WebP, average hash, PNG for the size lines, duplicate test, store into a database file in
 // FOLDER, default the temp folder), run by the loop on this thread: between two passes the clock's
@@ -338,11 +339,15 @@ int main(int argc, char** argv) {
     pass_source = std::move(x11_pass);
     grab_source = std::move(x11_grab);
   } else {
-    frame = std::move(*decoded);
-    auto fake = std::make_unique<zarno::FakeScreenSource>();
-    fake->set_frame(frame);
-    grab_screen = fake->list_screens().value().front();
-    pass_source = std::move(fake);
+    // Handing out its copy of the frame stands for the grab, on both sides.
+    frame = *decoded;
+    auto fake_pass = std::make_unique<zarno::FakeScreenSource>();
+    auto fake_grab = std::make_unique<zarno::FakeScreenSource>();
+    fake_pass->set_frame(frame);
+    fake_grab->set_frame(frame);
+    grab_screen = fake_grab->list_screens().value().front();
+    pass_source = std::move(fake_pass);
+    grab_source = std::move(fake_grab);
   }
   const double frame_bytes = static_cast<double>(frame.pixels.size());
   const double frame_pixels = static_cast<double>(frame.width) * frame.height;
@@ -460,7 +465,8 @@ int main(int argc, char** argv) {
   const Samples& webp_s = *samples_of("webp");
   const Samples& png_s = *samples_of("png");
   const Samples& hash_s = *samples_of("hash");
-  row("grab of the first monitor", grab, x11 ? "(X11 screen source)" : "(no DISPLAY: none)");
+  row("grab of the first monitor", grab,
+      x11 ? "(X11 screen source)" : "(no DISPLAY: a copy of the frame stands for it)");
   row("WebP encode q95", webp_s, "-> " + std::to_string(webp_size / 1024) + " KB");
   row("PNG encode for the size lines", png_s);
   row("average hash of the frame", hash_s);
