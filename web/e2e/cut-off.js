@@ -18,8 +18,8 @@
   for (const el of document.querySelectorAll(parts)) {
     const r = el.getBoundingClientRect();
     if (r.width === 0 && r.height === 0) continue;
-    // What an overlay keeps from being drawn (content-visibility: hidden) is not on screen to be cut.
-    if (el.checkVisibility && !el.checkVisibility()) continue;
+    // What an overlay keeps from being drawn (content-visibility or visibility hidden) is not on screen to be cut.
+    if (el.checkVisibility && !el.checkVisibility({ visibilityProperty: true, checkVisibilityCSS: true })) continue;
     let by = null;
     let reachable = false;
     for (let a = el.parentElement; a && !reachable && !by; a = a.parentElement) {

@@ -235,9 +235,16 @@ describe('start-up while the login check waits', () => {
     expect(await page.locator('.login-overlay').count()).toBe(1);
     expect(await page.locator('#login-email').evaluate((el) => el === document.activeElement)).toBe(true);
     expect((await warmups(page)).length).toBe(pieces.length);
-    // What the overlay covers, the header too, is neither laid out nor painted under it, until it goes.
+    // What the overlay covers, the header too, is not painted under it, until it goes; standing still, the page lays
+    // it out meanwhile, a part at a time.
     const shown = () =>
-      page.evaluate(() => ['.app-header', '.main-layout'].map((s) => document.querySelector(s)!.firstElementChild!.checkVisibility()));
+      page.evaluate(() =>
+        ['.app-header', '.main-layout'].map((s) => document.querySelector(s)!.firstElementChild!.checkVisibility({ visibilityProperty: true })),
+      );
+    expect(await shown()).toEqual([false, false]);
+    const parts = '.app-header, .sidebar > *, .period-view > *';
+    await page.waitForFunction((parts) => [...document.querySelectorAll(parts)].every((el) => el.hasAttribute('data-ahead')), parts);
+    expect(await page.locator('[data-ahead]').count()).toBeGreaterThan(5);
     expect(await shown()).toEqual([false, false]);
     await page.click('.demo-btn');
     await page.waitForSelector('.login-overlay', { state: 'detached' });

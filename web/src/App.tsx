@@ -33,7 +33,7 @@ import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
 import { useStable } from './hooks/reply';
-import { useLayoutWarmup } from './components/layoutWarmup';
+import { useCoveredLayout, useLayoutWarmup } from './components/layoutWarmup';
 import { specimenDay } from './components/dashboardSpecimen';
 import type { DayAggregates } from './logic/aggregates';
 import { localDayKey } from './logic/activityStore';
@@ -219,6 +219,7 @@ export default function App() {
     ];
   };
   useLayoutWarmup(waiting, waiting ? warmups() : []);
+  useCoveredLayout(covered);
 
   // ---- drawing ----
 

@@ -41,48 +41,76 @@ export function layOutHidden(node: ReactNode): void {
 }
 
 /**
- * While `waiting`: lays out what each of `draws` returns (a draw that returns nothing is passed over), each once and
- * in order, in a task of its own after a drawn frame, only when React has no work of its own waiting (the
+ * Runs `step` in tasks of their own, one after a drawn frame, only when React has no work of its own waiting (the
  * scheduler's idle priority) and nothing on the page is animated, so that an answer the page is drawing is never held
- * up by more than one piece. The
- * draws are those of the latest render; what is left when `waiting` ends is dropped until it begins again.
+ * up by more than one piece; until `step` returns false. Returns the function that stops it.
+ */
+function inIdlePieces(step: () => boolean): () => void {
+  let stopped = false;
+  let frame = 0;
+  let task: ReturnType<typeof scheduleCallback> | null = null;
+  const run = () => {
+    // While something on the page moves (the login overlay's fade-in), each of its frames repaints the window: a
+    // piece between two of them would hold the page's thread as long as both. Only what ends is waited for: an
+    // endless animation would hold the pieces back for good.
+    const moving = (a: Animation) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity;
+    if (stopped) return;
+    if (document.getAnimations().some(moving) || step()) schedule();
+  };
+  // After the frame that shows the page as it stands.
+  function schedule() {
+    if (stopped) return;
+    frame = requestAnimationFrame(() => {
+      task = scheduleCallback(IdlePriority, run);
+    });
+  }
+  schedule();
+  return () => {
+    stopped = true;
+    cancelAnimationFrame(frame);
+    if (task) cancelCallback(task);
+  };
+}
+
+/**
+ * While `waiting`: lays out what each of `draws` returns (a draw that returns nothing is passed over), each once and
+ * in order, a piece at a time (see inIdlePieces). The draws are those of the latest render; what is left when
+ * `waiting` ends is dropped until it begins again.
  */
 export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNode)[]): void {
   const next = useRef(0);
   const live = useLatest(draws);
   useEffect(() => {
     if (!waiting) return;
-    let stopped = false;
-    let frame = 0;
-    let task: ReturnType<typeof scheduleCallback> | null = null;
-    const step = () => {
-      // While something on the page moves (the login overlay's fade-in), each of its frames repaints the window: a
-      // piece between two of them would hold the page's thread as long as both. Only what ends is waited for: an
-      // endless animation would hold the warm-up back for good.
-      const moving = (a: Animation) => a.playState === 'running' && a.effect?.getComputedTiming().endTime !== Infinity;
-      if (document.getAnimations().some(moving)) {
-        schedule();
-        return;
-      }
+    return inIdlePieces(() => {
       const draw = live.current[next.current];
-      if (stopped || !draw) return;
+      if (!draw) return false;
       next.current += 1;
       const node = draw();
       if (node) layOutHidden(node);
-      schedule();
-    };
-    // After the frame that shows the page as it stands.
-    function schedule() {
-      if (stopped || next.current >= live.current.length) return;
-      frame = requestAnimationFrame(() => {
-        task = scheduleCallback(IdlePriority, step);
-      });
-    }
-    schedule();
-    return () => {
-      stopped = true;
-      cancelAnimationFrame(frame);
-      if (task) cancelCallback(task);
-    };
+      return next.current < live.current.length;
+    });
   }, [waiting, live]);
+}
+
+/** The parts of the page an overlay covers that are laid out one by one (styles.css: `[data-ahead]`). */
+const COVERED_PARTS = ':is(.app-header, .main-layout)[inert] :is(.sidebar, .period-view) > *, .app-header[inert]';
+
+/**
+ * While `covered` (an overlay over the header and the dashboard, which are then neither laid out nor painted), lays
+ * the covered parts out one at a time, still unpainted, so that the frame that takes the overlay away has only to
+ * paint them: laid out all at once there, they held the page's thread for 40-70 ms of style and layout.
+ */
+export function useCoveredLayout(covered: boolean): void {
+  useEffect(() => {
+    if (!covered) return;
+    return inIdlePieces(() => {
+      const part = [...document.querySelectorAll<HTMLElement>(COVERED_PARTS)].find((el) => !el.hasAttribute('data-ahead'));
+      if (!part) return false;
+      part.setAttribute('data-ahead', '');
+      // Reading a box's size runs the style and the layout now.
+      void part.getBoundingClientRect();
+      return true;
+    });
+  }, [covered]);
 }
