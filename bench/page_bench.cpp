@@ -9,7 +9,7 @@
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/page_bench
 //       [--activities N] [--week] [--history N] [--idle-seconds S] [--refreshes N]
 //       [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. [--memory-probe-dir DIR]]]
-//       [--no-wm] [--no-trace] [--startup-only] [--program PATH]
+//       [--no-wm] [--no-trace] [--startup-only] [--gaps-only] [--program PATH]
 //       [--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]
 //
 // --work-minutes M measures, in place of the figures below, a working hour compressed into M
@@ -26,8 +26,10 @@
 // a probe read lower.
 // --phase-trace MS records the start-up, the category change, the week view and one refresh with
 // WebKit's timeline and script profiler and prints each task over MS ms with its time by kind and
-// its most sampled functions (--phase-trace-file PATH: the records, one JSON line each; a traced
-// run's own figures read higher); --startup-only stops after the start-up's figures; --program
+// its most sampled functions and the marks set at its steps (the demo mode's click)
+// (--phase-trace-file PATH: the records, one JSON line each; a traced run's own figures read
+// higher); --startup-only stops after the start-up's figures; --gaps-only measures figure 1
+// alone (no CPU, memory or overlay figures), for quick runs paired with another build; --program
 // runs another build of the program (a copy of the one before a change, for runs paired on the
 // same load); --no-trace runs the program without its main-loop trace.
 //
@@ -36,8 +38,9 @@
 //      through start-up, the refreshes, a category change and its refresh, Settings and All
 //      Activity in and out by Escape, a search, the week view and Today, each phase beside the
 //      same timer's worst gap in the bare window over the same span; the start-up's in two
-//      parts, the page's load with the login overlay until it stands still, and the day's
-//      opening after the demo mode's click. The run exits 1 when a goal is missed;
+//      parts, the page's load with the login overlay until it stands still and a user has read
+//      it (1.5 s), and the day's opening after the demo mode's click. The run exits 1 when a
+//      goal is missed;
 //   2. the GTK main loop: round trips of _NET_WM_PING sent to the window every 50 ms from outside
 //      (GTK answers it on its main loop), p99 and max over start-up, the category change with its
 //      full read and the week view (the pings stop while CPU is read: they wake the loop); beside
@@ -125,6 +128,9 @@ struct Options {
   bool overlay_only = false;
   // Stops after start-up (with --phase-trace: to look into the start-up's long tasks).
   bool startup_only = false;
+  // The page thread's figures alone (the phases and their bare window beside them): runs paired
+  // with another build's (--program) go quicker without the CPU, memory and overlay figures.
+  bool gaps_only = false;
   // With --phase-trace MS: the page's tasks over MS ms in the start-up, the category change and the
   // week view, and what they spent their time on (the traced run's own figures read higher).
   double trace_ms = 0;
@@ -433,15 +439,20 @@ double take_page_gap(RealWindow& w) {
 // Chooses demo mode on the login overlay as a user does, once the overlay is on screen and still
 // (its fade-in over), and waits for the day dashboard with its figures; the time from the click to
 // that dashboard in ms. `load_gap` gets the page's worst timer gap before the click: the page's
-// script, its first frames and the login's.
-double open_dashboard(RealWindow& w, double& load_gap) {
+// script, its first frames and the login's; `control_gap` the bare window's over the same span.
+constexpr auto kReadingTime = 1500ms;
+
+double open_dashboard(RealWindow& w, RealWindow& control, double& load_gap, double& control_gap) {
   if (!w.wait_until("!!document.querySelector('.demo-btn') && "
                     "document.getAnimations().every((a) => a.playState !== 'running')",
                     60s))
     fail("no login overlay", w.log());
+  // A user reads the overlay before choosing: the click comes a moment after it stands still.
+  std::this_thread::sleep_for(kReadingTime);
   load_gap = take_page_gap(w);
+  control_gap = take_page_gap(control);
   const auto clicked = std::chrono::steady_clock::now();
-  w.evaluate("document.querySelector('.demo-btn').click(), true");
+  w.evaluate("console.timeStamp('demo mode clicked'), document.querySelector('.demo-btn').click(), true");
   if (!w.wait_until("!!document.querySelector('.timeline-card') && "
                     "document.querySelectorAll('.activity-item').length > 0",
                     60s))
@@ -606,6 +617,20 @@ PhaseGap phase_gap(RealWindow& w, RealWindow& control, std::string what, const s
   if (!ready.empty() && !w.wait_until(ready, 30s)) fail("no " + what, w.log());
   pause(w, settle);
   return {std::move(what), take_page_gap(w), take_page_gap(control)};
+}
+
+// The worst gap of all phases, then each beside the bare window's.
+void report_gaps(const std::vector<PhaseGap>& phases, double dashboard_ms) {
+  double gap = 0;
+  for (const PhaseGap& p : phases) gap = std::max(gap, p.page);
+  row("page thread, worst 10 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
+  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
+              dashboard_ms);
+  for (const PhaseGap& p : phases) {
+    const std::string what = "  page thread, " + p.what;
+    row(what.c_str(), fmt::format("{:.0f} ms (bare {:.0f})", p.page, p.bare), "< 100 ms",
+        p.page >= 0 && p.page < 100);
+  }
 }
 
 // Sets the first row's category in All Activity as a user would (its drop-down), returns to the
@@ -872,6 +897,8 @@ int main(int argc, char** argv) {
       o.work_every_seconds = std::max(3, std::atoi(argv[++i]));
     } else if (arg == "--startup-only") {
       o.startup_only = true;
+    } else if (arg == "--gaps-only") {
+      o.gaps_only = true;
     } else if (arg == "--program" && i + 1 < argc) {
       g_program = argv[++i];
     } else {
@@ -880,7 +907,7 @@ int main(int argc, char** argv) {
           "usage: page_bench [--activities N] [--week] [--history N] [--idle-seconds S] "
           "[--refreshes N] [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. "
           "[--memory-probe-dir DIR]]] [--no-wm] [--no-trace] "
-          "[--overlay-only] [--overlay-css RULES] [--startup-only] [--program PATH] "
+          "[--overlay-only] [--overlay-css RULES] [--startup-only] [--gaps-only] [--program PATH] "
           "[--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]\n");
       return 2;
     }
@@ -899,7 +926,7 @@ int main(int argc, char** argv) {
   }
 
   Bare bare;
-  if (!o.startup_only && o.work_minutes == 0) {
+  if (!o.startup_only && !o.gaps_only && o.work_minutes == 0) {
     std::printf("bare window (same shell and bundle, no program) ...\n");
     bare = measure_bare_window(self);
   }
@@ -938,6 +965,7 @@ int main(int argc, char** argv) {
   start_or_fail(control, {self, "--bare-window"});
   control.evaluate(kInstallSamplers);  // its page timer: the baseline of the page's gaps
   const unsigned long control_id = window_of(control.pid());
+  take_page_gap(control);
   start_or_fail(w);
   w.evaluate(kInstallSamplers);
   start_trace(w, o.trace_ms, o.trace_file);
@@ -964,17 +992,18 @@ int main(int argc, char** argv) {
     }
   };
   start_pings();
-  double gap_load = 0;
-  const double dashboard_ms = open_dashboard(w, gap_load);
+  double gap_load = 0, bare_load = 0;
+  const double dashboard_ms = open_dashboard(w, control, gap_load, bare_load);
   // The figures of a busy day arrive after the first rows.
   pause(w, 5s);
   const double gap_opening = take_page_gap(w);
+  const double bare_opening = take_page_gap(control);
   const double gap_startup = std::max(gap_load, gap_opening);
   print_trace(w, "the start-up");
   if (o.startup_only) {
     const auto nodes = w.evaluate("document.getElementsByTagName('*').length");
     std::printf(
-        "start-up: worst 50 ms timer gap %.0f ms (the page's load and the login %.0f ms, the "
+        "start-up: worst 10 ms timer gap %.0f ms (the page's load and the login %.0f ms, the "
         "day's opening %.0f ms), dashboard %.0f ms after the click, %s elements; load average "
         "%s\n",
         gap_startup, gap_load, gap_opening, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
@@ -1014,24 +1043,31 @@ int main(int argc, char** argv) {
   w.disconnect();
   // What the start-up leaves behind (the allocators handing the start-up's memory back, the first
   // compiled code) is read apart from the idle that follows.
-  std::printf("the dashboard settling for 20 s ...\n");
-  const CpuShare settling = cpu_percent_over(program, 20s);
-  std::printf("idle dashboard for %d s ...\n", o.idle_seconds);
-  const double idle_start_web = process_cpu_seconds(*web).value_or(0);
-  const double idle_start_program = process_cpu_seconds(program).value_or(0);
-  const CpuShare idle = cpu_percent_over(program, std::chrono::seconds(o.idle_seconds));
-  const double web_idle_per_s =
-      (process_cpu_seconds(*web).value_or(0) - idle_start_web) / o.idle_seconds;
-  const double program_idle_per_s =
-      (process_cpu_seconds(program).value_or(0) - idle_start_program) / o.idle_seconds;
-
-  // 2. Refreshes with nothing new: with no inspector attached, then through it.
+  CpuShare settling, idle;
+  double web_idle_per_s = 0, program_idle_per_s = 0;
   std::vector<double> detached_web_ms, detached_program_ms;
-  for (const RefreshCost& c : detached_refreshes(w, *web, o.refreshes)) {
-    detached_web_ms.push_back(c.web_ms);
-    detached_program_ms.push_back(c.program_ms);
+  if (o.gaps_only) {
+    std::this_thread::sleep_for(5s);
+    if (!w.reconnect()) fail("inspector lost", w.log());
+  } else {
+    std::printf("the dashboard settling for 20 s ...\n");
+    settling = cpu_percent_over(program, 20s);
+    std::printf("idle dashboard for %d s ...\n", o.idle_seconds);
+    const double idle_start_web = process_cpu_seconds(*web).value_or(0);
+    const double idle_start_program = process_cpu_seconds(program).value_or(0);
+    idle = cpu_percent_over(program, std::chrono::seconds(o.idle_seconds));
+    web_idle_per_s = (process_cpu_seconds(*web).value_or(0) - idle_start_web) / o.idle_seconds;
+    program_idle_per_s =
+        (process_cpu_seconds(program).value_or(0) - idle_start_program) / o.idle_seconds;
+
+    // 2. Refreshes with nothing new: with no inspector attached, then through it.
+    for (const RefreshCost& c : detached_refreshes(w, *web, o.refreshes)) {
+      detached_web_ms.push_back(c.web_ms);
+      detached_program_ms.push_back(c.program_ms);
+    }
   }
   w.evaluate("window.__bench.answers = {}, window.__bench.start(), true");
+  take_page_gap(control);
   std::vector<double> web_ms, program_ms;
   for (int i = 0; i < o.refreshes; ++i) {
     const RefreshCost c = measure_refresh(w, *web, web_idle_per_s, program_idle_per_s);
@@ -1047,15 +1083,18 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> answers = answer_times(w, "get_recent_activities (after an id)");
   const double gap_refresh = take_page_gap(w);
+  const double bare_refresh = take_page_gap(control);
   start_pings();  // the large answers of the category change and the week
   ask_screenshot_stats(w, 5);
   const std::vector<double> stats_times = answer_times(w, "get_screenshot_stats");
   take_page_gap(w);  // the calls' answers are not the page's own work
+  take_page_gap(control);
 
   // 3. A category set in All Activity, then the refresh.
   start_trace(w, o.trace_ms, o.trace_file);
   if (!change_a_category(w)) fail("no category change", w.log());
   const double gap_category = take_page_gap(w);
+  const double bare_category = take_page_gap(control);
   print_trace(w, "the category change");
   const std::vector<double> full_reads = answer_times(w, "get_recent_activities");
 
@@ -1070,7 +1109,12 @@ int main(int argc, char** argv) {
   const std::string escape =
       "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))";
   const std::string dashboard_shown = "!!document.querySelector('.view-toggle')";
-  std::vector<PhaseGap> phases;
+  std::vector<PhaseGap> phases = {
+      {"start-up: the page's load and the login", gap_load, bare_load},
+      {"start-up: the day's opening", gap_opening, bare_opening},
+      {"refreshes with nothing new", gap_refresh, bare_refresh},
+      {"category change and its refresh", gap_category, bare_category},
+  };
   phases.push_back(phase_gap(w, control, "Settings in",
                              "document.querySelector('.settings-btn-header').click()", ""));
   phases.push_back(phase_gap(w, control, "Settings out by Escape", escape, dashboard_shown));
@@ -1088,7 +1132,6 @@ int main(int argc, char** argv) {
   start_trace(w, o.trace_ms, o.trace_file);
   phases.push_back(phase_gap(w, control, "week view", view_button + "'Week').click()",
                              "document.querySelectorAll('.heatmap-cell').length === 168"));
-  const double gap_week = phases.back().page;
   print_trace(w, "the week view");
   phases.push_back(phase_gap(w, control, "Today", view_button + "'Today').click()", ""));
   phases.push_back(phase_gap(w, control, "week again (for the memory)",
@@ -1097,6 +1140,15 @@ int main(int argc, char** argv) {
   stop_pings();
   const std::string control_log = control.log();
   control.stop();
+  if (o.gaps_only) {
+    std::printf("\n%d activities over the last %s, %d older\n", o.activities,
+                o.week ? "week" : "seven hours", o.history);
+    report_gaps(phases, dashboard_ms);
+    std::printf("load average at the start: %s; at the end: %s\n", load_at_start.c_str(),
+                load_average().c_str());
+    w.stop();
+    return g_missed > 0 ? 1 : 0;
+  }
   w.evaluate("window.__bench.stop(), true");
   w.disconnect();
   std::this_thread::sleep_for(5s);
@@ -1142,24 +1194,12 @@ int main(int argc, char** argv) {
   const CpuShare login_cpu = median_round(rounds.login);
   const CpuShare bare_overlay = median_round(rounds.bare), floor = median_round(rounds.floor);
 
-  double gap = std::max({gap_startup, gap_refresh, gap_category});
-  for (const PhaseGap& p : phases) gap = std::max(gap, p.page);
   std::printf(
       "\n%d activities over the last %s, %d older, %d screenshots; %s; CPU as %% of one "
       "core\n",
       o.activities, o.week ? "week" : "seven hours", o.history, o.screenshots,
       wm ? "openbox" : (o.window_manager ? "window manager already running" : "no window manager"));
-  row("page thread, worst 10 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
-  std::printf("  start-up %.0f ms (the page's load and the login %.0f ms, the day's opening %.0f "
-              "ms), refreshes %.0f ms, category change %.0f ms, week view %.0f ms\n",
-              gap_startup, gap_load, gap_opening, gap_refresh, gap_category, gap_week);
-  std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
-              dashboard_ms);
-  for (const PhaseGap& p : phases) {
-    const std::string what = "  page thread, " + p.what;
-    row(what.c_str(), fmt::format("{:.0f} ms (bare {:.0f})", p.page, p.bare), "< 100 ms",
-        p.page >= 0 && p.page < 100);
-  }
+  report_gaps(phases, dashboard_ms);
   const double p99 = percentile(trips, 0.99), worst = percentile(trips, 1.0);
   row("GTK main loop, _NET_WM_PING round trip p99", fmt::format("{:.1f} ms", p99), "< 50 ms",
       !trips.empty() && p99 < 50);

@@ -119,12 +119,24 @@ class PageTrace {
     by_kind[r.value("type", "?")] += std::max(0.0, duration_ms(r) - children);
   }
 
+  // The marks the bench set with console.timeStamp (the moment of a click, say) under `r`.
+  static void marks(const nlohmann::json& r, std::vector<std::pair<double, std::string>>& into) {
+    if (r.value("type", "") == "TimeStamp") {
+      const auto& d = r.value("data", nlohmann::json::object());
+      into.emplace_back(r.value("startTime", 0.0), d.value("message", std::string("?")));
+    }
+    for (const auto& c : r.value("children", nlohmann::json::array())) marks(c, into);
+  }
+
   void print(const std::string& title) const {
     std::printf("trace of %s: tasks over %.0f ms\n", title.c_str(), threshold_ms_);
     std::ofstream dump;
     if (!dump_.empty()) dump.open(dump_, std::ios::app);
     int shown = 0;
     for (const auto& r : records_) {
+      std::vector<std::pair<double, std::string>> marked;
+      marks(r, marked);
+      for (const auto& [at, message] : marked) std::printf("  %8.3f s  mark: %s\n", at, message.c_str());
       const double ms = duration_ms(r);
       if (ms < threshold_ms_) continue;
       ++shown;
