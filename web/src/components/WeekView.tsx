@@ -10,6 +10,7 @@ import { PeakCard } from './PeakBars';
 import { useRovingFocus } from './roving';
 import { TopAppsCard } from './TopAppsCard';
 import { anchorAbove, InfoIcon, tipTriggers, type TooltipApi } from './tooltip';
+import { nextTask } from '../logic/nextTask';
 
 function WeekOverview({ weekDays, onSelectDay, api }: { weekDays: WeekDay[]; onSelectDay: (d: Date) => void; api: TooltipApi }) {
   const max = Math.max(1, ...weekDays.map((d) => d.totalSeconds));
@@ -167,9 +168,18 @@ function HeatmapCard({ empty, figure, api }: { empty: boolean; figure: Attempt<H
 }
 
 // The chart library is most of the page's script: it is not read at start-up, but once the page has settled (or
-// when a week is shown first, if that comes sooner).
+// when a week is shown first, if that comes sooner). It is read and run a part per task, the libraries it is built on
+// first: read at once, its 400 KB were parsed and run in one task of 45-60 ms.
+const CHART_PARTS = [() => import('./chartLibrary/scales'), () => import('./chartLibrary/helpers'), () => import('./chartLibrary/motion')];
 let chartScript: Promise<typeof import('./ProductivityChart')> | null = null;
-const readChartScript = () => (chartScript ??= import('./ProductivityChart'));
+const readChartScript = () =>
+  (chartScript ??= (async () => {
+    for (const part of CHART_PARTS) {
+      await part();
+      await nextTask();
+    }
+    return import('./ProductivityChart');
+  })());
 const ProductivityChart = lazy(readChartScript);
 
 /** How long after the dashboard is shown the chart's script is read, when the page is not busy. */
