@@ -24,7 +24,7 @@
 // bench/heap_snapshot_diff.py tells what holds the cells new between two snapshots. The inspector
 // is attached for each probe, and its collection frees what was due anyway: the samples just after
 // a probe read lower.
-// --phase-trace MS records the start-up, the category change, the week view and one refresh with
+// --phase-trace MS records the start-up, the category change, each phase of figure 1 and one refresh with
 // WebKit's timeline and script profiler and prints each task over MS ms with its time by kind and
 // its most sampled functions and the marks set at its steps (the demo mode's click)
 // (--phase-trace-file PATH: the records, one JSON line each; a traced run's own figures read
@@ -609,13 +609,19 @@ struct PhaseGap {
   double bare = -1;
 };
 
+// With --phase-trace, each phase is traced (the threshold and the file of the run's options).
+double g_trace_ms = 0;
+std::string g_trace_file;
+
 PhaseGap phase_gap(RealWindow& w, RealWindow& control, std::string what, const std::string& action,
                    const std::string& ready, std::chrono::milliseconds settle = 2000ms) {
   take_page_gap(w);
   take_page_gap(control);
+  start_trace(w, g_trace_ms, g_trace_file);
   if (!w.evaluate("(" + action + "), true")) fail("no " + what, w.log());
   if (!ready.empty() && !w.wait_until(ready, 30s)) fail("no " + what, w.log());
   pause(w, settle);
+  print_trace(w, what);
   return {std::move(what), take_page_gap(w), take_page_gap(control)};
 }
 
@@ -912,6 +918,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  g_trace_ms = o.trace_ms;
+  g_trace_file = o.trace_file;
   if (std::getenv("DISPLAY") == nullptr) fail("no X display (run it under xvfb-run -a)");
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
     fail("no session bus (run it under dbus-run-session)");
@@ -1129,10 +1137,8 @@ int main(int argc, char** argv) {
   phases.push_back(phase_gap(w, control, "All Activity out by Escape", escape, dashboard_shown));
 
   // 4. Memory with the week shown.
-  start_trace(w, o.trace_ms, o.trace_file);
   phases.push_back(phase_gap(w, control, "week view", view_button + "'Week').click()",
                              "document.querySelectorAll('.heatmap-cell').length === 168"));
-  print_trace(w, "the week view");
   phases.push_back(phase_gap(w, control, "Today", view_button + "'Today').click()", ""));
   phases.push_back(phase_gap(w, control, "week again (for the memory)",
                              view_button + "'Week').click()",
