@@ -12,10 +12,12 @@
 //       [--no-wm] [--no-trace] [--startup-only] [--gaps-only] [--program PATH]
 //       [--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]
 //
-// --work-minutes M measures, in place of the figures below, a working hour compressed into M
-// minutes: the tracker's two new rows and a refresh every S seconds (10 by default) on the seeded
-// day (use --activities 1400 for a dense working day): each refresh's CPU in all the program's
-// processes, the web process's share of a core minute by minute and whether it grows; with
+// --work-minutes M measures, in place of the figures below, M minutes of a working hour: the
+// tracker's two new rows before each of the page's own refreshes (every 30 s), or, with
+// --work-every S, an hour compressed: the rows and a refresh every S seconds, beside the page's
+// own, on the seeded day (use --activities 1400 for a dense working day): each refresh's CPU in
+// all the program's processes, the web process's share of a core minute by minute and whether it
+// grows (the run exits 1 when a goal is missed); with
 // --phase-trace MS, the tasks of one such refresh first; --overlay-css RULES goes into the page.
 // --memory-probes reads, at those minutes of the long run, where the web process's memory sits
 // (memory_probe.h: WebKit's categories, the page's and its workers' JS heaps by class after a
@@ -137,7 +139,7 @@ struct Options {
   std::string trace_file;  // --phase-trace-file PATH: the long tasks' records, one JSON line each
   // --work-minutes M: instead of the phases, M minutes of work compressed from an hour (below).
   int work_minutes = 0;
-  int work_every_seconds = 10;
+  int work_every_seconds = 0;  // 0: the page's own refresh, every 30 s
 };
 
 // The trace of the phase in hand, when one is asked for.
@@ -466,7 +468,7 @@ double open_dashboard(RealWindow& w, RealWindow& control, double& load_gap, doub
 // settled). Both live on window.__bench.
 constexpr const char* kInstallSamplers = R"js((() => {
   if (window.__bench) return true;
-  const b = (window.__bench = { gap: 0, answers: {}, timer: 0 });
+  const b = (window.__bench = { gap: 0, answers: {}, sentAt: {}, sentCount: {}, timer: 0 });
   b.start = () => {
     clearInterval(b.timer);
     let last = performance.now();
@@ -489,7 +491,13 @@ constexpr const char* kInstallSamplers = R"js((() => {
     handler.postMessage = (text) => {
       try {
         const m = JSON.parse(text);
-        sent.set(m.id, { cmd: m.cmd, at: performance.now(), after: m.args && m.args.afterId });
+        const at = performance.now(), after = m.args && m.args.afterId;
+        sent.set(m.id, { cmd: m.cmd, at, after });
+        // When each command was last sent, and how often: a working hour finds the page's own
+        // refresh by them.
+        const key = m.cmd + (after ? ' (after an id)' : '');
+        b.sentAt[key] = at;
+        b.sentCount[key] = (b.sentCount[key] || 0) + 1;
       } catch (e) {}
       return post(text);
     };
@@ -740,19 +748,28 @@ bool record_rows(const fs::path& database, int count, int& serial) {
   return ok;
 }
 
-// A working hour, compressed: every `every` the tracker records two rows and the page refreshes
-// as its window's focus makes it, for `minutes`, with no inspector attached (the page's own 30 s
-// refresh runs too). Each refresh costs the CPU of all the program's processes in the second
-// from just before it less that of the second before that (nothing asked of the page); the web
-// process's share of a core is read minute by minute, and its trend is the last third's rate
-// beside the first third's. `extra_css` (--overlay-css) goes into the page first, to try what a
-// rule changes in the figures.
+// A working hour: the tracker records two rows before each of the page's refreshes, for
+// `minutes`, with no inspector attached. At the page's own pace (`every` 0) the refreshes are the
+// page's 30 s timer's, found by the first one sent once the dashboard has settled; with `every`
+// the hour is compressed: the page is also made to refresh, as its window's focus makes it,
+// every `every` (its own 30 s refresh runs beside those). Each refresh costs the CPU of all the
+// program's processes in the 1.5 s from just before it less that of the 1.5 s before (nothing
+// asked of the page); the web process's share of a core is read minute by minute, and its trend
+// is the last third's rate beside the first third's. `extra_css` (--overlay-css) goes into the
+// page first, to try what a rule changes in the figures.
 struct WorkHour {
   std::vector<double> refresh_ms;      // all processes, each refresh
   std::vector<double> web_refresh_ms;  // the web process alone
   std::vector<double> web_percent;     // the web process, each minute
   double refreshes_per_minute = 0;
+  bool page_pace = false;
+  int page_refreshes = 0;  // refreshes the page sent over the run
+  int page_expected = 0;   // and how many the schedule holds
 };
+
+// The page's own refresh of its activities (useActivities' REFRESH_MS).
+constexpr std::chrono::seconds kPageRefresh{30};
+constexpr const char* kRefreshKey = "get_recent_activities (after an id)";
 
 // Rules put into the page (--overlay-css); once is enough, so a second call adds nothing.
 void add_page_css(RealWindow& w, const std::string& css) {
@@ -760,6 +777,26 @@ void add_page_css(RealWindow& w, const std::string& css) {
   w.evaluate("(() => { if (document.getElementById('bench-css')) return true; const s = "
              "document.createElement('style'); s.id = 'bench-css'; s.textContent = " +
              nlohmann::json(css).dump() + "; document.head.append(s); return true; })()");
+}
+
+// `expression` evaluated in the page; a connection the inspector dropped (as it may a moment
+// after a reconnection) is made again.
+std::optional<nlohmann::json> evaluate_held(RealWindow& w, const std::string& expression) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return w.evaluate(expression);
+    } catch (const std::runtime_error&) {
+      if (attempt == 5) throw;
+      std::this_thread::sleep_for(200ms);
+      if (!w.reconnect()) fail("inspector lost", w.log());
+    }
+  }
+}
+
+// How many refreshes the page has sent so far.
+int refreshes_sent(RealWindow& w) {
+  const auto v = evaluate_held(w, fmt::format("window.__bench.sentCount['{}'] || 0", kRefreshKey));
+  return v && v->is_number() ? v->get<int>() : -1;
 }
 
 WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds every,
@@ -771,26 +808,51 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     return sum;
   };
   const auto web_cpu = [&] { return process_cpu_seconds(web).value_or(0); };
-  const int count = std::max(1, minutes * 60 / static_cast<int>(every.count()));
-  constexpr auto lead = 4000ms, slot = 1000ms;
+  WorkHour h;
+  h.page_pace = every.count() == 0;
+  const auto period = h.page_pace ? std::chrono::duration_cast<Clock::duration>(kPageRefresh)
+                                  : std::chrono::duration_cast<Clock::duration>(every);
+  const int count = std::max(1, static_cast<int>(std::chrono::minutes(minutes) / period));
+  constexpr auto slot = 1500ms;
   if (!w.reconnect()) fail("inspector lost", w.log());
   add_page_css(w, extra_css);
-  // The page's refreshes keep to the schedule from its start: a timer set from the last one would
-  // drift later by each one's lateness, out of the span read for it.
-  w.evaluate(fmt::format(
-      "(() => {{ const start = performance.now(); window.__work = setTimeout(function go(i) {{ "
-      "window.dispatchEvent(new Event('focus')); if (i < {0}) window.__work = setTimeout(go, "
-      "start + {2} + i * {1} - performance.now(), i + 1); }}, {2}, 1); return true; }})()",
-      count, std::chrono::milliseconds(every).count(), lead.count()));
-  const auto t0 = Clock::now();
+  Clock::time_point first;  // the first refresh measured
+  const int sent_before = refreshes_sent(w);
+  if (h.page_pace) {
+    // The page's timer keeps its schedule (each firing set from the one it was due at): its next
+    // refresh after this one, and every 30 s from it.
+    const auto give_up = Clock::now() + kPageRefresh + 10s;
+    while (refreshes_sent(w) == sent_before) {
+      if (Clock::now() > give_up) fail("the page's own refresh did not come", w.log());
+      std::this_thread::sleep_for(20ms);
+    }
+    const auto ago = evaluate_held(
+        w, fmt::format("performance.now() - window.__bench.sentAt['{}']", kRefreshKey));
+    if (!ago || !ago->is_number()) fail("the page's refresh time cannot be read", w.log());
+    const auto sent =
+        Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double, std::milli>(ago->get<double>()));
+    first = sent + period;
+    h.page_expected = count + 1;
+  } else {
+    // The page's refreshes keep to the schedule from its start: a timer set from the last one
+    // would drift later by each one's lateness, out of the span read for it.
+    constexpr auto lead = 4000ms;
+    w.evaluate(fmt::format(
+        "(() => {{ const start = performance.now(); window.__work = setTimeout(function go(i) {{ "
+        "window.dispatchEvent(new Event('focus')); if (i < {0}) window.__work = setTimeout(go, "
+        "start + {2} + i * {1} - performance.now(), i + 1); }}, {2}, 1); return true; }})()",
+        count, std::chrono::duration_cast<std::chrono::milliseconds>(period).count(),
+        lead.count()));
+    first = Clock::now() + lead;
+  }
   w.disconnect();
-  WorkHour h;
-  h.refreshes_per_minute = 60.0 / static_cast<double>(every.count());
+  h.refreshes_per_minute = 60.0 / std::chrono::duration<double>(period).count();
   int serial = 0;
-  double minute_web = process_cpu_seconds(web).value_or(0);
-  auto minute_at = t0 + lead;
+  auto minute_at = Clock::now();
+  double minute_web = web_cpu();
   for (int i = 0; i < count; ++i) {
-    const auto at = t0 + lead + i * every - 100ms;
+    const auto at = first + i * period - 100ms;
     std::this_thread::sleep_until(at - slot - 500ms);
     if (!record_rows(w.database(), 2, serial)) fail("recording rows failed");
     std::this_thread::sleep_until(at - slot);
@@ -802,7 +864,7 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     h.refresh_ms.push_back(std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000));
     h.web_refresh_ms.push_back(std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000));
     if (Clock::now() - minute_at >= 60s) {
-      const double now_web = process_cpu_seconds(web).value_or(0);
+      const double now_web = web_cpu();
       const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
       h.web_percent.push_back((now_web - minute_web) / span * 100);
       minute_web = now_web;
@@ -812,15 +874,28 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
   std::this_thread::sleep_for(2s);
   if (const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
       span >= 20 || h.web_percent.empty())
-    h.web_percent.push_back((process_cpu_seconds(web).value_or(0) - minute_web) / span * 100);
+    h.web_percent.push_back((web_cpu() - minute_web) / span * 100);
   if (!w.reconnect()) fail("inspector lost", w.log());
+  h.page_refreshes = refreshes_sent(w) - sent_before;
+  if (!h.page_pace) h.page_expected = count + static_cast<int>(count * period / kPageRefresh);
   return h;
 }
 
 int report_work_hour(const WorkHour& h, int every_seconds) {
-  std::printf("a working hour compressed: two new rows and a refresh every %d s (%.0f a minute; "
-              "the page's own refresh every 30 s beside them)\n",
-              every_seconds, h.refreshes_per_minute);
+  if (h.page_pace)
+    std::printf("a working hour at the page's own pace: two new rows before each of its refreshes "
+                "(every 30 s)\n");
+  else
+    std::printf("a working hour compressed: two new rows and a refresh every %d s (%.0f a minute; "
+                "the page's own refresh every 30 s beside them)\n",
+                every_seconds, h.refreshes_per_minute);
+  // A refresh that fell outside the span read for it reads as free: the figures would lie.
+  std::printf("  refreshes the page sent: %d (the schedule: about %d)\n", h.page_refreshes,
+              h.page_expected);
+  if (h.page_pace && h.page_refreshes < h.page_expected)
+    fail("the page's refreshes left the schedule: the spans read missed them");
+  if (h.page_pace && h.page_refreshes > h.page_expected)
+    std::printf("  (more than the schedule: a focus or visibility change refreshed it too)\n");
   std::printf("  each refresh, all processes (ms): ");
   for (double v : h.refresh_ms) std::printf("%.0f ", v);
   std::printf("\n  each refresh, web process (ms):    ");
