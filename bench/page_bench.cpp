@@ -752,11 +752,12 @@ bool record_rows(const fs::path& database, int count, int& serial) {
 // `minutes`, with no inspector attached. At the page's own pace (`every` 0) the refreshes are the
 // page's 30 s timer's, found by the first one sent once the dashboard has settled; with `every`
 // the hour is compressed: the page is also made to refresh, as its window's focus makes it,
-// every `every` (its own 30 s refresh runs beside those). Each refresh costs the CPU of all the
-// program's processes in the 1.5 s from just before it less that of the 1.5 s before (nothing
-// asked of the page); the web process's share of a core is read minute by minute, and its trend
-// is the last third's rate beside the first third's. `extra_css` (--overlay-css) goes into the
-// page first, to try what a rule changes in the figures.
+// every `every` (its own 30 s refresh runs beside those: one that comes just before a focus
+// refresh takes the new rows, and that focus refresh reads as nearly free). Each refresh costs
+// the CPU of all the program's processes in the 1.5 s from just before it less that of the 1.5 s
+// before (nothing asked of the page); the web process's share of a core is read minute by minute,
+// and its trend is the last third's rate beside the first third's. `extra_css` (--overlay-css)
+// goes into the page first, to try what a rule changes in the figures.
 struct WorkHour {
   std::vector<double> refresh_ms;      // all processes, each refresh
   std::vector<double> web_refresh_ms;  // the web process alone
