@@ -113,9 +113,9 @@ describe('a restored session', () => {
     await page.waitForSelector('.timeline-card');
     await page.click('.nav-btn[aria-label="Next"]');
     await expect.poll(() => page.locator('.timeline-hour').count()).toBe(0);
-    expect(await page.locator('.top-app-item').count()).toBe(0);
+    // Each row of cards takes the new day a frame after the row above.
+    await expect.poll(() => page.locator('.top-app-item').count()).toBe(0);
     expect(await page.locator('.peak-hour-bar').count()).toBe(24);
-    // The lower cards take the new day a frame after the cards above.
     await expect.poll(() => page.locator('text=No activities yet. Start tracking!').count()).toBe(1);
     expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
     expect(await page.locator('.big-number').innerText()).toBe('0m');

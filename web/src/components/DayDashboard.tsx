@@ -255,16 +255,23 @@ export interface DayDashboardProps {
   api: TooltipApi;
 }
 
+/** What the dashboard's cards are drawn from. */
+interface CardFigures {
+  shown: ShownFigures;
+  overrides: Overrides;
+}
+
 /**
- * `value` one drawn frame later when `wait`: what the lower cards show of another day, so that its figures are laid
- * out and painted in two frames (the cards above first) instead of the whole dashboard at once. A refresh of the
- * day shown changes a few figures: the cards take them at once, and the window is painted once, not twice.
+ * `value` one drawn frame after it came, when it is of another day than the figures held (or the first): what the
+ * cards further down show, so that a day's figures are laid out and painted a few cards a frame (the cards above
+ * first) instead of the whole dashboard at once. Null until the first frame is drawn. A refresh of the day shown
+ * changes a few figures: the cards take them at once, and the window is painted once, not in steps.
  */
-function useNextFrame<T>(value: T, wait: boolean): T {
-  const [held, setHeld] = useState(value);
-  const now = !wait && held !== value;
+function useNextFrame(value: CardFigures | null): CardFigures | null {
+  const [held, setHeld] = useState<CardFigures | null>(null);
+  const now = value !== null && held !== null && held !== value && held.shown.period === value.shown.period;
   useEffect(() => {
-    if (held === value) return;
+    if (held === value || value === null) return;
     if (now) {
       setHeld(value);
       return;
@@ -298,25 +305,27 @@ const ActivityFeedMemo = memo(ActivityFeed);
 const WorkSessionsMemo = memo(WorkSessions);
 
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
-  const { figures, chartEmpty } = shown;
-  const agg = figures.dayAggregates;
-  // Figures of the period drawn last are a refresh.
-  const drawnPeriod = useRef(shown.period);
-  const refresh = shown.period === drawnPeriod.current;
-  useEffect(() => {
-    drawnPeriod.current = shown.period;
-  });
-  const lower = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]), !refresh);
+  // A day's cards come in three frames: the timeline, then TOP APPS and PEAK HOURS, then the feed and the sessions.
+  const middle = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]));
+  const lower = useNextFrame(middle);
   return (
     <>
-      <TimelineMemo agg={agg} api={api} />
+      <TimelineMemo agg={shown.figures.dayAggregates} api={api} />
       <div className="apps-peak-container">
-        <TopAppsMemo ranking={figures.topApps} api={api} />
-        <PeakHoursMemo empty={chartEmpty} buckets={figures.peakHours} api={api} />
+        {middle && (
+          <>
+            <TopAppsMemo ranking={middle.shown.figures.topApps} api={api} />
+            <PeakHoursMemo empty={middle.shown.chartEmpty} buckets={middle.shown.figures.peakHours} api={api} />
+          </>
+        )}
       </div>
       <div className="content-grid">
-        <ActivityFeedMemo feed={lower.shown.feed} overrides={lower.overrides} api={api} />
-        <WorkSessionsMemo agg={lower.shown.figures.dayAggregates} api={api} />
+        {lower && (
+          <>
+            <ActivityFeedMemo feed={lower.shown.feed} overrides={lower.overrides} api={api} />
+            <WorkSessionsMemo agg={lower.shown.figures.dayAggregates} api={api} />
+          </>
+        )}
       </div>
     </>
   );
