@@ -10,6 +10,7 @@
 //
 //   xvfb-run -a tracker_bench [--passes N] [--rounds R] [--goal-ms G]
 //   tracker_bench --loop-only [--passes N] [--rounds R] [--goal-ms G]
+//   xvfb-run -a tracker_bench --program-only ...   (no other journal modes: quicker rounds)
 //
 // On X11 it needs an X server (Xvfb is meant: the bench may change the root window's properties)
 // and the Debian packages xdotool and xprintidle. It opens a window of its own and makes it the
@@ -388,6 +389,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   double goal_ms = 0.05;
   bool loop_only = false;
+  bool program_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--passes" && i + 1 < argc) {
@@ -398,9 +400,12 @@ int main(int argc, char** argv) {
       goal_ms = std::atof(argv[++i]);
     } else if (arg == "--loop-only") {
       loop_only = true;
+    } else if (arg == "--program-only") {
+      program_only = true;
     } else {
       std::fprintf(stderr,
-                   "usage: tracker_bench [--loop-only] [--passes N] [--rounds R] [--goal-ms G]\n");
+                   "usage: tracker_bench [--loop-only | --program-only] [--passes N] [--rounds R] "
+                   "[--goal-ms G]\n");
       return 2;
     }
   }
@@ -511,12 +516,13 @@ int main(int argc, char** argv) {
         {"DELETE, synchronous NORMAL", "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL"},
         {"WAL, synchronous NORMAL", "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL"}};
     // [mode][0: steady, 1: a title change a minute]
-    std::vector<std::array<std::vector<double>, 2>> mode_ms(std::size(modes));
+    const size_t mode_count = program_only ? 1 : std::size(modes);
+    std::vector<std::array<std::vector<double>, 2>> mode_ms(mode_count);
     std::string program_mode;
     std::vector<double> reads_ms, baseline_ms, reads_server_ms, baseline_server_ms;
     std::array<int64_t, 2> stored{0, 0};
     for (int r = 0; r < rounds; ++r) {
-      for (size_t m = 0; m < std::size(modes); ++m) {
+      for (size_t m = 0; m < mode_count; ++m) {
         for (int changing = 0; changing < 2; ++changing) {
           const LoopCost loop = measure_loop(folder / "db", warm, loop_passes,
                                              changing ? std::function<void(int)>(retitle) : nullptr,
@@ -567,9 +573,11 @@ int main(int argc, char** argv) {
                 shell_ms, range(baseline_ms).first, range(baseline_ms).second);
     std::printf("  activities the loop stored while measured, steady / changing %lld / %lld\n",
                 static_cast<long long>(stored[0]), static_cast<long long>(stored[1]));
-    std::printf("  the same loop, its database file in another mode (not the program's):\n");
-    std::printf("    %-34s %12s %16s\n", "", "steady", "title a minute");
-    for (size_t m = 1; m < std::size(modes); ++m) {
+    if (mode_count > 1) {
+      std::printf("  the same loop, its database file in another mode (not the program's):\n");
+      std::printf("    %-34s %12s %16s\n", "", "steady", "title a minute");
+    }
+    for (size_t m = 1; m < mode_count; ++m) {
       std::printf("    %-34s %9.4f ms %13.4f ms\n", modes[m].name, median(mode_ms[m][0]),
                   median(mode_ms[m][1]));
     }

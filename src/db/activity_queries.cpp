@@ -122,10 +122,18 @@ Result<T> in_transaction(db::StatementCache& statements, F&& body) {
 
 Status Database::save_open_activity(std::string_view slot, const Activity& a,
                                     std::optional<std::string_view> owner) {
+  // Rewritten in place (an upsert, not a delete and an insert): the slot's row keeps its rowid
+  // and the slot's index entry, so a rewrite changes one page of the file, not two.
   auto stmt = prepare(
-      "INSERT OR REPLACE INTO open_activities (slot, timestamp, app_name, window_title, "
+      "INSERT INTO open_activities (slot, timestamp, app_name, window_title, "
       "duration_seconds, focus_duration_seconds, is_active, is_meeting, meeting_platform, "
-      "category, owner_user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+      "category, owner_user_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+      "ON CONFLICT(slot) DO UPDATE SET timestamp = excluded.timestamp, "
+      "app_name = excluded.app_name, window_title = excluded.window_title, "
+      "duration_seconds = excluded.duration_seconds, "
+      "focus_duration_seconds = excluded.focus_duration_seconds, is_active = excluded.is_active, "
+      "is_meeting = excluded.is_meeting, meeting_platform = excluded.meeting_platform, "
+      "category = excluded.category, owner_user_id = excluded.owner_user_id");
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind_text(1, slot);
   stmt->bind_text(2, a.timestamp);

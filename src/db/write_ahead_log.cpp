@@ -177,11 +177,13 @@ Result<std::unique_ptr<LogKeeper>> LogKeeper::start(sqlite3* connection, int bus
   if (auto full = execute(connection, "PRAGMA synchronous = FULL"); !full)
     return std::move(full).take_error();
   sqlite3_wal_autocheckpoint(connection, 0);
+  ZARNO_DB_READ(keeper->page_size_, pragma_int(connection, "PRAGMA page_size"));
   sqlite3_wal_hook(connection, &LogKeeper::on_commit, keeper.get());
   // A log left by a run that did not end (already checked to be this file's) goes into the
   // file first, so this run's log begins with the token.
   keeper->inside_ = true;
   keeper->checkpoint();
+  keeper->keep_room(keeper->last_frames_);
   keeper->inside_ = false;
   return keeper;
 }
@@ -201,7 +203,48 @@ void LogKeeper::after_commit(int frames) {
   // written when it was due: the log gets its copy of page 1 now.
   if (began_anew || !tied_) (void)write_token();
   if (last_frames_ >= kCheckpointFrames) checkpoint();
+  keep_room(last_frames_);
   inside_ = false;
+}
+
+void LogKeeper::keep_room(int frames) {
+  if (page_size_ <= 0) return;
+  const int64_t frame_bytes = page_size_ + static_cast<int64_t>(kFrameHeader);
+  // The length a log reaches before the commit that runs the checkpoint ends, a few frames over.
+  const int64_t most = static_cast<int64_t>(kLogHeader) + (kCheckpointFrames + 16) * frame_bytes;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(connection_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr)
+    return;
+  // Where the next frame goes (another connection's frames may lie past this connection's).
+  const auto room = [&](int64_t& size, int64_t& frames_end) {
+    sqlite3_int64 length = 0;
+    if (log->pMethods->xFileSize(log, &length) != SQLITE_OK) return false;
+    size = length;
+    frames_end = std::max<int64_t>(static_cast<int64_t>(kLogHeader) + frames * frame_bytes, 0);
+    return size < most && size - frames_end < kLogRoomStep / 4;
+  };
+  int64_t size = 0, frames_end = 0;
+  if (!room(size, frames_end)) return;
+  sqlite3_busy_timeout(connection_, 0);
+  const bool locked = execute(connection_, "BEGIN IMMEDIATE").ok();
+  sqlite3_busy_timeout(connection_, busy_timeout_ms_);
+  if (!locked) return;
+  if (room(size, frames_end)) {
+    const int64_t base = std::max(size, frames_end);
+    const int64_t target =
+        std::min(most, (base + kLogRoomStep - 1) / kLogRoomStep * kLogRoomStep + kLogRoomStep);
+    static const std::array<unsigned char, 64 * 1024> zeros{};
+    bool written = true;
+    // Only past the file's end: nothing SQLite wrote is touched.
+    for (int64_t at = size; written && at < target;) {
+      const int n = static_cast<int>(std::min<int64_t>(zeros.size(), target - at));
+      written = log->pMethods->xWrite(log, zeros.data(), n, at) == SQLITE_OK;
+      at += n;
+    }
+    if (written) (void)log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  }
+  (void)execute(connection_, "COMMIT");
 }
 
 void LogKeeper::checkpoint() {

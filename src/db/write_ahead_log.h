@@ -30,6 +30,13 @@ constexpr uint32_t next_log_token(uint32_t token) {
 // Frames after which a commit runs a checkpoint (about 4 MB of 4 KiB pages).
 inline constexpr int kCheckpointFrames = 1000;
 
+// The log file is kept longer than its frames, zeroed ahead of them in steps of this many bytes,
+// up to the length the checkpoint lets a log reach: a commit then writes over blocks the file
+// already has, and its sync has no new file length to record (about half the sync's cost on
+// ext4). SQLite reads a log up to its first frame that fails its checks, so zeros past the last
+// frame are no frames; the file is removed at the last connection's close, as without them.
+inline constexpr int64_t kLogRoomStep = 512 * 1024;
+
 // Checked before SQLite opens the database at `path` or its log. A log SQLite would roll in
 // (a valid header and at least one committed frame, checksums as SQLite checks them) must be
 // this file's: otherwise "the database file is damaged: zarno.db-wal is a log of another database
@@ -66,6 +73,10 @@ class LogKeeper {
   void checkpoint();
   // Writes next_log_token(the file's token) into page 1; false when it could not.
   bool write_token();
+  // Zeroes the log file ahead of its `frames` frames when little room is left (kLogRoomStep),
+  // under the write lock so no other process's frames are written over; nothing when another
+  // process holds that lock (the next commit tries again).
+  void keep_room(int frames);
 
   sqlite3* connection_;
   int busy_timeout_ms_;
@@ -73,6 +84,7 @@ class LogKeeper {
   bool inside_ = false;  // in a checkpoint or a token write of ours
   int last_frames_ = 0;  // frames in the log after this connection's last commit
   bool tied_ = false;    // the log holds this connection's token write
+  int64_t page_size_ = 0;  // the file's
 };
 
 }  // namespace zarno::db

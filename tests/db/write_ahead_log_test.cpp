@@ -252,6 +252,38 @@ TEST(WriteAheadLog, CheckpointsKeepTheLogShortAndEachNewLogTied) {
   EXPECT_EQ(rows_titled(copy / "zarno.db", "ours"), 600);
 }
 
+// The log file is kept longer than its frames, so that a commit writes over blocks the file
+// has: zeros past the last frame, which neither SQLite nor the tie check takes for frames, and
+// never past the length a checkpoint lets the log reach. Another connection's frames written
+// past the program's own are not written over.
+TEST(WriteAheadLog, TheLogFileIsKeptAheadOfItsFramesWithZeros) {
+  testing::TempDir dir(scratch_folder());
+  LiveFile live(dir);
+  live.add("ours", 0, 3);
+  const std::string log = live.log();
+  ASSERT_GE(log.size(), size_t(db::kLogRoomStep));
+  // A few frames a row (the table and its indexes), then nothing but zeros.
+  const size_t frames_end = log.find_last_not_of('\0') + 1;
+  EXPECT_LT(frames_end, size_t{32 + 40 * (4096 + 24)});
+  EXPECT_TRUE(db::check_write_ahead_log(live.path));
+  {
+    SqliteProbe other(live.path);
+    for (int i = 0; i < 40; ++i)
+      other.exec(fmt::format("INSERT INTO settings (key, value, updated_at) VALUES ('by hand {}', "
+                             "'{}', '2024-01-15T08:00:00+00:00')",
+                             i, std::string(3000, 'x')));
+  }
+  live.add("ours", 3, 6);
+  testing::TempDir copy(scratch_folder());
+  testing::write_file(copy / "zarno.db", live.file());
+  testing::write_file(copy / "zarno.db-wal", live.log());
+  ASSERT_TRUE(Database::open(copy / "zarno.db"));
+  EXPECT_EQ(rows_titled(copy / "zarno.db", "ours"), 6);
+  EXPECT_EQ(SqliteProbe(copy / "zarno.db")
+                .value("SELECT COUNT(*) FROM settings WHERE key LIKE 'by hand %'"),
+            "40");
+}
+
 // Another connection (a hand edit with the sqlite3 tool) runs a checkpoint and begins the next
 // log with a write that leaves page 1 alone: the program's next commit ties that log to the file.
 TEST(WriteAheadLog, ALogBegunByAnotherConnectionIsTiedAtTheNextCommit) {
