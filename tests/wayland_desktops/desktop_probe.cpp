@@ -9,6 +9,7 @@
 // THRESHOLD seconds on a connection of its own that asks the compositor at each read (a round
 // trip), and fails when the two disagree on whether the threshold has passed.
 #include <fmt/format.h>
+#include <gio/gio.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -145,10 +146,20 @@ int kwin_input(int seconds) {
 }
 
 // One idle watch of `threshold_ms`, read the way that cannot miss a notice: a round trip with the
-// compositor before each answer.
+// compositor before each answer. On GNOME, whose Mutter offers no Wayland idle protocol, each
+// answer asks the idle monitor for the idle time.
 class AskingIdleWatch {
  public:
+  ~AskingIdleWatch() {
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
   bool open(uint32_t threshold_ms) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (desktop != nullptr && std::string(desktop).find("GNOME") != std::string::npos) {
+      threshold_ms_ = threshold_ms;
+      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      return bus_ != nullptr && idle().has_value();
+    }
     auto opened = WaylandConnection::open("");
     if (!opened) return false;
     connection_ = std::move(*opened);
@@ -174,11 +185,24 @@ class AskingIdleWatch {
     return connection_->roundtrip().ok();
   }
   std::optional<bool> idle() {
+    if (bus_ != nullptr) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, "org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+          "org.gnome.Mutter.IdleMonitor", "GetIdletime", nullptr, G_VARIANT_TYPE("(t)"),
+          G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+      if (reply == nullptr) return std::nullopt;
+      guint64 ms = 0;
+      g_variant_get(reply, "(t)", &ms);
+      g_variant_unref(reply);
+      return ms >= threshold_ms_;
+    }
     if (!connection_->roundtrip()) return std::nullopt;
     return idle_;
   }
 
  private:
+  GDBusConnection* bus_ = nullptr;
+  uint32_t threshold_ms_ = 0;
   std::unique_ptr<WaylandConnection> connection_;
   wl_seat* seat_ = nullptr;
   ext_idle_notifier_v1* ext_ = nullptr;

@@ -18,6 +18,12 @@ remote_input key || fail "no input through the remote desktop"
 idle=$(probe idle) || fail "idle: $idle"
 (( idle < 2 )) || fail "idle seconds $idle right after a key press"
 echo "ok: idle time from Mutter"
+# Typed into for as many seconds as it is passed, through the remote desktop.
+give_input() {
+  local end=$((SECONDS + $1))
+  while ((SECONDS < end)); do remote_input key >/dev/null 2>&1; sleep 0.2; done
+}
+expect_idle_passes give_input
 
 # A native Wayland window in front.
 GDK_BACKEND=wayland zenity --entry --title "Native note" --text "Wayland" >/dev/null 2>&1 &

@@ -120,6 +120,33 @@ Result<VariantPtr> DesktopBus::call(const std::string& destination, const std::s
   return VariantPtr(reply);
 }
 
+void DesktopBus::call_async(const std::string& destination, const std::string& path,
+                            const std::string& interface, const std::string& method,
+                            GVariant* parameters, const GVariantType* reply_type,
+                            std::function<void(Result<VariantPtr>)> done, int timeout_ms) {
+  auto* pending = new std::function<void(Result<VariantPtr>)>(std::move(done));
+  g_main_context_push_thread_default(context_);
+  g_dbus_connection_call(
+      connection_, destination.c_str(), path.c_str(), interface.c_str(), method.c_str(),
+      parameters, reply_type, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr,
+      [](GObject* connection, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<VariantPtr>)>> callback(
+            static_cast<std::function<void(Result<VariantPtr>)>*>(data));
+        GError* error = nullptr;
+        GVariant* reply =
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+        if (reply == nullptr) {
+          Error failed{gerror_text(error)};
+          g_clear_error(&error);
+          (*callback)(std::move(failed));
+          return;
+        }
+        (*callback)(VariantPtr(reply));
+      },
+      pending);
+  g_main_context_pop_thread_default(context_);
+}
+
 Result<unsigned> DesktopBus::register_object(const std::string& path,
                                              GDBusInterfaceInfo* interface,
                                              const GDBusInterfaceVTable* vtable,
@@ -139,11 +166,11 @@ Result<unsigned> DesktopBus::register_object(const std::string& path,
 
 unsigned DesktopBus::subscribe_signal(const std::string& sender, const std::string& path,
                                       const std::string& interface, GDBusSignalCallback callback,
-                                      gpointer user_data) {
+                                      gpointer user_data, GDestroyNotify free_data) {
   g_main_context_push_thread_default(context_);
   const unsigned id = g_dbus_connection_signal_subscribe(
       connection_, sender.c_str(), interface.c_str(), nullptr, path.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE, callback, user_data, nullptr);
+      G_DBUS_SIGNAL_FLAGS_NONE, callback, user_data, free_data);
   g_main_context_pop_thread_default(context_);
   return id;
 }

@@ -57,6 +57,13 @@ class DesktopBus {
                           int timeout_ms = kDesktopCallTimeoutMs, GUnixFDList* fds_in = nullptr,
                           FdListPtr* fds_out = nullptr);
 
+  // The same without waiting: the call is sent now and `done` gets the reply (or the failure) in
+  // this bus's context, so while the owner pumps; a bus destroyed first gives it the failure.
+  void call_async(const std::string& destination, const std::string& path,
+                  const std::string& interface, const std::string& method, GVariant* parameters,
+                  const GVariantType* reply_type, std::function<void(Result<VariantPtr>)> done,
+                  int timeout_ms = kDesktopCallTimeoutMs);
+
   // The D-Bus error name the peer answered the last failed call with ("" when the call failed
   // otherwise, or when none has failed yet).
   const std::string& last_remote_error() const { return last_remote_error_; }
@@ -66,10 +73,11 @@ class DesktopBus {
                                    const GDBusInterfaceVTable* vtable, gpointer user_data);
 
   // Delivers, in this bus's context (so only while the owner pumps), every signal that `sender`
-  // (a unique name) emits on `path` with `interface`. The id ends it with unsubscribe_signal.
+  // (a unique name) emits on `path` with `interface`. The id ends it with unsubscribe_signal;
+  // `free_data`, when given, frees `user_data` after the subscription has ended.
   unsigned subscribe_signal(const std::string& sender, const std::string& path,
                             const std::string& interface, GDBusSignalCallback callback,
-                            gpointer user_data);
+                            gpointer user_data, GDestroyNotify free_data = nullptr);
   void unsubscribe_signal(unsigned id);
 
   // Handles what has arrived; waits up to `wait` for `done` to hold (checked after each event).

@@ -68,15 +68,33 @@ class GnomeWindowSource final : public WindowSource {
   std::string asked_each_time_;
 };
 
+// Mutter's idle monitor, asked through the shell's unique name (the process that owns
+// org.gnome.Shell also serves org.gnome.Mutter.IdleMonitor).
 class MutterIdleSource final : public IdleSource {
  public:
   MutterIdleSource();
   ~MutterIdleSource() override;
-  // Milliseconds since the last input, or kNoLastInputInfo.
+  MutterIdleSource(const MutterIdleSource&) = delete;
+  MutterIdleSource& operator=(const MutterIdleSource&) = delete;
+  // Milliseconds since the last input, or kNoLastInputInfo. Reckoned from the notices Mutter
+  // sends by itself: idle watches of growing length and, once one has fired, a watch for the
+  // next input. Only the first call (and the first after the shell restarts) asks the shell and
+  // waits; later ones read what has arrived, and the input watch is asked for without waiting,
+  // once an idle stretch begins.
   Result<uint64_t> idle_milliseconds() override;
 
+  struct Watches;
+
  private:
+  Result<uint64_t> watch(const std::string& owner);
+  void stop_watching();
+
   std::unique_ptr<DesktopBus> bus_;
+  // The shell's unique name whose watches are held; empty while none are.
+  std::string watched_;
+  unsigned subscription_ = 0;
+  // Shared with the replies still on their way, which may come after this source is gone.
+  std::shared_ptr<Watches> watches_;
 };
 
 class GnomeScreenSource final : public ScreenSource {
