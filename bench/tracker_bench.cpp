@@ -11,6 +11,7 @@
 //   xvfb-run -a tracker_bench [--passes N] [--rounds R] [--goal-ms G]
 //   tracker_bench --loop-only [--passes N] [--rounds R] [--goal-ms G]
 //   xvfb-run -a tracker_bench --program-only ...   (no other journal modes: quicker rounds)
+//   xvfb-run -a tracker_bench --steady-only ...    (the program's steady loop alone, to profile)
 //
 // On X11 it needs an X server (Xvfb is meant: the bench may change the root window's properties)
 // and the Debian packages xdotool and xprintidle. It opens a window of its own and makes it the
@@ -390,6 +391,7 @@ int main(int argc, char** argv) {
   double goal_ms = 0.05;
   bool loop_only = false;
   bool program_only = false;
+  bool steady_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--passes" && i + 1 < argc) {
@@ -402,9 +404,12 @@ int main(int argc, char** argv) {
       loop_only = true;
     } else if (arg == "--program-only") {
       program_only = true;
+    } else if (arg == "--steady-only") {
+      program_only = steady_only = true;
     } else {
       std::fprintf(stderr,
-                   "usage: tracker_bench [--loop-only | --program-only] [--passes N] [--rounds R] "
+                   "usage: tracker_bench [--loop-only | --program-only | --steady-only] [--passes N] "
+                   "[--rounds R] "
                    "[--goal-ms G]\n");
       return 2;
     }
@@ -523,7 +528,7 @@ int main(int argc, char** argv) {
     std::array<int64_t, 2> stored{0, 0};
     for (int r = 0; r < rounds; ++r) {
       for (size_t m = 0; m < mode_count; ++m) {
-        for (int changing = 0; changing < 2; ++changing) {
+        for (int changing = 0; changing < (steady_only ? 1 : 2); ++changing) {
           const LoopCost loop = measure_loop(folder / "db", warm, loop_passes,
                                              changing ? std::function<void(int)>(retitle) : nullptr,
                                              modes[m].pragmas);
@@ -557,6 +562,7 @@ int main(int argc, char** argv) {
     const double xreads_ms = median(reads_ms);
     const double shell_ms = median(baseline_ms);
     const auto range = [](const std::vector<double>& v) {
+      if (v.empty()) return std::make_pair(0.0, 0.0);  // not run (--steady-only)
       return std::make_pair(*std::min_element(v.begin(), v.end()),
                             *std::max_element(v.begin(), v.end()));
     };

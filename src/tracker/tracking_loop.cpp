@@ -329,10 +329,10 @@ class TrackingLoop {
     const UtcTime now = clock_->now_utc();
     shared_.last_heartbeat->set(now);
 
-    const std::string app = (*window)->app_name;
-    // Titles are stored only as valid UTF-8.
-    const std::string title = utf8_lossy((*window)->window_title);
-    const std::string lower_app = to_lower_unicode(app);
+    const WindowNames& names = names_of(**window);
+    const std::string& app = names.app;
+    const std::string& title = names.title;
+    const std::string& lower_app = names.lower_app;
 
     if (app.empty()) {
       // A window no source can name: the open activity ends here and this time is nobody's.
@@ -364,8 +364,7 @@ class TrackingLoop {
     }
 
     bool active = false;
-    if (is_one_of(lower_app, kLockScreenApps) ||
-        to_lower_unicode(title).find(kLockScreenKeyword) != std::string::npos) {
+    if (is_one_of(lower_app, kLockScreenApps) || names.lock_screen_title) {
       if (!lock_screen_since_) {
         lock_screen_since_ = now;
         console::out("🔒 Lock screen detected, starting timer");
@@ -450,6 +449,28 @@ class TrackingLoop {
     return sleep(d);
   }
 
+  // The window's names as the pass compares them, worked out again only when the window's
+  // program or title changed since the last pass.
+  struct WindowNames {
+    std::string app;
+    std::string raw_title, title;  // the title as read and as stored (valid UTF-8)
+    std::string lower_app;
+    bool lock_screen_title = false;
+  };
+  const WindowNames& names_of(const ActiveWindow& window) {
+    if (names_ && names_->app == window.app_name && names_->raw_title == window.window_title)
+      return *names_;
+    WindowNames names;
+    names.raw_title = window.window_title;
+    names.app = window.app_name;
+    names.title = utf8_lossy(window.window_title);
+    names.lower_app = to_lower_unicode(names.app);
+    names.lock_screen_title =
+        to_lower_unicode(names.title).find(kLockScreenKeyword) != std::string::npos;
+    names_ = std::move(names);
+    return *names_;
+  }
+
   uint64_t idle_threshold() {
     auto stored = shared_.db->with(
         [](Database& db) { return db.remembered_setting(settings_keys::kIdleThresholdSeconds); });
@@ -492,6 +513,7 @@ class TrackingLoop {
   std::optional<UtcTime> lock_screen_since_;
   uint32_t consecutive_failures_ = 0;
   UtcTime last_heartbeat_log_;
+  std::optional<WindowNames> names_;
 };
 
 }  // namespace
