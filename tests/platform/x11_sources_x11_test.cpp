@@ -279,6 +279,18 @@ TEST_F(X11TrackerTest, KeptWindowFollowsEveryChangeThatNamesIt) {
   ASSERT_TRUE(pass.active.ok());
   EXPECT_FALSE(*pass.active);
   EXPECT_FALSE(*tracker->is_user_active_with_threshold(1));
+  // Input again: the passes are active again, and idle once more after the next pause.
+  run_and_read({"xdotool", "mousemove", "20", "20"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto again = tracker->read_pass(1);
+        return again.active.ok() && *again.active;
+      },
+      1s));
+  std::this_thread::sleep_for(2100ms);
+  pass = tracker->read_pass(2);
+  ASSERT_TRUE(pass.active.ok());
+  EXPECT_FALSE(*pass.active);
   XDestroyWindow(display_.get(), b);
   display_.clear_active();
 }

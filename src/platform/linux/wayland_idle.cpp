@@ -10,32 +10,27 @@
 #include "ext-idle-notify-v1-client-protocol.h"
 #include "kde-idle-client-protocol.h"
 #include "platform/activity_tracker.h"
+#include "platform/linux/idle_ladder.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/linux/wlr_sources.h"
 
 namespace zarno {
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-// Seconds; dense where idle thresholds are usually set.
-constexpr std::array<uint32_t, 22> kLadderSeconds{1,  2,   3,   5,   10,  15,  20,  30,
-                                                   45, 60,  90,  120, 180, 240, 300, 450,
-                                                   600, 900, 1200, 1800, 2700, 3600};
-
 struct Watch {
-  uint32_t timeout_ms = 0;
+  IdleLadder* ladder = nullptr;
+  size_t rung = 0;
   void* proxy = nullptr;
-  bool idle = false;
-  Steady::time_point idle_seen;
 };
 
 void watch_idle(void* data) {
   auto* watch = static_cast<Watch*>(data);
-  watch->idle = true;
-  watch->idle_seen = Steady::now();
+  watch->ladder->set(watch->rung, true, IdleLadder::Clock::now());
 }
-void watch_resumed(void* data) { static_cast<Watch*>(data)->idle = false; }
+void watch_resumed(void* data) {
+  auto* watch = static_cast<Watch*>(data);
+  watch->ladder->set(watch->rung, false, {});
+}
 
 void ext_idled(void* data, ext_idle_notification_v1*) { watch_idle(data); }
 void ext_resumed(void* data, ext_idle_notification_v1*) { watch_resumed(data); }
@@ -59,19 +54,7 @@ class WaylandIdleSource final : public IdleSource {
       return Error{kNoLastInputInfo};
     }
     // The longest watch that fired, plus the time since it was seen to fire, short of the next.
-    const Steady::time_point now = Steady::now();
-    uint64_t idle = 0;
-    for (size_t i = 0; i < watches_.size(); ++i) {
-      const Watch& watch = watches_[i];
-      if (!watch.idle) continue;
-      uint64_t since = static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - watch.idle_seen).count());
-      uint64_t estimate = watch.timeout_ms + since;
-      if (i + 1 < watches_.size() && !watches_[i + 1].idle)
-        estimate = std::min<uint64_t>(estimate, watches_[i + 1].timeout_ms - 1);
-      idle = std::max(idle, estimate);
-    }
-    return idle;
+    return ladder_.idle_ms(IdleLadder::Clock::now());
   }
 
  private:
@@ -96,15 +79,17 @@ class WaylandIdleSource final : public IdleSource {
       disconnect();
       return false;
     }
-    for (size_t i = 0; i < kLadderSeconds.size(); ++i) {
+    ladder_ = IdleLadder{};
+    for (size_t i = 0; i < IdleLadder::size(); ++i) {
       Watch& watch = watches_[i];
-      watch = Watch{kLadderSeconds[i] * 1000, nullptr, false, {}};
+      watch = Watch{&ladder_, i, nullptr};
+      const auto timeout_ms = static_cast<uint32_t>(IdleLadder::timeout_ms(i));
       if (ext_ != nullptr) {
-        auto* note = ext_idle_notifier_v1_get_idle_notification(ext_, watch.timeout_ms, seat_);
+        auto* note = ext_idle_notifier_v1_get_idle_notification(ext_, timeout_ms, seat_);
         ext_idle_notification_v1_add_listener(note, &kExtListener, &watch);
         watch.proxy = note;
       } else {
-        auto* timeout = org_kde_kwin_idle_get_idle_timeout(kde_, seat_, watch.timeout_ms);
+        auto* timeout = org_kde_kwin_idle_get_idle_timeout(kde_, seat_, timeout_ms);
         org_kde_kwin_idle_timeout_add_listener(timeout, &kKdeListener, &watch);
         watch.proxy = timeout;
       }
@@ -136,7 +121,8 @@ class WaylandIdleSource final : public IdleSource {
   wl_seat* seat_ = nullptr;
   ext_idle_notifier_v1* ext_ = nullptr;
   org_kde_kwin_idle* kde_ = nullptr;
-  std::array<Watch, kLadderSeconds.size()> watches_{};
+  IdleLadder ladder_;
+  std::array<Watch, IdleLadder::size()> watches_{};
 };
 
 }  // namespace
