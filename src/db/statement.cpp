@@ -216,11 +216,11 @@ Result<std::vector<uint8_t>> Statement::blob_column(int index) const {
 }
 
 Result<Statement> StatementCache::prepare(std::string_view sql) {
-  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->sql.size() != sql.size() || it->sql != sql) continue;
-    sqlite3_stmt* stmt = it->stmt;
-    kept_.erase(it);
-    return Statement(connection_, stmt, this);
+  for (Kept& k : kept_) {
+    if (k.out || k.sql.size() != sql.size() || k.sql != sql) continue;
+    k.out = true;
+    k.last_use = ++uses_;
+    return Statement(connection_, k.stmt, this);
   }
   auto fresh = Statement::prepare(connection_, sql);
   if (!fresh) return fresh;
@@ -240,6 +240,12 @@ void StatementCache::give_back(sqlite3_stmt* stmt) {
   // The reset ends the statement's read or write; an error it repeats was reported by step().
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
+  for (Kept& k : kept_) {
+    if (k.stmt != stmt) continue;
+    k.out = false;
+    return;
+  }
+  // A statement prepared fresh (or one out while the cache was cleared).
   const std::string_view sql = sqlite3_sql(stmt);
   const bool already =
       std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.sql == sql; });
@@ -248,9 +254,15 @@ void StatementCache::give_back(sqlite3_stmt* stmt) {
     return;
   }
   if (kept_.size() >= capacity_) {
-    auto oldest = std::min_element(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) {
-      return a.last_use < b.last_use;
-    });
+    // The least recently used of those not out; with all of them out, this one is not kept.
+    auto oldest = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (!it->out && (oldest == kept_.end() || it->last_use < oldest->last_use)) oldest = it;
+    }
+    if (oldest == kept_.end()) {
+      sqlite3_finalize(stmt);
+      return;
+    }
     sqlite3_finalize(oldest->stmt);
     kept_.erase(oldest);
   }
@@ -258,7 +270,10 @@ void StatementCache::give_back(sqlite3_stmt* stmt) {
 }
 
 void StatementCache::clear() {
-  for (const Kept& k : kept_) sqlite3_finalize(k.stmt);
+  // Those out are finalised when they come back (or kept anew, while the connection is open).
+  for (const Kept& k : kept_) {
+    if (!k.out) sqlite3_finalize(k.stmt);
+  }
   kept_.clear();
 }
 

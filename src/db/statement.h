@@ -129,15 +129,21 @@ class StatementCache {
     clear();
     connection_ = nullptr;
   }
-  size_t size() const { return kept_.size(); }
+  size_t size() const {
+    return static_cast<size_t>(
+        std::count_if(kept_.begin(), kept_.end(), [](const Kept& k) { return !k.out; }));
+  }
   sqlite3* connection() const { return connection_; }
 
  private:
   friend struct Statement::Finalizer;
+  // A statement stays in its entry while it is out (`out`), so that handing it out and back
+  // moves and allocates nothing.
   struct Kept {
     std::string sql;
     sqlite3_stmt* stmt;
     uint64_t last_use;
+    bool out = false;
   };
   void give_back(sqlite3_stmt* stmt);
 
