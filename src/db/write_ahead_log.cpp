@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/statement.h"
+#include "util/file_access.h"
 
 namespace zarno::db {
 namespace {
@@ -226,6 +227,12 @@ void LogKeeper::keep_room(int frames) {
   };
   int64_t size = 0, frames_end = 0;
   if (!room(size, frames_end)) return;
+  // Only where the disk has plenty to spare: on a nearly full one the room would take the last
+  // space other writes need, and the log grows as it is written, as without it.
+  const char* file = sqlite3_db_filename(connection_, "main");
+  if (file == nullptr || *file == '\0') return;
+  const std::optional<uint64_t> free = free_bytes_at(file);
+  if (!free || *free < kLogRoomNeedsFree) return;
   sqlite3_busy_timeout(connection_, 0);
   const bool locked = execute(connection_, "BEGIN IMMEDIATE").ok();
   sqlite3_busy_timeout(connection_, busy_timeout_ms_);

@@ -36,6 +36,8 @@ inline constexpr int kCheckpointFrames = 1000;
 // ext4). SQLite reads a log up to its first frame that fails its checks, so zeros past the last
 // frame are no frames; the file is removed at the last connection's close, as without them.
 inline constexpr int64_t kLogRoomStep = 512 * 1024;
+// The free space below which no room is made (the log then grows as it is written).
+inline constexpr uint64_t kLogRoomNeedsFree = uint64_t{64} << 20;
 
 // Checked before SQLite opens the database at `path` or its log. A log SQLite would roll in
 // (a valid header and at least one committed frame, checksums as SQLite checks them) must be
@@ -75,7 +77,8 @@ class LogKeeper {
   bool write_token();
   // Zeroes the log file ahead of its `frames` frames when little room is left (kLogRoomStep),
   // under the write lock so no other process's frames are written over; nothing when another
-  // process holds that lock (the next commit tries again).
+  // process holds that lock (the next commit tries again) or the disk has less than
+  // kLogRoomNeedsFree free.
   void keep_room(int frames);
 
   sqlite3* connection_;

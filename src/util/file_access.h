@@ -27,6 +27,10 @@ void create_private_file_if_missing(const std::filesystem::path& path);
 // True when `path` is on a file system mounted read-only (false when that cannot be told).
 bool on_read_only_mount(const std::filesystem::path& path);
 
+// The bytes this user may still write on the file system holding `path`; nothing when it cannot
+// be told.
+std::optional<uint64_t> free_bytes_at(const std::filesystem::path& path);
+
 // True when this user (by the effective ids) may create and remove entries in `folder`.
 bool may_create_files_in(const std::filesystem::path& folder);
 
