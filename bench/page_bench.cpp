@@ -752,12 +752,13 @@ bool record_rows(const fs::path& database, int count, int& serial) {
 // `minutes`, with no inspector attached. At the page's own pace (`every` 0) the refreshes are the
 // page's 30 s timer's, found by the first one sent once the dashboard has settled; with `every`
 // the hour is compressed: the page is also made to refresh, as its window's focus makes it,
-// every `every` (its own 30 s refresh runs beside those: one that comes just before a focus
-// refresh takes the new rows, and that focus refresh reads as nearly free). Each refresh costs
-// the CPU of all the program's processes in the 1.5 s from just before it less that of the 1.5 s
-// before (nothing asked of the page); the web process's share of a core is read minute by minute,
-// and its trend is the last third's rate beside the first third's. `extra_css` (--overlay-css)
-// goes into the page first, to try what a rule changes in the figures.
+// every `every`, half a period after its own 30 s refresh, which runs beside them (a refresh
+// whose span the page's own falls in is left out: that one would take the new rows, and the
+// refresh would read as nearly free). Each refresh costs the CPU of all the program's processes
+// in the 1.5 s from just before it less that of the 1.5 s before (nothing asked of the page); the
+// web process's share of a core is read minute by minute, and its trend is the last third's rate
+// beside the first third's. `extra_css` (--overlay-css) goes into the page first, to try what a
+// rule changes in the figures.
 struct WorkHour {
   std::vector<double> refresh_ms;      // all processes, each refresh
   std::vector<double> web_refresh_ms;  // the web process alone
@@ -766,6 +767,7 @@ struct WorkHour {
   bool page_pace = false;
   int page_refreshes = 0;  // refreshes the page sent over the run
   int page_expected = 0;   // and how many the schedule holds
+  int left_out = 0;        // compressed: spans the page's own refresh fell in
 };
 
 // The page's own refresh of its activities (useActivities' REFRESH_MS).
@@ -817,36 +819,45 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
   constexpr auto slot = 1500ms;
   if (!w.reconnect()) fail("inspector lost", w.log());
   add_page_css(w, extra_css);
-  Clock::time_point first;  // the first refresh measured
   const int sent_before = refreshes_sent(w);
+  // The page's timer keeps its schedule (each firing set from the one it was due at): its next
+  // refresh after this one, and every 30 s from it.
+  const auto give_up = Clock::now() + kPageRefresh + 10s;
+  while (refreshes_sent(w) == sent_before) {
+    if (Clock::now() > give_up) fail("the page's own refresh did not come", w.log());
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto ago = evaluate_held(
+      w, fmt::format("performance.now() - window.__bench.sentAt['{}']", kRefreshKey));
+  if (!ago || !ago->is_number()) fail("the page's refresh time cannot be read", w.log());
+  const auto own = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double, std::milli>(ago->get<double>()));
+  Clock::time_point first;  // the first refresh measured
   if (h.page_pace) {
-    // The page's timer keeps its schedule (each firing set from the one it was due at): its next
-    // refresh after this one, and every 30 s from it.
-    const auto give_up = Clock::now() + kPageRefresh + 10s;
-    while (refreshes_sent(w) == sent_before) {
-      if (Clock::now() > give_up) fail("the page's own refresh did not come", w.log());
-      std::this_thread::sleep_for(20ms);
-    }
-    const auto ago = evaluate_held(
-        w, fmt::format("performance.now() - window.__bench.sentAt['{}']", kRefreshKey));
-    if (!ago || !ago->is_number()) fail("the page's refresh time cannot be read", w.log());
-    const auto sent =
-        Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double, std::milli>(ago->get<double>()));
-    first = sent + period;
+    first = own + period;
     h.page_expected = count + 1;
   } else {
-    // The page's refreshes keep to the schedule from its start: a timer set from the last one
-    // would drift later by each one's lateness, out of the span read for it.
-    constexpr auto lead = 4000ms;
+    // Half a period after the page's own refresh, so that the two seldom meet (a span where they
+    // do is left out, below). The page's refreshes keep to the schedule from the first: a timer
+    // set from the last one would drift later by each one's lateness, out of the span read for it.
+    first = own + period / 2;
+    while (first < Clock::now() + 3s) first += period;
+    const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now());
     w.evaluate(fmt::format(
         "(() => {{ const start = performance.now(); window.__work = setTimeout(function go(i) {{ "
         "window.dispatchEvent(new Event('focus')); if (i < {0}) window.__work = setTimeout(go, "
         "start + {2} + i * {1} - performance.now(), i + 1); }}, {2}, 1); return true; }})()",
         count, std::chrono::duration_cast<std::chrono::milliseconds>(period).count(),
         lead.count()));
-    first = Clock::now() + lead;
+    h.page_expected = count + 1 + static_cast<int>(count * period / kPageRefresh);
   }
+  // Whether the page's own refresh falls between a refresh's new rows and the end of its span:
+  // it would take the rows, and the refresh would read as nearly free.
+  const auto own_inside = [&](Clock::time_point at) {
+    if (h.page_pace) return false;
+    const auto since = (at - own) % kPageRefresh;
+    return since < slot + 900ms || since > kPageRefresh - slot - 200ms;
+  };
   w.disconnect();
   h.refreshes_per_minute = 60.0 / std::chrono::duration<double>(period).count();
   int serial = 0;
@@ -862,6 +873,10 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     const double a1 = all_cpu(), w1 = web_cpu();
     std::this_thread::sleep_until(at + slot);
     const double a2 = all_cpu(), w2 = web_cpu();
+    if (own_inside(at + 100ms)) {
+      ++h.left_out;
+      continue;
+    }
     h.refresh_ms.push_back(std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000));
     h.web_refresh_ms.push_back(std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000));
     if (Clock::now() - minute_at >= 60s) {
@@ -878,7 +893,6 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     h.web_percent.push_back((web_cpu() - minute_web) / span * 100);
   if (!w.reconnect()) fail("inspector lost", w.log());
   h.page_refreshes = refreshes_sent(w) - sent_before;
-  if (!h.page_pace) h.page_expected = count + static_cast<int>(count * period / kPageRefresh);
   return h;
 }
 
@@ -893,6 +907,9 @@ int report_work_hour(const WorkHour& h, int every_seconds) {
   // A refresh that fell outside the span read for it reads as free: the figures would lie.
   std::printf("  refreshes the page sent: %d (the schedule: about %d)\n", h.page_refreshes,
               h.page_expected);
+  if (h.left_out > 0)
+    std::printf("  %d refreshes left out: the page's own refresh fell in their span\n",
+                h.left_out);
   if (h.page_pace && h.page_refreshes < h.page_expected)
     fail("the page's refreshes left the schedule: the spans read missed them");
   if (h.page_pace && h.page_refreshes > h.page_expected)
