@@ -368,13 +368,15 @@ TEST(ProgramEndE2E, AFullDiskKeepsTheTimeWorkedAndThePageSaysSo) {
                             "b.click(); return true; })()"));
   const std::string badge =
       "(document.querySelector('.store-issue-badge') || {}).textContent || ''";
-  // Switches the focus every 4 s for `span`; stops early once `until` holds in the page.
+  // Switches the focus every 6 s for `span`; stops early once `until` holds in the page. Each
+  // window stays in front longer than the 5 s pass, so every stretch is seen (at 4 s a pass could
+  // fall on the same window twice and merge two stretches into one row).
   int switches = 0;
   const auto work = [&](std::chrono::seconds span, const std::function<bool()>& until) {
     const auto end = Clock::now() + span;
     while (Clock::now() < end) {
       run.x.run("xdotool windowfocus --sync " + (++switches % 2 == 1 ? other : ours));
-      for (int i = 0; i < 8; ++i) {
+      for (int i = 0; i < 12; ++i) {
         if (until && until()) return true;
         std::this_thread::sleep_for(500ms);
       }
@@ -388,14 +390,15 @@ TEST(ProgramEndE2E, AFullDiskKeepsTheTimeWorkedAndThePageSaysSo) {
 
   work(8s, {});
   disk.fill();
-  // The page asks for the tracker's health every 30 s.
+  // The page asks for the tracker's health every 30 s; however soon the badge comes, the user
+  // goes on switching for two more stretches while the disk is full, and two after it is freed.
   const bool shown = work(45s, [&] { return page_text().starts_with("⚠️ Disk full"); });
   EXPECT_TRUE(shown) << run.log();
-  work(4s, {});
+  work(12s, {});
   disk.free();
   const bool gone = work(45s, [&] { return page_text().empty(); });
   EXPECT_TRUE(gone) << page_text() << "\n" << run.log();
-  work(4s, {});
+  work(12s, {});
 
   const auto ended = Clock::now();
   kill(run.zarno->pid(), SIGTERM);
