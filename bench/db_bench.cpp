@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "db/database.h"
+#include "platform/linux/posix_files.h"
 #include "util/console.h"
-#include "util/file_access.h"
 #include "util/time_text.h"
 
 namespace {
@@ -495,7 +495,7 @@ int main(int argc, char** argv) {
     o.dir = pattern;
     g_temp_dir = o.dir;
   }
-  if (auto made = zarno::create_private_folder(o.dir); !made) fail(made.error());
+  if (auto made = zarno::PosixFiles().create_private_folder(o.dir); !made) fail(made.error());
   const auto path = o.dir / "zarno.db";
 
   auto opened = Database::open(path);

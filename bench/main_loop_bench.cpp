@@ -57,20 +57,21 @@
 #include <vector>
 
 #include "app/program_context.h"
-#include "state/app_state.h"
-#include "state/config.h"
 #include "commands/builtin_commands.h"
 #include "commands/command_args.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "platform/linux/linux_services.h"
 #include "db/database.h"
+#include "platform/linux/linux_services.h"
+#include "platform/linux/xdg_folders.h"
 #include "platform/page_call.h"
 #include "screenshot/image_codec.h"
 #include "screenshot/screenshot_capture.h"
 #include "shell/bridge_protocol.h"
 #include "shell/main_thread.h"
 #include "shell/shell_builder.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "supabase/supabase_client.h"
 #include "testing/fake_desktop.h"
 #include "testing/fake_screen_source.h"
@@ -513,7 +514,7 @@ WebRun run_web_view(zarno::commands::Dispatcher& dispatcher, seconds length,
         return G_SOURCE_CONTINUE;
       },
       &sampler);
-  zarno::shell::ShellBuilder builder;
+  zarno::shell::ShellBuilder builder(std::make_shared<zarno::XdgFolders>());
   builder.invoke_handler([&](zarno::platform::InvokeRequest r) {
     if (r.command == "bench_start") {
       sampler.on = true;

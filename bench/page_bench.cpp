@@ -99,6 +99,7 @@
 #include "fixtures/real_window.h"
 #include "memory_probe.h"
 #include "page_trace.h"
+#include "platform/linux/xdg_folders.h"
 #include "proc_stats.h"
 #include "shell/shell_builder.h"
 #include "util/time_text.h"
@@ -261,7 +262,7 @@ std::string breakdown(const CpuShare& share) {
 
 // The bare window: the program's shell and bundle, every command answered "not found".
 int run_bare_window() {
-  zarno::shell::ShellBuilder builder;
+  zarno::shell::ShellBuilder builder(std::make_shared<zarno::XdgFolders>());
   builder.invoke_handler([](zarno::platform::InvokeRequest) { return false; });
   auto ran = builder.run(zarno::build_app_context());
   return ran ? 0 : 1;

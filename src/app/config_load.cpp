@@ -6,8 +6,6 @@
 
 #include "util/console.h"
 #include "util/debug_quote.h"
-#include "util/file_access.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/utf8.h"
 
@@ -32,9 +30,10 @@ ConfigError os_error(int code) {
 }
 
 // The whole file as UTF-8 text, or the file system's error.
-std::variant<std::string, ConfigError> read_text(const std::string& path) {
+std::variant<std::string, ConfigError> read_text(const platform::Files& files,
+                                                 const std::string& path) {
   int code = 0;
-  const auto file = ReadFile::open(path, &code);
+  const auto file = files.open_for_reading(path, &code);
   if (!file) return os_error(code);
   std::string text;
   if (const int read_error = file->read_rest(text); read_error != 0) return os_error(read_error);
@@ -44,9 +43,12 @@ std::variant<std::string, ConfigError> read_text(const std::string& path) {
 
 }  // namespace
 
-ConfigResult load_config() { return load_config_for(executable_path()); }
+ConfigResult load_config(const platform::Folders& folders, const platform::Files& files) {
+  return load_config_for(folders.executable(), files);
+}
 
-ConfigResult load_config_for(const std::optional<std::filesystem::path>& executable) {
+ConfigResult load_config_for(const std::optional<std::filesystem::path>& executable,
+                             const platform::Files& files) {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
   if (ec) cwd.clear();
@@ -77,7 +79,7 @@ ConfigResult load_config_for(const std::optional<std::filesystem::path>& executa
   const std::string& path = candidates[chosen];
   console::out("📄 Loading config from: " + path);
 
-  auto text = read_text(path);
+  auto text = read_text(files, path);
   if (auto* error = std::get_if<ConfigError>(&text)) return std::move(*error);
   ConfigResult result = read_config(std::get<std::string>(text));
   if (!result) return result;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "state/config.h"
 
 namespace zarno {
@@ -14,10 +16,12 @@ namespace zarno {
 // one above. The first candidate that exists is read; a candidate that exists but cannot be
 // read or parsed is the error (no later candidate, no default). None at all gives
 // default_config(). Prints the working directory, the candidates and the outcome; prints nothing
-// after the loading line on failure. Call once, on the main thread, during start-up.
-ConfigResult load_config();
+// after the loading line on failure. The executable is `folders`', the file is read through
+// `files`. Call once, on the main thread, during start-up.
+ConfigResult load_config(const platform::Folders& folders, const platform::Files& files);
 
 // load_config with the executable's path given (nothing: unknown, so no Resources folder).
-ConfigResult load_config_for(const std::optional<std::filesystem::path>& executable);
+ConfigResult load_config_for(const std::optional<std::filesystem::path>& executable,
+                             const platform::Files& files);
 
 }  // namespace zarno

@@ -176,7 +176,7 @@ DotenvParse parse_dotenv(std::string_view text) {
   return result;
 }
 
-DotenvLoad load_dotenv() {
+DotenvLoad load_dotenv(const platform::Files& files) {
   DotenvLoad load;
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
@@ -184,7 +184,7 @@ DotenvLoad load_dotenv() {
   load.file = find_dotenv(cwd);
   if (!load.file) return load;
 
-  const auto file = ReadFile::open(*load.file);
+  const auto file = files.open_for_reading(*load.file);
   if (!file) return load;
   const std::optional<FileFacts> facts = file->facts();
   std::string text;

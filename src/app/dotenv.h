@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace zarno {
 
 struct DotenvEntry {
@@ -48,7 +50,8 @@ struct DotenvLoad {
 // owned by someone other than the current user or root, or writable by group or others, is not
 // loaded: one line on stderr says so. Everything else that fails (no file, unreadable, a bad
 // line) is silent; the lines before a bad line stay applied. Values are never printed.
-// Changes the environment: call during start-up before other threads exist.
-DotenvLoad load_dotenv();
+// The file is opened through `files`. Changes the environment: call during start-up before other
+// threads exist.
+DotenvLoad load_dotenv(const platform::Files& files);
 
 }  // namespace zarno

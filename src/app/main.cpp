@@ -9,8 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "platform/linux/xdg_folders.h"
 #include "util/console.h"
-#include "util/paths.h"
 
 namespace {
 
@@ -24,9 +24,10 @@ int run(int argc, char** argv) {
   const zarno::CommandLine command_line = zarno::parse_command_line(args);
   switch (command_line.action) {
     case zarno::CommandLine::Action::kHelp: {
-      auto data = zarno::xdg_data_home();
+      const zarno::XdgFolders folders;
+      auto data = folders.data_home();
       if (data) *data /= "zarno";
-      write_lines(zarno::help_text({data, zarno::home_dir()}), zarno::console::out);
+      write_lines(zarno::help_text({data, folders.home()}), zarno::console::out);
       return 0;
     }
     case zarno::CommandLine::Action::kVersion:

@@ -9,11 +9,10 @@
 #include <system_error>
 #include <thread>
 
-#include "state/app_state.h"
 #include "db/database.h"
-#include "platform/linux/kwin_window_source.h"
 #include "platform/linux/x11_connection.h"
 #include "shell/end_signals.h"
+#include "state/app_state.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 
@@ -32,7 +31,7 @@ std::shared_ptr<Save> save_job;   // the one save of the process, once begun
 
 void save_and_close(AppState& state) {
   stop_tracking(tracking_members(state));
-  unload_kwin_scripts();
+  if (state.desktop) state.desktop->end();
   // What a full disk kept in memory has one more chance at the stop's store; what is left goes
   // with the process, said rather than lost without a word.
   if (const auto health = state.store_backlog->health(); health.waiting_activities > 0) {
@@ -104,7 +103,7 @@ bool finish_program(const std::shared_ptr<AppState>& state, std::chrono::millise
   if (job->cv.wait_for(lock, limit, [&] { return job->done; })) return true;
   lock.unlock();
   // The desktop must not keep calling a program that is gone, even when the save is stuck.
-  unload_kwin_scripts();
+  if (state->desktop) state->desktop->end();
   console::err(
       "⚠️ The database stayed busy: ending without waiting for the activity in progress to be "
       "saved");

@@ -28,9 +28,9 @@ void arm_program_end(std::shared_ptr<AppState> state, std::function<void()> quit
 // end has begun.
 void request_program_end();
 
-// The orderly save: stops tracking (its open activity is stored), unloads the program's KWin
-// scripts, clears the flags of the
-// screenshot and AI tasks and ends every task generation, closes the database and lets logind's
+// The orderly save: stops tracking (its open activity is stored), takes back what the desktop's
+// sources put into the desktop (the program's KWin scripts), clears the flags of the screenshot
+// and AI tasks and ends every task generation, closes the database and lets logind's
 // shutdown go on. Waits at most `limit` for it; when the database stays busy longer, says so on
 // standard error and returns false (the save may still finish while the process ends). Further
 // calls wait for the first one's save. Thread-safe.

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "state/app_state.h"
-#include "state/config.h"
 #include "app/config_load.h"
 #include "app/dotenv.h"
 #include "app/program_context.h"
@@ -19,24 +17,24 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "db/database.h"
+#include "platform/linux/gnome_sources.h"
+#include "platform/linux/linux_services.h"
 #include "screenshot/screenshot_capture.h"
 #include "shell/desktop_autostart.h"
 #include "shell/embedded_assets.h"
 #include "shell/emoji_font.h"
-#include "platform/linux/gnome_sources.h"
-#include "platform/linux/linux_services.h"
 #include "shell/session_instance.h"
 #include "shell/shell_builder.h"
+#include "state/app_state.h"
+#include "state/config.h"
 #include "supabase/supabase_client.h"
 #include "tracker/tracking_loop.h"
 #include "util/background_thread.h"
 #include "util/clock.h"
 #include "util/console.h"
 #include "util/debug_quote.h"
-#include "util/file_access.h"
 #include "util/instance_lock.h"
 #include "util/os_error.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/utf8.h"
 #include "util/worker_pool.h"
@@ -110,11 +108,15 @@ void print_lock_wait(std::string_view what) {
 }  // namespace
 
 int run_startup() {
+  // The operating system's folders and files come first: what follows reads its files from
+  // them. The rest of the services join them at step 8.
+  const platform::Services file_services = make_linux_file_services();
+  const platform::Folders& folders = *file_services.folders;
   // 1. The .env file fills variables that are not set; its failures are silent.
-  (void)load_dotenv();
+  (void)load_dotenv(*file_services.files);
   // The page's emoji face, known to fontconfig for this program's processes (the web process
   // inherits the environment): set before GTK starts and before any other thread exists.
-  if (auto cache = xdg_cache_home()) {
+  if (auto cache = folders.cache_home()) {
     if (auto installed = shell::install_emoji_face(shell::EMBEDDED_ASSETS, *cache / "zarno");
         !installed) {
       console::err(fmt::format(
@@ -125,7 +127,7 @@ int run_startup() {
   }
 
   // 2-4. Configuration and banner.
-  ConfigResult loaded = load_config();
+  ConfigResult loaded = load_config(folders, *file_services.files);
   if (!loaded) return fail("Failed to load config file", loaded.error().diagnostic());
   const Config config = std::move(loaded).value();
   console::out(fmt::format("🎯 Running: {} v{} ({})", config.app.name, config.app.version,
@@ -143,8 +145,8 @@ int run_startup() {
   }
 
   // 5. Data folder: the local application-data folder, else the current folder.
-  const fs::path data_dir = xdg_data_home().value_or(fs::path(".")) / "zarno";
-  if (auto made = create_private_folder(data_dir); !made)
+  const fs::path data_dir = folders.data_home().value_or(fs::path(".")) / "zarno";
+  if (auto made = file_services.files->create_private_folder(data_dir); !made)
     return fail("Failed to create data directory", made.error());
   // The lock beside the database covers a missing session bus (and a second session's bus).
   std::shared_ptr<InstanceLock> data_lock;
@@ -184,9 +186,11 @@ int run_startup() {
   // platform name). The desktop hook the sources use is made current first, so a stale or
   // altered copy is never used silently. logind's session events: the lock screen the tracker
   // reports, sleep and shutdown.
-  prepare_gnome_session(SessionEnvironment::from_process());
-  const LinuxServices services = make_linux_services(platform::SessionEventHandlers{
-      [] { store_open_activities(AfterStore::kGoOn); }, [] { request_program_end(); }});
+  prepare_gnome_session(SessionEnvironment::from_process(), folders);
+  const LinuxServices services = make_linux_services(
+      platform::SessionEventHandlers{[] { store_open_activities(AfterStore::kGoOn); },
+                                     [] { request_program_end(); }},
+      &file_services);
   std::unique_ptr<ActivityTracker> tracker = services.os.desktop->make_tracker();
   console::out(fmt::format("Activity tracker initialized for: {}", tracker->platform_name()));
   if (auto missing = tracker->missing_idle_source()) {
@@ -237,14 +241,16 @@ int run_startup() {
                                                           std::move(*supabase), std::move(capture),
                                                           config, services.os.clock->now_utc()));
   state->session_events = services.os.session_events;
+  state->desktop = services.os.desktop;
 
   // 15. The shell's facilities, setup, managed state and command handler.
   auto registry = std::make_shared<commands::CommandRegistry>();
   commands::register_builtin_commands(*registry, commands::CommandServices{services.os});
   auto dispatcher = std::make_shared<commands::Dispatcher>(*state, *registry, async_runtime());
-  shell::ShellBuilder builder;
+  shell::ShellBuilder builder(services.os.folders);
   builder.link_opener()
-      .autostart(shell::launched_program(build::kInstalledProgram, executable_path()), {"--hidden"})
+      .autostart(shell::launched_program(build::kInstalledProgram, folders.executable()),
+                 {"--hidden"})
       .setup([instance, state](shell::App& app) {
         instance->on_handed_over([&app] {
           console::out("👋 Zarno was started again: showing this window");

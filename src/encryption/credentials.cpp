@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "util/console.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/strict_json.h"
+#include "util/user_account.h"
 
 namespace zarno {
 namespace {

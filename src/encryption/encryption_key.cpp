@@ -8,10 +8,10 @@
 #include "util/base64.h"
 #include "util/clock.h"
 #include "util/console.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 #include "util/strict_json.h"
 #include "util/time_text.h"
+#include "util/user_account.h"
 
 namespace zarno {
 namespace {

@@ -51,6 +51,10 @@ class DesktopSources {
   // Installs and enables it: true when the sources use it now, false when the desktop loads it at
   // the next log-in. Fails with "This desktop needs no extension" where it is not needed.
   virtual Result<bool> install_extension() = 0;
+
+  // The program is ending: takes back what its sources put into the desktop (KWin's scripts); no
+  // source puts in another afterwards.
+  virtual void end() = 0;
 };
 
 }  // namespace zarno::platform

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "util/desktop_entry.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 
 namespace zarno::shell {
@@ -27,15 +26,17 @@ fs::path launched_program(const fs::path& installed, const std::optional<fs::pat
   return running.value_or(fs::path());
 }
 
-DesktopAutostart::DesktopAutostart(std::string app_name, std::string icon, fs::path executable,
+DesktopAutostart::DesktopAutostart(std::shared_ptr<const platform::Folders> folders,
+                                   std::string app_name, std::string icon, fs::path executable,
                                    std::vector<std::string> args)
-    : app_name_(std::move(app_name)),
+    : folders_(std::move(folders)),
+      app_name_(std::move(app_name)),
       icon_(std::move(icon)),
       executable_(std::move(executable)),
       args_(std::move(args)) {}
 
 Result<fs::path> DesktopAutostart::entry_path() const {
-  auto config = xdg_config_home();
+  auto config = folders_->config_home();
   if (!config) return Error{"the user's configuration folder is unknown"};
   return *config / "autostart" / (app_name_ + ".desktop");
 }

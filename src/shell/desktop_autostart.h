@@ -1,14 +1,16 @@
-// Start at login on an XDG desktop: the entry $XDG_CONFIG_HOME/autostart/<name>.desktop launches
-// the program with the registered arguments and shows its icon. The folder is looked up at each
-// call.
+// Start at login on an XDG desktop: the entry <config home>/autostart/<name>.desktop launches
+// the program with the registered arguments and shows its icon. The folder is asked of the
+// user's folders at each call.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
 #include "shell/app.h"
 
 namespace zarno::shell {
@@ -21,7 +23,8 @@ std::filesystem::path launched_program(const std::filesystem::path& installed,
 class DesktopAutostart : public Autostart {
  public:
   // `icon` is an icon name of the theme (the installed program's icon).
-  DesktopAutostart(std::string app_name, std::string icon, std::filesystem::path executable,
+  DesktopAutostart(std::shared_ptr<const platform::Folders> folders, std::string app_name,
+                   std::string icon, std::filesystem::path executable,
                    std::vector<std::string> args);
 
   // True when the entry is a key file with a "Desktop Entry" group that the user has not switched
@@ -41,6 +44,7 @@ class DesktopAutostart : public Autostart {
  private:
   Result<std::filesystem::path> entry_path() const;
 
+  const std::shared_ptr<const platform::Folders> folders_;
   std::string app_name_;
   std::string icon_;
   std::filesystem::path executable_;

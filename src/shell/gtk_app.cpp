@@ -61,8 +61,9 @@ class UnregisteredAutostart : public Autostart {
 }  // namespace
 
 GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
-               bool link_opener)
+               bool link_opener, std::shared_ptr<const platform::Folders> folders)
     : context_(std::move(context)),
+      folders_(std::move(folders)),
       invoke_(std::move(invoke)),
       autostart_(autostart ? std::move(autostart) : std::make_unique<UnregisteredAutostart>()),
       link_opener_(link_opener) {
@@ -133,7 +134,7 @@ Result<MenuItem> GtkApp::create_menu_item(std::string id, std::string label, boo
 Result<Menu> GtkApp::create_menu(std::vector<MenuItem> items) { return Menu{std::move(items)}; }
 
 Status GtkApp::build_tray(TrayIconSpec spec) {
-  auto tray = TrayIndicator::create(*this, std::move(spec), context_.identifier);
+  auto tray = TrayIndicator::create(*this, std::move(spec), context_.identifier, *folders_);
   if (!tray) return Error{tray.error()};
   tray_ = std::move(tray).value();
   return ok_status();

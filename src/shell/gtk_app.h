@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/page_call.h"
 #include "shell/app.h"
 #include "shell/window_host.h"
@@ -28,8 +29,9 @@ std::string command_not_found_text(std::string_view name);
 
 class GtkApp : public App, private WindowHost {
  public:
+  // The tray icon's files go under `folders`' runtime folder.
   GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
-         bool link_opener);
+         bool link_opener, std::shared_ptr<const platform::Folders> folders);
   ~GtkApp() override;
 
   // Creates the windows of the context. Main thread.
@@ -59,6 +61,7 @@ class GtkApp : public App, private WindowHost {
   void window_closed(const std::string& label) override;
 
   AppContext context_;
+  const std::shared_ptr<const platform::Folders> folders_;
   InvokeHandler invoke_;
   std::unique_ptr<Autostart> autostart_;
   bool link_opener_;

@@ -9,6 +9,9 @@
 
 namespace zarno::shell {
 
+ShellBuilder::ShellBuilder(std::shared_ptr<const platform::Folders> folders)
+    : folders_(std::move(folders)) {}
+
 ShellBuilder& ShellBuilder::link_opener() {
   link_opener_ = true;
   return *this;
@@ -51,10 +54,10 @@ Status ShellBuilder::run(AppContext context) {
   if (autostart_args_) {
     std::string name =
         context.package_info.name.empty() ? context.product_name : context.package_info.name;
-    autostart = std::make_unique<DesktopAutostart>(name, context.identifier, autostart_program_,
-                                                   *autostart_args_);
+    autostart = std::make_unique<DesktopAutostart>(folders_, name, context.identifier,
+                                                   autostart_program_, *autostart_args_);
   }
-  GtkApp app(std::move(context), invoke_, std::move(autostart), link_opener_);
+  GtkApp app(std::move(context), invoke_, std::move(autostart), link_opener_, folders_);
   if (auto created = app.create_windows(); !created) return created;
   if (setup_) {
     if (auto set_up = setup_(app); !set_up) return Error{"setup failed: " + set_up.error()};

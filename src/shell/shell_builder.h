@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/page_call.h"
 #include "shell/app.h"
 
@@ -16,6 +17,10 @@ namespace zarno::shell {
 
 class ShellBuilder {
  public:
+  // The shell finds the user's folders (the start-at-login entry's, the tray icon's) in
+  // `folders`.
+  explicit ShellBuilder(std::shared_ptr<const platform::Folders> folders);
+
   // Lets http and https links of the page, and App::open_link, open in the system browser.
   ShellBuilder& link_opener();
   // The start-at-login facility: an entry named after the product, with the application's icon,
@@ -34,6 +39,7 @@ class ShellBuilder {
   Status run(AppContext context);
 
  private:
+  const std::shared_ptr<const platform::Folders> folders_;
   bool link_opener_ = false;
   std::filesystem::path autostart_program_;
   std::optional<std::vector<std::string>> autostart_args_;

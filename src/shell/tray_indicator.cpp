@@ -13,8 +13,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "util/paths.h"
-
 namespace zarno::shell {
 namespace fs = std::filesystem;
 
@@ -30,8 +28,6 @@ void activate_cb(GtkMenuItem*, gpointer data) {
 }  // namespace
 
 namespace {
-
-fs::path runtime_base() { return xdg_runtime_dir().value_or(fs::path(g_get_tmp_dir())); }
 
 // The process id in a folder name "{prefix}-{pid}-XXXXXX"; 0 for the older "{prefix}-XXXXXX",
 // -1 for a name of another form.
@@ -50,9 +46,13 @@ long folder_pid(std::string_view name, std::string_view prefix) {
 
 }  // namespace
 
-void remove_stale_runtime_dirs(const std::string& prefix) {
+fs::path runtime_base(const platform::Folders& folders) {
+  return folders.runtime_dir().value_or(fs::path(g_get_tmp_dir()));
+}
+
+void remove_stale_runtime_dirs(const fs::path& base, const std::string& prefix) {
   std::error_code ec;
-  for (fs::directory_iterator it(runtime_base(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     const long pid = folder_pid(it->path().filename().native(), prefix);
     if (pid < 0 || pid == static_cast<long>(getpid())) continue;
     // A process of that id still runs (ours from another session, or one that took the id).
@@ -65,8 +65,7 @@ void remove_stale_runtime_dirs(const std::string& prefix) {
   }
 }
 
-Result<fs::path> make_private_runtime_dir(const std::string& prefix) {
-  fs::path base = runtime_base();
+Result<fs::path> make_private_runtime_dir(const fs::path& base, const std::string& prefix) {
   std::string pattern = (base / fmt::format("{}-{}-XXXXXX", prefix, getpid())).string();
   if (mkdtemp(pattern.data()) == nullptr)
     return Error{
@@ -77,14 +76,16 @@ Result<fs::path> make_private_runtime_dir(const std::string& prefix) {
 TrayIndicator::TrayIndicator(App& app, TrayIconSpec spec) : app_(app), spec_(std::move(spec)) {}
 
 Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(App& app, TrayIconSpec spec,
-                                                             const std::string& id) {
+                                                             const std::string& id,
+                                                             const platform::Folders& folders) {
   std::unique_ptr<TrayIndicator> tray(new TrayIndicator(app, std::move(spec)));
   const Image& icon = tray->spec_.icon;
   if (icon.width == 0 || icon.rgba.size() != size_t{icon.width} * icon.height * 4)
     return Error{"the tray icon image is not a whole RGBA image"};
   // Folders that a killed run or a lost display left behind.
-  remove_stale_runtime_dirs(kIconName);
-  auto dir = make_private_runtime_dir(kIconName);
+  const fs::path base = runtime_base(folders);
+  remove_stale_runtime_dirs(base, kIconName);
+  auto dir = make_private_runtime_dir(base, kIconName);
   if (!dir) return Error{dir.error()};
   tray->icon_dir_ = *dir;
   g_autoptr(GBytes) bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "shell/app.h"
 
 typedef struct _AppIndicator AppIndicator;
@@ -20,9 +21,11 @@ namespace zarno::shell {
 
 class TrayIndicator {
  public:
-  // Builds the menu and the indicator; `app` outlives the indicator.
+  // Builds the menu and the indicator, its icon in a folder under `folders`' runtime folder (or
+  // the temp folder); `app` outlives the indicator.
   static Result<std::unique_ptr<TrayIndicator>> create(App& app, TrayIconSpec spec,
-                                                       const std::string& id);
+                                                       const std::string& id,
+                                                       const platform::Folders& folders);
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
   TrayIndicator& operator=(const TrayIndicator&) = delete;
@@ -45,12 +48,17 @@ class TrayIndicator {
   std::vector<std::unique_ptr<std::pair<TrayIndicator*, size_t>>> item_refs_;
 };
 
+// The folder the tray's icon folders go in: the runtime folder, else the temp folder.
+std::filesystem::path runtime_base(const platform::Folders& folders);
+
 // A new folder "{prefix}-{pid}-XXXXXX" (this process's id, six random characters), mode 0700,
-// under the runtime folder or the temp folder.
-Result<std::filesystem::path> make_private_runtime_dir(const std::string& prefix);
+// in `base`.
+Result<std::filesystem::path> make_private_runtime_dir(const std::filesystem::path& base,
+                                                       const std::string& prefix);
 
 // Removes this user's folders made by make_private_runtime_dir(prefix) for processes that have
 // ended, and those of the older name "{prefix}-XXXXXX"; anything else there is left alone.
-void remove_stale_runtime_dirs(const std::string& prefix);
+// (in `base`).
+void remove_stale_runtime_dirs(const std::filesystem::path& base, const std::string& prefix);
 
 }  // namespace zarno::shell

@@ -21,6 +21,7 @@
 
 #include "db/store_backlog.h"
 #include "platform/activity_tracker.h"
+#include "platform/desktop_sources.h"
 #include "platform/session_events.h"
 #include "util/guarded.h"
 #include "util/session_gate.h"
@@ -90,6 +91,9 @@ struct AppState {
   std::shared_ptr<StoreBacklog> store_backlog = std::make_shared<StoreBacklog>();
   // The session's sleep, lock screen and delay lock (start-up hands in the login manager's).
   std::shared_ptr<platform::SessionEvents> session_events = platform::quiet_session_events();
+  // The desktop's sources the tracker came from, told at the program's end (none in tests that
+  // make no desktop).
+  std::shared_ptr<platform::DesktopSources> desktop;
 };
 
 // The members the tracking task and its watchdog hold.

@@ -6,21 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-
-#include "util/os_error.h"
 
 namespace zarno {
-
-Status create_private_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return Error{os_error_text(ec.value())};
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Error{os_error_text(errno)};
-  if (!std::filesystem::is_directory(folder, ec))
-    return Error{os_error_text(ec ? ec.value() : ENOTDIR)};
-  return ok_status();
-}
 
 void create_private_file_if_missing(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

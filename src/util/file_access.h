@@ -1,6 +1,6 @@
-// The few direct file jobs the database and start-up do before a library takes a file over: make
-// the data folder, make a missing file owner-only, read a file's bytes at an offset, is the mount
-// read-only, may this user add files to a folder.
+// The few direct file jobs the database does before SQLite takes its file over: make a missing file
+// owner-only, read a file's bytes at an offset, is the mount read-only, may this user add files to
+// a folder. (Start-up reaches files through platform::Files, which opens them with ReadFile too.)
 #pragma once
 
 #include <cstddef>
@@ -9,16 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "util/result.h"
 #include "util/unique_fd.h"
 
 namespace zarno {
-
-// Creates the folder `folder` and its missing parents (those with the usual modes); `folder`
-// itself is made owner-only (0700) when it is new. An existing folder is no error; a file or any
-// other entry in the way (at `folder` or among its parents) is, with the operating system's text,
-// e.g. "Not a directory (os error 20)".
-Status create_private_folder(const std::filesystem::path& folder);
 
 // Creates `path` as an empty owner-only (0600) file when nothing stands there; an existing entry
 // is left as it is. Any failure is silent: the caller's own open of the file reports it.

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "util/env.h"
+
 namespace zarno {
 
 std::optional<std::filesystem::path> account_home_dir() {
@@ -15,6 +17,12 @@ std::optional<std::filesystem::path> account_home_dir() {
       result->pw_dir != nullptr && result->pw_dir[0] == '/')
     return std::filesystem::path(result->pw_dir);
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (const auto h = env_get("HOME"); h && !h->empty() && (*h)[0] == '/')
+    return std::filesystem::path(*h);
+  return account_home_dir();
 }
 
 }  // namespace zarno

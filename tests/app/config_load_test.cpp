@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
+#include "platform/linux/posix_files.h"
 #include "util/console.h"
 
 namespace zarno {
@@ -68,7 +69,7 @@ TEST(LoadConfig, NoFileGivesTheDefault) {
   Tree tree;
   ScopedCwd cwd(tree.work);
   console::Capture capture;
-  const auto r = load_config_for(std::nullopt);
+  const auto r = load_config_for(std::nullopt, PosixFiles());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), default_config());
   EXPECT_EQ(capture.out_lines(),
@@ -86,7 +87,7 @@ TEST(LoadConfig, FirstExistingCandidateWins) {
   tree.tmp.write("top/zarno.config.json", config_named("Top", "demo"));
   ScopedCwd cwd(tree.work);
   console::Capture capture;
-  const auto r = load_config_for(std::nullopt);
+  const auto r = load_config_for(std::nullopt, PosixFiles());
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_EQ(r.value().app.name, "Work");
   EXPECT_EQ(capture.out_lines(),
@@ -110,7 +111,7 @@ TEST(LoadConfig, ModeLineFollowsTheExactEnvironment) {
     tree.tmp.write("top/mid/zarno.config.demo.json", config_named("D", c.environment));
     ScopedCwd cwd(tree.work);
     console::Capture capture;
-    ASSERT_TRUE(load_config_for(std::nullopt).ok());
+    ASSERT_TRUE(load_config_for(std::nullopt, PosixFiles()).ok());
     const auto lines = capture.out_lines();
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[7], "📄 Loading config from: ../zarno.config.demo.json");
@@ -131,7 +132,7 @@ TEST(LoadConfig, ResourcesFolderBesideTheExecutableFolderComesFirst) {
   const std::string resources_candidate = (resources / "zarno.config.json").string();
   {
     console::Capture capture;
-    const auto r = load_config_for(exe);
+    const auto r = load_config_for(exe, PosixFiles());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().app.name, "Work");
     const auto lines = capture.out_lines();
@@ -143,14 +144,14 @@ TEST(LoadConfig, ResourcesFolderBesideTheExecutableFolderComesFirst) {
   }
   tree.tmp.write("app/Resources/zarno.config.json", config_named("Bundled", "production"));
   console::Capture capture;
-  const auto r = load_config_for(exe);
+  const auto r = load_config_for(exe, PosixFiles());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().app.name, "Bundled");
   EXPECT_EQ(capture.out_lines()[9], "📄 Loading config from: " + resources_candidate);
   // Without a Resources folder (or with the executable in the root) there is no such line.
   for (const fs::path& other : {tree.tmp.path() / "top" / "bin" / "zarno", fs::path("/zarno")}) {
     console::Capture quiet;
-    ASSERT_TRUE(load_config_for(other).ok());
+    ASSERT_TRUE(load_config_for(other, PosixFiles()).ok());
     EXPECT_EQ(quiet.out_lines()[1], "🔍 Searching for config files...") << other;
   }
 }
@@ -189,7 +190,7 @@ TEST(LoadConfig, BrokenChosenFileIsTheErrorAndNothingElseIsTried) {
     tree.tmp.write("top/mid/work/zarno.config.demo.json", config_named("Demo", "demo"));
     ScopedCwd cwd(tree.work);
     console::Capture capture;
-    const auto r = load_config_for(std::nullopt);
+    const auto r = load_config_for(std::nullopt, PosixFiles());
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().display(), c.display) << c.name;
     EXPECT_EQ(r.error().diagnostic(), c.diagnostic) << c.name;
@@ -203,7 +204,7 @@ TEST(LoadConfig, WorkingDirectoryIsShownQuoted) {
   fs::create_directories(odd);
   ScopedCwd cwd(odd);
   console::Capture capture;
-  ASSERT_TRUE(load_config_for(std::nullopt).ok());
+  ASSERT_TRUE(load_config_for(std::nullopt, PosixFiles()).ok());
   EXPECT_EQ(capture.out_lines()[0],
             "📁 Current working directory: \"" + tmp.path().string() + "/it\\'s \\\"x\\\"\"");
 }

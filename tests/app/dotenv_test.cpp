@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.h"
+#include "platform/linux/posix_files.h"
 #include "util/console.h"
 #include "util/env.h"
 
@@ -85,7 +86,7 @@ TEST(LoadDotenv, NearestFileFillsOnlyUnsetVariables) {
       a("ZT_AFTER", nullptr), l("ZT_LATE", nullptr), f("ZT_FAR", nullptr);
   ScopedCwd cwd(tree.work);
   console::Capture capture;
-  const DotenvLoad load = load_dotenv();
+  const DotenvLoad load = load_dotenv(PosixFiles());
   EXPECT_EQ(load.file, file);
   EXPECT_FALSE(load.refused);
   EXPECT_EQ(load.applied, 2u);
@@ -104,7 +105,7 @@ TEST(LoadDotenv, NoFileIsSilent) {
     if (fs::exists(p.parent_path() / ".env")) GTEST_SKIP() << "this machine has a .env above";
   ScopedCwd cwd(tmp.path());
   console::Capture capture;
-  const DotenvLoad load = load_dotenv();
+  const DotenvLoad load = load_dotenv(PosixFiles());
   EXPECT_FALSE(load.file);
   EXPECT_EQ(load.applied, 0u);
   EXPECT_TRUE(capture.lines().empty());
@@ -129,7 +130,7 @@ TEST(LoadDotenv, UnsafeFileIsRefusedWithOneLineAndNoValues) {
     ScopedEnv secret("ZT_SECRET", nullptr);
     ScopedCwd cwd(tree.work);
     console::Capture capture;
-    const DotenvLoad load = load_dotenv();
+    const DotenvLoad load = load_dotenv(PosixFiles());
     EXPECT_TRUE(load.refused);
     EXPECT_FALSE(env_is_set("ZT_SECRET"));
     EXPECT_EQ(capture.err_lines(), std::vector<std::string>{"⚠️  Not loading \"" +

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "fixtures/command_state.h"
 #include "fixtures/eventually.h"
+#include "testing/fake_services.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 
@@ -38,6 +39,8 @@ bool closed(testing::CommandState& cs) {
 
 TEST(ProgramEnd, TheSaveStoresTheOpenActivityEndsTheTasksAndClosesTheDatabase) {
   testing::CommandState cs;
+  auto desktop = std::make_shared<FakeDesktopSources>(cs.desktop);
+  cs.state.desktop = desktop;
   track_three_seconds(cs);
   const uint64_t screenshots = cs.state.generations.screenshots->current();
   const uint64_t sync = cs.state.generations.sync->current();
@@ -52,11 +55,14 @@ TEST(ProgramEnd, TheSaveStoresTheOpenActivityEndsTheTasksAndClosesTheDatabase) {
   EXPECT_FALSE(cs.state.ai_processing_enabled->get());
   EXPECT_GT(cs.state.generations.screenshots->current(), screenshots);
   EXPECT_GT(cs.state.generations.sync->current(), sync);
+  EXPECT_TRUE(desktop->ended());  // what the sources put into the desktop is taken back
   EXPECT_TRUE(closed(cs));
 }
 
 TEST(ProgramEnd, ADatabaseBusyPastTheLimitStillEndsAndSaysSo) {
   testing::CommandState cs;
+  auto desktop = std::make_shared<FakeDesktopSources>(cs.desktop);
+  cs.state.desktop = desktop;
   track_three_seconds(cs);
   console::Capture capture;
   {
@@ -64,6 +70,8 @@ TEST(ProgramEnd, ADatabaseBusyPastTheLimitStillEndsAndSaysSo) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(finish_program(shared_state(cs), 300ms));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    // The desktop stops calling a program that is going, even while the save is stuck.
+    EXPECT_TRUE(desktop->ended());
   }
   EXPECT_EQ(capture.err_lines(),
             (std::vector<std::string>{"⚠️ The database stayed busy: ending without waiting for "

@@ -8,12 +8,17 @@
 #include "fixtures/command_state.h"
 #include "fixtures/temp_dir.h"
 #include "shell/desktop_autostart.h"
+#include "testing/fake_folders.h"
 
 namespace zarno {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+
+std::shared_ptr<const platform::Folders> config_in(const fs::path& config) {
+  return std::make_shared<FakeFolders>(FakeFolders::Paths{.config_home = config});
+}
 
 class AutostartCommands : public ::testing::Test {
  protected:
@@ -41,12 +46,12 @@ TEST_F(AutostartCommands, AnswersAndErrorTexts) {
             "Failed to disable autostart: Permission denied");
 }
 
-// The program's own entry in a temporary XDG_CONFIG_HOME, switched through the commands.
+// The program's own entry in a temporary configuration folder, switched through the commands.
 TEST_F(AutostartCommands, DesktopEntryPassesTheValidatorAndFollowsTheUsersSwitch) {
   testing::TempDir config;
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   const fs::path exe = "/opt/Zarno 2/50% \"best\"/$HOME/`x`/back\\slash/zarno";
-  shell::DesktopAutostart entry("Zarno", "com.zarno.desktop", exe, {"--hidden"});
+  shell::DesktopAutostart entry(config_in(config.path()), "Zarno", "com.zarno.desktop", exe,
+                                {"--hidden"});
   harness.app.use_autostart = &entry;
   const fs::path file = config / "autostart/Zarno.desktop";
 
@@ -84,11 +89,11 @@ TEST_F(AutostartCommands, DesktopEntryPassesTheValidatorAndFollowsTheUsersSwitch
 
 TEST_F(AutostartCommands, PathsThatCannotBeWrittenMakeEnablingFail) {
   testing::TempDir config;
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
   for (std::string bad : {std::string("/opt/zar\tno"), std::string("/opt/zar\nno"),
                           std::string("/opt/zar\x7fno"), std::string("/opt/zar\xffno")}) {
     SCOPED_TRACE(bad);
-    shell::DesktopAutostart entry("Zarno", "com.zarno.desktop", bad, {"--hidden"});
+    shell::DesktopAutostart entry(config_in(config.path()), "Zarno", "com.zarno.desktop", bad,
+                                  {"--hidden"});
     harness.app.use_autostart = &entry;
     auto a = harness.call("enable_autostart");
     EXPECT_FALSE(a.ok);

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "fixtures/temp_database.h"
 #include "fixtures/temp_dir.h"
+#include "platform/linux/posix_files.h"
 #include "util/file_access.h"
 
 namespace zarno {
@@ -177,7 +178,7 @@ TEST(DatabaseSchema, OpenFailsWithSqliteMessage) {
 TEST(DatabaseSchema, NewFileIsOwnerOnly) {
   TempDir dir;
   const auto folder = dir / "zarno";
-  ASSERT_TRUE(create_private_folder(folder));
+  ASSERT_TRUE(PosixFiles().create_private_folder(folder));
   auto db = Database::open(folder / "zarno.db");
   ASSERT_TRUE(db) << db.error();
   ASSERT_TRUE(db->set_setting("k", "v"));

@@ -10,6 +10,7 @@
 #include "fixtures/temp_dir.h"
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/kwin_screen_source.h"
+#include "platform/linux/xdg_folders.h"
 #include "shell/desktop_autostart.h"
 
 namespace zarno {
@@ -34,7 +35,8 @@ TEST(DesktopFilePaths, ALinkAtAnyPathIsRefusedAndWhatItPointsToIsUnchanged) {
   ScopedEnv system("XDG_DATA_DIRS", (home / "system").c_str());
   const fs::path extensions = home / "data/gnome-shell/extensions";
   const fs::path extension = extensions / kGnomeExtensionUuid;
-  shell::DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
+  shell::DesktopAutostart autostart(std::make_shared<XdgFolders>(), "Zarno", "com.zarno.desktop",
+                                    "/usr/bin/zarno", {"--hidden"});
   struct Writer {
     const char* name;
     fs::path path;
@@ -50,7 +52,7 @@ TEST(DesktopFilePaths, ALinkAtAnyPathIsRefusedAndWhatItPointsToIsUnchanged) {
       {"extension script", extension / "extension.js",
        [&] { return status(install_gnome_extension(43, "/usr/bin/zarno", extensions)); }},
       {"KWin application entry", home / "data/applications/zarno.desktop",
-       [&] { return status(ensure_kwin_desktop_entry("/usr/bin/zarno")); }},
+       [&] { return status(ensure_kwin_desktop_entry(XdgFolders(), "/usr/bin/zarno")); }},
       {"autostart entry", home / "config/autostart/Zarno.desktop",
        [&] { return autostart.enable(); }},
   };

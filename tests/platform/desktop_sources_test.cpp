@@ -12,6 +12,7 @@
 #include "platform/linux/gnome_shell_extension.h"
 #include "platform/linux/kwin_screen_source.h"
 #include "platform/linux/kwin_window_source.h"
+#include "platform/linux/xdg_folders.h"
 
 namespace zarno {
 namespace {
@@ -42,7 +43,7 @@ TEST(KwinDesktopEntry, WrittenOnceWithTheScreenshotKey) {
   TempDir data, system;
   ScopedEnv env("XDG_DATA_HOME", data.path().c_str());
   ScopedEnv dirs("XDG_DATA_DIRS", system.path().c_str());  // no system entry, installed or not
-  auto path = ensure_kwin_desktop_entry("/opt/zarno/bin/zarno");
+  auto path = ensure_kwin_desktop_entry(XdgFolders(), "/opt/zarno/bin/zarno");
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, data.path() / "applications" / "zarno.desktop");
   const std::string text = read_file(*path);
@@ -50,10 +51,10 @@ TEST(KwinDesktopEntry, WrittenOnceWithTheScreenshotKey) {
   EXPECT_NE(text.find("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"),
             std::string::npos);
   // A moved program rewrites it; a path the Exec key cannot carry plainly is refused.
-  ASSERT_TRUE(ensure_kwin_desktop_entry("/usr/bin/zarno"));
+  ASSERT_TRUE(ensure_kwin_desktop_entry(XdgFolders(), "/usr/bin/zarno"));
   EXPECT_NE(read_file(*path).find("\nExec=/usr/bin/zarno\n"), std::string::npos);
-  EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a b/zarno"));
-  EXPECT_FALSE(ensure_kwin_desktop_entry("/home/a/zarno %f"));
+  EXPECT_FALSE(ensure_kwin_desktop_entry(XdgFolders(), "/home/a b/zarno"));
+  EXPECT_FALSE(ensure_kwin_desktop_entry(XdgFolders(), "/home/a/zarno %f"));
 }
 
 // The installed program's entry names it for KWin: the user's own entry is then neither needed nor
@@ -101,7 +102,7 @@ TEST(KwinDesktopEntry, TheInstalledProgramsSystemEntryServesInsteadOfTheUsersOwn
     const fs::path own = data / "applications" / "zarno.desktop";
     data.write("applications/zarno.desktop", kwin_desktop_entry_text(program));
 
-    auto entry = ensure_kwin_desktop_entry(program);
+    auto entry = ensure_kwin_desktop_entry(XdgFolders(), program);
     ASSERT_TRUE(entry) << entry.error();
     EXPECT_EQ(*entry, c.serves ? installed : own);
     EXPECT_EQ(fs::exists(own), !c.serves);
@@ -114,7 +115,7 @@ TEST(KwinDesktopEntry, TheInstalledProgramsSystemEntryServesInsteadOfTheUsersOwn
                "[Desktop Entry]\nExec=" + program.string() + "\n" + grants);
   const fs::path other =
       data.write("applications/zarno.desktop", kwin_desktop_entry_text("/opt/z"));
-  ASSERT_TRUE(ensure_kwin_desktop_entry(program));
+  ASSERT_TRUE(ensure_kwin_desktop_entry(XdgFolders(), program));
   EXPECT_TRUE(fs::exists(other));
 }
 

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/kwin_window_source.h"
+#include "testing/fake_folders.h"
 #include "testing/fake_session_events.h"
 #include "util/console.h"
 
 namespace zarno {
 namespace {
+
+// The sources' shared parts, with no folder known.
+SourceContext no_folders() {
+  return SourceContext{std::make_shared<FakeFolders>(), std::make_shared<KwinScripts>()};
+}
 
 SessionProbe probe(std::string type, std::string wayland, std::string x, std::string desktop,
                    std::vector<std::string> globals = {}) {
@@ -58,7 +65,7 @@ TEST(SessionSources, EachSessionGetsTheSourcesItOffersAndNamesTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const SessionSources s = choose_session_sources(c.probe);
+    const SessionSources s = choose_session_sources(c.probe, no_folders());
     EXPECT_EQ(s.x11_session, c.x11);
     EXPECT_EQ(name_of(s.window), c.window);
     EXPECT_EQ(name_of(s.idle), c.idle);
@@ -83,7 +90,7 @@ TEST(SessionSources, EachSessionGetsTheSourcesItOffersAndNamesTheRest) {
 
 TEST(SessionSources, MissingSourcesAndTheStartUpLineSayWhatAndWhere) {
   const SessionProbe p = probe("wayland", "wayland-0", ":0", "ubuntu:GNOME");
-  const SessionSources s = choose_session_sources(p);
+  const SessionSources s = choose_session_sources(p, no_folders());
   EXPECT_EQ(s.missing_window,
             "the Wayland desktop (ubuntu:GNOME) names no Wayland window to this program: only X "
             "windows are tracked");
@@ -94,8 +101,9 @@ TEST(SessionSources, MissingSourcesAndTheStartUpLineSayWhatAndWhere) {
   EXPECT_EQ(s.describe(p),
             "🖥️  Session: wayland (ubuntu:GNOME); window: Xwayland (X windows only), idle: none, "
             "screenshots: none");
-  EXPECT_EQ(choose_session_sources(probe("wayland", "wayland-0", "", "")).missing_window,
-            "the Wayland desktop (unknown desktop) names no window to this program");
+  EXPECT_EQ(
+      choose_session_sources(probe("wayland", "wayland-0", "", ""), no_folders()).missing_window,
+      "the Wayland desktop (unknown desktop) names no window to this program");
 }
 
 TEST(SessionSources, DesktopNamesAreMatchedWholeAndCaseInsensitively) {
@@ -130,7 +138,7 @@ TEST(LinuxDesktopSources, AWaylandDesktopWithoutSourcesIsReportedAndItsTrackersF
   console::Capture console;
   auto events = std::make_shared<testing::FakeSessionEvents>();
   auto sources = std::make_shared<LinuxDesktopSources>(
-      events, probe("wayland", "wayland-9", "", "sway"));
+      events, probe("wayland", "wayland-9", "", "sway"), std::make_shared<FakeFolders>());
   EXPECT_EQ(console.out_lines(),
             (std::vector<std::string>{
                 "🖥️  Session: wayland (sway); window: none, idle: none, screenshots: none",

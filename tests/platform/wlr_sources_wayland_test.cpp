@@ -8,11 +8,13 @@
 #include "db/database.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/wayland_session.h"
+#include "platform/linux/kwin_window_source.h"
 #include "platform/linux/session_sources.h"
 #include "platform/linux/sway_ipc.h"
 #include "platform/linux/wlr_sources.h"
 #include "screenshot/privacy_filter.h"
 #include "screenshot/screenshot_capture.h"
+#include "testing/fake_folders.h"
 #include "tracker/tracking_loop.h"
 #include "util/console.h"
 
@@ -22,6 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::HeadlessSway;
 using testing::ScopedEnvironment;
+
+// The sources' shared parts, with no folder known.
+SourceContext no_folders() {
+  return SourceContext{std::make_shared<FakeFolders>(), std::make_shared<KwinScripts>()};
+}
 
 constexpr const char* kFootTitle = "foot-window";
 constexpr const char* kXtermTitle = "xterm-window";
@@ -98,7 +105,7 @@ ScopedEnvironment* SwaySession::env_ = nullptr;
 
 TEST_F(SwaySession, TheChooserTakesTheWlrootsSourcesAndSaysSo) {
   const SessionProbe probe = probe_of(*sway_);
-  const SessionSources sources = choose_session_sources(probe);
+  const SessionSources sources = choose_session_sources(probe, no_folders());
   EXPECT_FALSE(sources.x11_session);
   ASSERT_TRUE(sources.window && sources.idle && sources.capture);
   EXPECT_EQ(sources.window->name, "wlr-foreign-toplevel");
@@ -188,7 +195,7 @@ TEST_F(SwaySession, TheFocusWatchReadsTheTreeOnlyAfterSwayReportsAChange) {
 TEST_F(SwaySession, XwaylandAloneLeavesAWaylandWindowUnnamed) {
   SessionProbe probe = probe_of(*sway_);
   probe.globals.clear();
-  const SessionSources sources = choose_session_sources(probe);
+  const SessionSources sources = choose_session_sources(probe, no_folders());
   ASSERT_TRUE(sources.window);
   EXPECT_EQ(sources.window->name, "Xwayland (X windows only)");
   EXPECT_TRUE(sources.missing_window && sources.missing_idle && sources.missing_capture);
@@ -316,7 +323,7 @@ TEST(SwayWithoutXwayland, TracksThroughTheWaylandSources) {
   ASSERT_TRUE(sway.wait_focused(kFootTitle));
 
   SessionProbe probe = probe_of(sway);
-  const SessionSources sources = choose_session_sources(probe);
+  const SessionSources sources = choose_session_sources(probe, no_folders());
   ASSERT_TRUE(sources.window && sources.idle && sources.capture);
   EXPECT_EQ(sources.window->name, "wlr-foreign-toplevel");
   auto window = sources.window->make()->active_window();

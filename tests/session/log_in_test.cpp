@@ -77,7 +77,11 @@ struct LoginWorld : SyncWorld {
   std::shared_ptr<FakeClock> sync_clock = std::make_shared<FakeClock>();
   // The services a log-in runs with: the sync task's clock, the host name of the key requests.
   platform::Services os() const {
-    return platform::Services{nullptr, platform::quiet_session_events(), system, sync_clock};
+    platform::Services os;
+    os.session_events = platform::quiet_session_events();
+    os.system = system;
+    os.clock = sync_clock;
+    return os;
   }
 };
 

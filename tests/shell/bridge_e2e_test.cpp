@@ -13,14 +13,15 @@
 #include <thread>
 
 #include "app/program_context.h"
-#include "state/app_state.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "fixtures/brotli.h"
 #include "fixtures/temp_dir.h"
-#include "testing/fake_services.h"
+#include "platform/linux/xdg_folders.h"
 #include "shell/shell_builder.h"
 #include "shell/web_window.h"
+#include "state/app_state.h"
+#include "testing/fake_services.h"
 #include "util/worker_pool.h"
 
 namespace zarno {
@@ -286,7 +287,7 @@ class BridgeE2E : public ::testing::Test {
         std::_Exit(1);
       }
     });
-    shell::ShellBuilder builder;
+    shell::ShellBuilder builder(std::make_shared<XdgFolders>());
     builder.setup([this](shell::App& app) {
       app_ = &app;
       return ok_status();

@@ -7,11 +7,17 @@
 #include <sstream>
 
 #include "fixtures/temp_dir.h"
+#include "testing/fake_folders.h"
 
 namespace zarno::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Folders whose configuration folder is `config`.
+std::shared_ptr<const platform::Folders> config_in(const fs::path& config) {
+  return std::make_shared<FakeFolders>(FakeFolders::Paths{.config_home = config});
+}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p);
@@ -22,8 +28,8 @@ std::string read(const fs::path& p) {
 
 TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
   testing::TempDir dir;
-  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
-  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/opt/zarno/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart(config_in(dir.path()), "Zarno", "com.zarno.desktop",
+                             "/opt/zarno/bin/zarno", {"--hidden"});
   const fs::path entry = dir / "autostart/Zarno.desktop";
 
   EXPECT_EQ(autostart.is_enabled().value(), false);
@@ -55,8 +61,8 @@ TEST(DesktopAutostart, EnableWritesTheEntryDisableRemovesIt) {
 // in its place.
 TEST(DesktopAutostart, AnythingButAnEntryIsNotEnabledAndEnablingReplacesIt) {
   testing::TempDir dir;
-  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
-  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart(config_in(dir.path()), "Zarno", "com.zarno.desktop", "/usr/bin/zarno",
+                             {"--hidden"});
   const fs::path entry = dir / "autostart/Zarno.desktop";
   struct Case {
     const char* name;
@@ -95,13 +101,15 @@ TEST(DesktopAutostart, AnythingButAnEntryIsNotEnabledAndEnablingReplacesIt) {
 }
 
 TEST(DesktopAutostart, QuotesTheExecutablePath) {
-  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/home/a b/50%/x\"y$z\\w", {"--hidden"});
+  DesktopAutostart autostart(config_in({}), "Zarno", "com.zarno.desktop", "/home/a b/50%/x\"y$z\\w",
+                             {"--hidden"});
   auto text = autostart.entry_text();
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Exec=\"/home/a b/50%%/x\\\\\"y\\\\$z\\\\\\\\w\" \"--hidden\"\n"),
             std::string::npos)
       << *text;
-  EXPECT_FALSE(DesktopAutostart("Zarno", "com.zarno.desktop", "/bad\npath", {}).entry_text());
+  EXPECT_FALSE(
+      DesktopAutostart(config_in({}), "Zarno", "com.zarno.desktop", "/bad\npath", {}).entry_text());
 }
 
 // The entry starts the installed program, also when a build is started from its build folder;
@@ -121,9 +129,9 @@ TEST(DesktopAutostart, LaunchesTheInstalledProgramWhereThereIsOne) {
 
 TEST(DesktopAutostart, FailuresAreErrors) {
   testing::TempDir dir;
-  testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  auto folders = config_in(dir.path());
   dir.write("autostart", "a file where the folder belongs");
-  DesktopAutostart autostart("Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
+  DesktopAutostart autostart(folders, "Zarno", "com.zarno.desktop", "/usr/bin/zarno", {"--hidden"});
   EXPECT_FALSE(autostart.enable());
 }
 

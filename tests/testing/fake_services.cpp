@@ -1,5 +1,6 @@
 #include "testing/fake_services.h"
 
+#include "platform/linux/posix_files.h"
 #include "testing/fake_screen_source.h"
 
 namespace zarno {
@@ -53,6 +54,16 @@ Result<bool> FakeDesktopSources::install_extension() {
   return install_;
 }
 
+void FakeDesktopSources::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+}
+
+bool FakeDesktopSources::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
 FakeSystemInfo::FakeSystemInfo(Result<std::string> host, Result<std::string> zone)
     : host_(std::move(host)), zone_(std::move(zone)) {}
 
@@ -81,10 +92,17 @@ FakeServices::FakeServices(std::shared_ptr<FakeClock> fake_clock,
     : clock(std::move(fake_clock)),
       desktop(fake_desktop ? std::move(fake_desktop) : FakeDesktop::create()),
       sources(std::make_shared<FakeDesktopSources>(desktop)),
+      folders(std::make_shared<FakeFolders>()),
+      files(std::make_shared<PosixFiles>()),
       system(std::make_shared<FakeSystemInfo>()) {}
 
 platform::Services FakeServices::os() const {
-  return platform::Services{sources, platform::quiet_session_events(), system, clock};
+  return platform::Services{.desktop = sources,
+                            .session_events = platform::quiet_session_events(),
+                            .folders = folders,
+                            .files = files,
+                            .system = system,
+                            .clock = clock};
 }
 
 }  // namespace zarno

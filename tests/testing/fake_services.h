@@ -1,6 +1,7 @@
 // FakeServices: the operating-system services for tests. The desktop's sources are a FakeDesktop's
-// trackers and generated screen frames, with a report and an extension a test sets; host name and
-// time zone are settable values; the clock is a FakeClock. Thread-safe.
+// trackers and generated screen frames, with a report and an extension a test sets; the folders
+// are a test's to name; host name and time zone are settable values; the clock is a FakeClock.
+// Thread-safe.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "platform/system_info.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_desktop.h"
+#include "testing/fake_folders.h"
 
 namespace zarno {
 
@@ -32,6 +34,9 @@ class FakeDesktopSources final : public platform::DesktopSources {
   std::unique_ptr<ScreenSource> make_screen_source() override;
   platform::ExtensionStatus extension_status() override;
   Result<bool> install_extension() override;
+  void end() override;
+  // end() was called.
+  bool ended() const;
 
  private:
   const std::shared_ptr<FakeDesktop> desktop_;
@@ -40,6 +45,7 @@ class FakeDesktopSources final : public platform::DesktopSources {
   ScreenSourceFactory screens_;
   platform::ExtensionStatus extension_;
   Result<bool> install_;
+  bool ended_ = false;
 };
 
 class FakeSystemInfo final : public platform::SystemInfo {
@@ -66,6 +72,10 @@ struct FakeServices {
   std::shared_ptr<FakeClock> clock;
   std::shared_ptr<FakeDesktop> desktop;
   std::shared_ptr<FakeDesktopSources> sources;
+  // No folder at all until a test names them.
+  std::shared_ptr<FakeFolders> folders;
+  // The real file calls: tests use real temporary files.
+  std::shared_ptr<const platform::Files> files;
   std::shared_ptr<FakeSystemInfo> system;
 
   // The services over these fakes, with session events that never sleep nor lock.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixtures/temp_dir.h"
+#include "platform/linux/posix_files.h"
 
 namespace zarno {
 namespace {
@@ -16,15 +17,15 @@ using testing::TempDir;
 TEST(PrivateFolder, NewFolderIsOwnerOnlyAndAnExistingOneIsKept) {
   TempDir dir;
   const auto folder = dir / "share" / "zarno";
-  ASSERT_TRUE(create_private_folder(folder));
-  ASSERT_TRUE(create_private_folder(folder));  // an existing folder is fine
+  ASSERT_TRUE(PosixFiles().create_private_folder(folder));
+  ASSERT_TRUE(PosixFiles().create_private_folder(folder));  // an existing folder is fine
   EXPECT_EQ(testing::permission_bits(folder), 0700u);
   // The parents are made as any folder is: only the data folder itself is private.
   EXPECT_NE(testing::permission_bits(dir / "share") & 0077, 0u);
 
   const auto shared = dir / "shared";
   ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-  ASSERT_TRUE(create_private_folder(shared));
+  ASSERT_TRUE(PosixFiles().create_private_folder(shared));
   EXPECT_EQ(testing::permission_bits(shared), 0755u);  // an existing folder keeps its mode
 }
 
@@ -40,7 +41,7 @@ TEST(PrivateFolder, AnEntryInTheWayIsTheSystemsError) {
       {file / "deeper" / "zarno", "Not a directory (os error 20)"},
   };
   for (const auto& c : cases) {
-    auto made = create_private_folder(c.folder);
+    auto made = PosixFiles().create_private_folder(c.folder);
     ASSERT_FALSE(made) << c.folder;
     EXPECT_EQ(made.error(), c.error) << c.folder;
   }

@@ -47,11 +47,14 @@ void print_window(const ActiveWindow& window) {
               window.process_id.value_or(0));
 }
 
-// The session's sources, chosen once as start-up does.
-LinuxDesktopSources& desktop() {
-  static const LinuxServices services = make_linux_services();
-  return *services.sources;
+// The session's services, built once as start-up does.
+const LinuxServices& services() {
+  static const LinuxServices made = make_linux_services();
+  return made;
 }
+
+// The session's sources, chosen once as start-up does.
+LinuxDesktopSources& desktop() { return *services().sources; }
 
 std::unique_ptr<ScreenSource> screen_source() { return desktop().make_screen_source(); }
 
@@ -257,7 +260,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string what = argv[1];
   if (what == "install-extension") {
-    auto installed = install_and_enable_gnome_extension();
+    auto installed = install_and_enable_gnome_extension(*services().os.folders);
     if (!installed) return failed(installed.error());
     std::printf("%s\n", *installed ? "running" : "at next log-in");
     return 0;

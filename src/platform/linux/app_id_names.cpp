@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/linux/xdg_folders.h"
 #include "util/env.h"
-#include "util/paths.h"
 
 namespace zarno {
 namespace fs = std::filesystem;
@@ -51,19 +51,13 @@ std::optional<EntryKeys> read_entry(const fs::path& path) {
   return keys;
 }
 
+// The applications folders of the user's and the system's data folders. Read where a window is
+// named, deep inside each Wayland window source, from the Linux folders themselves.
 std::vector<fs::path> application_folders() {
+  const XdgFolders xdg;
   std::vector<fs::path> folders;
-  if (auto home = xdg_data_home()) folders.push_back(*home / "applications");
-  std::string dirs = env_get("XDG_DATA_DIRS").value_or("");
-  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') folders.push_back(fs::path(dir) / "applications");
-    start = end + 1;
-  }
+  if (auto home = xdg.data_home()) folders.push_back(*home / "applications");
+  for (const fs::path& dir : xdg.data_dirs()) folders.push_back(dir / "applications");
   return folders;
 }
 

@@ -7,7 +7,6 @@
 
 #include "platform/linux/desktop_bus.h"
 #include "util/debug_quote.h"
-#include "util/paths.h"
 #include "util/secret_file.h"
 
 namespace zarno {
@@ -372,27 +371,19 @@ std::string gnome_extension_script(int shell_major, const fs::path& program) {
          "function init() {\n  return new WindowReporter();\n}\n";
 }
 
-namespace {
-
-Result<fs::path> extension_folder(fs::path extensions_dir) {
-  if (extensions_dir.empty()) {
-    auto data = xdg_data_home();
-    if (!data) return Error{"the user's data folder is unknown"};
-    extensions_dir = *data / "gnome-shell" / "extensions";
-  }
-  return extensions_dir / kGnomeExtensionUuid;
+Result<fs::path> gnome_extensions_dir(const platform::Folders& folders) {
+  auto data = folders.data_home();
+  if (!data) return Error{"the user's data folder is unknown"};
+  return *data / "gnome-shell" / "extensions";
 }
 
-}  // namespace
-
 InstalledExtension installed_gnome_extension(int shell_major, const fs::path& program,
-                                             fs::path extensions_dir) {
-  auto folder = extension_folder(std::move(extensions_dir));
-  if (!folder) return InstalledExtension::kMissing;
-  auto metadata = read_file_bytes(*folder / "metadata.json");
-  auto script = read_file_bytes(*folder / "extension.js");
-  if (!metadata && !script && !file_exists(*folder / "metadata.json") &&
-      !file_exists(*folder / "extension.js"))
+                                             const fs::path& extensions_dir) {
+  const fs::path folder = extensions_dir / kGnomeExtensionUuid;
+  auto metadata = read_file_bytes(folder / "metadata.json");
+  auto script = read_file_bytes(folder / "extension.js");
+  if (!metadata && !script && !file_exists(folder / "metadata.json") &&
+      !file_exists(folder / "extension.js"))
     return InstalledExtension::kMissing;
   if (metadata && script && *metadata == gnome_extension_metadata(shell_major) &&
       *script == gnome_extension_script(shell_major, program))
@@ -401,10 +392,8 @@ InstalledExtension installed_gnome_extension(int shell_major, const fs::path& pr
 }
 
 Result<fs::path> install_gnome_extension(int shell_major, const fs::path& program,
-                                         fs::path extensions_dir) {
-  auto found = extension_folder(std::move(extensions_dir));
-  if (!found) return std::move(found).take_error();
-  const fs::path folder = *found;
+                                         const fs::path& extensions_dir) {
+  const fs::path folder = extensions_dir / kGnomeExtensionUuid;
   // The extension's own folder is part of what is written: a link there would put the files
   // wherever it points.
   std::error_code ec;
@@ -491,25 +480,30 @@ Result<int> gnome_shell_version() {
   return major;
 }
 
-Result<bool> refresh_installed_gnome_extension() {
-  auto program = executable_path();
+Result<bool> refresh_installed_gnome_extension(const platform::Folders& folders) {
+  auto program = folders.executable();
   if (!program) return Error{"the program's own path is unknown"};
   auto major = gnome_shell_version();
   if (!major) return std::move(major).take_error();
   if (*major < 43) return false;
-  if (installed_gnome_extension(*major, *program) != InstalledExtension::kStale) return false;
-  auto folder = install_gnome_extension(*major, *program);
+  auto extensions = gnome_extensions_dir(folders);
+  if (!extensions) return false;  // nothing installed can be found
+  if (installed_gnome_extension(*major, *program, *extensions) != InstalledExtension::kStale)
+    return false;
+  auto folder = install_gnome_extension(*major, *program, *extensions);
   if (!folder) return std::move(folder).take_error();
   return true;
 }
 
-Result<bool> install_and_enable_gnome_extension() {
-  auto program = executable_path();
+Result<bool> install_and_enable_gnome_extension(const platform::Folders& folders) {
+  auto program = folders.executable();
   if (!program) return Error{"the program's own path is unknown"};
   auto major = gnome_shell_version();
   if (!major) return std::move(major).take_error();
   if (*major < 43) return Error{fmt::format("GNOME Shell {} is older than 43", *major)};
-  auto folder = install_gnome_extension(*major, *program);
+  auto extensions = gnome_extensions_dir(folders);
+  if (!extensions) return std::move(extensions).take_error();
+  auto folder = install_gnome_extension(*major, *program, *extensions);
   if (!folder) return std::move(folder).take_error();
   return enable_gnome_extension();
 }

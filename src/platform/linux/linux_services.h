@@ -1,6 +1,6 @@
-// The program's operating-system services on Linux, built once by start-up: the one place the
-// desktop session's sources are chosen (and said), logind's session events, the host name and
-// time zone, the real clock.
+// The program's operating-system services on Linux, built once by start-up: the user's folders
+// and the file jobs, the one place the desktop session's sources are chosen (and said), logind's
+// session events, the host name and time zone, the real clock.
 #pragma once
 
 #include <memory>
@@ -20,8 +20,14 @@ struct LinuxServices {
   std::shared_ptr<LinuxDesktopSources> sources;
 };
 
-// Probes the session, chooses its sources and prints them (see LinuxDesktopSources). `handlers`
-// answer logind's events once the monitor runs.
-LinuxServices make_linux_services(platform::SessionEventHandlers handlers = {});
+// The folders and files alone: what start-up reads before the session is probed (the .env and
+// configuration files, the data folder). Nothing else is set.
+platform::Services make_linux_file_services();
+
+// Probes the session, chooses its sources and prints them (see LinuxDesktopSources), over the
+// folders and files of `first` (made by make_linux_file_services when null). `handlers` answer
+// logind's events once the monitor runs.
+LinuxServices make_linux_services(platform::SessionEventHandlers handlers = {},
+                                  const platform::Services* first = nullptr);
 
 }  // namespace zarno

@@ -8,18 +8,20 @@
 #include <mutex>
 
 #include "platform/linux/app_id_names.h"
+#include "platform/linux/desktop_bus.h"
 #include "platform/linux/gnome_shell_extension.h"
+#include "platform/linux/gnome_shell_sources.h"
 #include "platform/linux/gnome_sources.h"
 #include "platform/linux/kwin_sources.h"
+#include "platform/linux/kwin_window_source.h"
+#include "platform/linux/process_names.h"
 #include "platform/linux/wayland_connection.h"
 #include "platform/linux/wlr_sources.h"
-#include "platform/linux/process_names.h"
 #include "platform/linux/x11_idle_source.h"
-#include "platform/linux/x11_window_source.h"
 #include "platform/linux/x11_screen_source.h"
+#include "platform/linux/x11_window_source.h"
 #include "util/console.h"
 #include "util/env.h"
-#include "util/paths.h"
 
 namespace zarno {
 namespace {
@@ -167,7 +169,7 @@ Result<WaylandGlobals> probe_wayland_globals(const std::string& wayland_display)
   return (*connection)->globals();
 }
 
-SessionSources choose_session_sources(const SessionProbe& probe) {
+SessionSources choose_session_sources(const SessionProbe& probe, const SourceContext& context) {
   SessionSources sources;
   const SessionEnvironment& env = probe.env;
   if (!env.is_wayland()) {
@@ -183,11 +185,14 @@ SessionSources choose_session_sources(const SessionProbe& probe) {
     return sources;
   }
 
+  const auto with_context = [&context](auto offer) {
+    return [offer, &context](const SessionProbe& p) { return offer(p, context); };
+  };
   sources.window = first_offer<WindowSourceFactory>(probe, {
-      offer_kwin_window,
-      offer_gnome_window,
-      offer_wlr_window,
-  });
+                                                               with_context(offer_kwin_window),
+                                                               offer_gnome_window,
+                                                               offer_wlr_window,
+                                                           });
   if (!sources.window && !env.x_display.empty()) {
     // X windows only, as Xwayland sees them: while a Wayland window has the focus Xwayland names
     // none, a window that cannot be named (not the desktop), which ends the open activity.
@@ -212,10 +217,10 @@ SessionSources choose_session_sources(const SessionProbe& probe) {
   }
 
   sources.capture = first_offer<ScreenSourceFactory>(probe, {
-      offer_kwin_capture,
-      offer_gnome_capture,
-      offer_wlr_capture,
-  });
+                                                                with_context(offer_kwin_capture),
+                                                                offer_gnome_capture,
+                                                                offer_wlr_capture,
+                                                            });
   if (!sources.capture) {
     sources.missing_capture = fmt::format(
         "the Wayland desktop ({}) offers no screen capture to this program", desktop_label(env));
@@ -232,21 +237,13 @@ std::string SessionSources::describe(const SessionProbe& probe) const {
 
 namespace {
 
-// Whether the session's desktop hook answers this program: the GNOME Shell extension on GNOME,
-// KWin (which runs the program's own script) on KDE; nothing on other desktops.
-std::optional<bool> desktop_hook_answers(const SessionEnvironment& env) {
-  if (!env.is_wayland()) return std::nullopt;
-  if (env.desktop_is("KDE")) return kwin_hook_answers();
-  if (env.desktop_is("GNOME")) return gnome_hook_answers();
-  return std::nullopt;
-}
-
 // How often the hook is asked whether it still answers (or now does): within a tracking pass.
 constexpr std::chrono::seconds kHookCheckEvery{2};
 
 // Chooses for `probe` and prints what a Wayland session uses.
-std::shared_ptr<const SessionSources> choose_and_say(const SessionProbe& probe) {
-  auto sources = std::make_shared<SessionSources>(choose_session_sources(probe));
+std::shared_ptr<const SessionSources> choose_and_say(const SessionProbe& probe,
+                                                     const SourceContext& context) {
+  auto sources = std::make_shared<SessionSources>(choose_session_sources(probe, context));
   // An X11 session prints what it always has; a Wayland session names its sources.
   if (sources->x11_session) return sources;
   console::out(sources->describe(probe));
@@ -304,10 +301,11 @@ class FollowingScreenSource final : public ScreenSource {
 }  // namespace
 
 std::shared_ptr<LinuxDesktopSources> LinuxDesktopSources::create(
-    std::shared_ptr<platform::SessionEvents> events) {
+    std::shared_ptr<platform::SessionEvents> events,
+    std::shared_ptr<const platform::Folders> folders) {
   SessionProbe probe{SessionEnvironment::from_process(), {}};
   if (probe.env.is_wayland()) {
-    prepare_kwin_session(probe.env);
+    prepare_kwin_session(probe.env, *folders);
     auto globals = probe_wayland_globals(probe.env.wayland_display);
     if (globals) {
       probe.globals = std::move(*globals);
@@ -315,16 +313,33 @@ std::shared_ptr<LinuxDesktopSources> LinuxDesktopSources::create(
       console::err(fmt::format("⚠️  {}", globals.error()));
     }
   }
-  return std::make_shared<LinuxDesktopSources>(std::move(events), std::move(probe));
+  return std::make_shared<LinuxDesktopSources>(std::move(events), std::move(probe),
+                                               std::move(folders));
 }
 
 LinuxDesktopSources::LinuxDesktopSources(std::shared_ptr<platform::SessionEvents> events,
-                                         SessionProbe probe)
-    : events_(std::move(events)), probe_(std::move(probe)) {
-  hook_ = desktop_hook_answers(probe_.env);
-  sources_ = choose_and_say(probe_);
+                                         SessionProbe probe,
+                                         std::shared_ptr<const platform::Folders> folders)
+    : events_(std::move(events)),
+      context_{std::move(folders), std::make_shared<KwinScripts>()},
+      probe_(std::move(probe)) {
+  hook_ = desktop_hook_answers();
+  sources_ = choose_and_say(probe_, context_);
   checked_ = std::chrono::steady_clock::now();
 }
+
+LinuxDesktopSources::~LinuxDesktopSources() = default;
+
+std::optional<bool> LinuxDesktopSources::desktop_hook_answers() {
+  // The GNOME Shell extension on GNOME, KWin (which runs the program's own script) on KDE: one
+  // connection for every check, which mutex_ keeps one at a time.
+  if (!probe_.env.is_wayland()) return std::nullopt;
+  if (probe_.env.desktop_is("KDE")) return kwin_hook_answers(kwin_bus_);
+  if (probe_.env.desktop_is("GNOME")) return gnome_hook_answers(gnome_source_);
+  return std::nullopt;
+}
+
+void LinuxDesktopSources::end() { context_.kwin_scripts->unload_all(g_get_user_runtime_dir()); }
 
 std::shared_ptr<const SessionSources> LinuxDesktopSources::current() const {
   std::lock_guard lock(mutex_);
@@ -337,12 +352,12 @@ void LinuxDesktopSources::check_desktop_hooks(bool now_please) {
   const auto now = std::chrono::steady_clock::now();
   if (!now_please && now - checked_ < kHookCheckEvery) return;
   checked_ = now;
-  const std::optional<bool> hook = desktop_hook_answers(probe_.env);
+  const std::optional<bool> hook = desktop_hook_answers();
   if (hook == hook_) return;
   hook_ = hook;
   console::out(*hook ? "🧩 The desktop's hook for this program answers now: choosing the sources again"
                      : "🧩 The desktop's hook for this program went away: choosing the sources again");
-  sources_ = choose_and_say(probe_);
+  sources_ = choose_and_say(probe_, context_);
   generation_.fetch_add(1);
 }
 
@@ -384,10 +399,10 @@ platform::ExtensionStatus LinuxDesktopSources::extension_status() {
   platform::ExtensionStatus status;
   status.needed = on_gnome_wayland(probe_.env);
   if (status.needed) {
-    if (auto data = xdg_data_home()) {
+    if (auto extensions = gnome_extensions_dir(*context_.folders)) {
       std::error_code ec;
-      status.installed = std::filesystem::exists(
-          *data / "gnome-shell" / "extensions" / kGnomeExtensionUuid / "extension.js", ec);
+      status.installed =
+          std::filesystem::exists(*extensions / kGnomeExtensionUuid / "extension.js", ec);
     }
     status.running = uses_gnome_extension();
   }
@@ -397,7 +412,7 @@ platform::ExtensionStatus LinuxDesktopSources::extension_status() {
 Result<bool> LinuxDesktopSources::install_extension() {
   if (!on_gnome_wayland(probe_.env))
     return Error{"This desktop needs no extension"};
-  auto running = install_and_enable_gnome_extension();
+  auto running = install_and_enable_gnome_extension(*context_.folders);
   if (!running)
     return Error{fmt::format("Failed to install the GNOME Shell extension: {}", running.error())};
   return *running && uses_gnome_extension();

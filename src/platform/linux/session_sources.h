@@ -18,9 +18,10 @@
 
 #include "platform/activity_tracker.h"
 #include "platform/desktop_sources.h"
+#include "platform/folders.h"
 #include "platform/idle_source.h"
-#include "platform/session_events.h"
 #include "platform/screen_source.h"
+#include "platform/session_events.h"
 #include "platform/window_source.h"
 #include "util/result.h"
 
@@ -54,6 +55,17 @@ struct SessionProbe {
   bool offers(std::string_view interface) const { return globals.count(interface) > 0; }
 };
 
+class DesktopBus;
+class GnomeWindowSource;
+class KwinScripts;
+
+// What the sources of one LinuxDesktopSources share: the user's folders (where the desktops'
+// entries and extension are, the program's path) and the scripts its KWin window sources load.
+struct SourceContext {
+  std::shared_ptr<const platform::Folders> folders;
+  std::shared_ptr<KwinScripts> kwin_scripts;
+};
+
 // One chosen source: the name printed and answered, and what makes an instance for a task.
 template <typename Factory>
 struct SourceChoice {
@@ -82,8 +94,9 @@ struct SessionSources {
   std::string describe(const SessionProbe& probe) const;
 };
 
-// The choice for `probe`, without side effects (tests call it with made-up probes).
-SessionSources choose_session_sources(const SessionProbe& probe);
+// The choice for `probe`, without side effects (tests call it with made-up probes); the sources
+// it makes share `context`.
+SessionSources choose_session_sources(const SessionProbe& probe, const SourceContext& context);
 
 // The desktop sources of this process: chosen from the environment and the compositor when made
 // (start-up), and chosen again when the desktop's hook for this program (the GNOME Shell
@@ -95,15 +108,18 @@ class LinuxDesktopSources final : public platform::DesktopSources,
                                   public std::enable_shared_from_this<LinuxDesktopSources> {
  public:
   // Probes this process's session; the trackers it makes report the lock screen as `events`
-  // tell.
+  // tell, and its sources find the user's files in `folders`.
   static std::shared_ptr<LinuxDesktopSources> create(
-      std::shared_ptr<platform::SessionEvents> events);
+      std::shared_ptr<platform::SessionEvents> events,
+      std::shared_ptr<const platform::Folders> folders);
 
   platform::SourceReport report(bool ask_hook_now = false) override;
   std::unique_ptr<ActivityTracker> make_tracker() override;
   std::unique_ptr<ScreenSource> make_screen_source() override;
   platform::ExtensionStatus extension_status() override;
   Result<bool> install_extension() override;
+  // Unloads the scripts its KWin sources loaded.
+  void end() override;
 
   // The choice as it is now.
   std::shared_ptr<const SessionSources> current() const;
@@ -114,14 +130,23 @@ class LinuxDesktopSources final : public platform::DesktopSources,
   void check_desktop_hooks(bool now = false);
 
   // Chooses for `probe` as it stands (tests pass made-up ones) and says the choice.
-  LinuxDesktopSources(std::shared_ptr<platform::SessionEvents> events, SessionProbe probe);
+  LinuxDesktopSources(std::shared_ptr<platform::SessionEvents> events, SessionProbe probe,
+                      std::shared_ptr<const platform::Folders> folders);
+  ~LinuxDesktopSources() override;
 
  private:
   // The window source chosen now is the program's GNOME Shell extension (the shell asked now).
   bool uses_gnome_extension();
+  // Whether the session's desktop hook answers this program (nothing: the desktop has none).
+  // Under mutex_.
+  std::optional<bool> desktop_hook_answers();
 
   const std::shared_ptr<platform::SessionEvents> events_;
+  const SourceContext context_;
   mutable std::mutex mutex_;
+  // The connection and the source the hook checks reuse (under mutex_).
+  std::unique_ptr<DesktopBus> kwin_bus_;
+  std::unique_ptr<GnomeWindowSource> gnome_source_;
   SessionProbe probe_;
   std::shared_ptr<const SessionSources> sources_;
   std::optional<bool> hook_;

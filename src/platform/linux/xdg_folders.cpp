@@ -1,9 +1,8 @@
-#include "util/paths.h"
+#include "platform/linux/xdg_folders.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
-#include <vector>
 
 #include "util/env.h"
 #include "util/user_account.h"
@@ -19,21 +18,18 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_dir() {
-  if (auto h = absolute_env("HOME")) return h;
-  return account_home_dir();
-}
+std::optional<std::filesystem::path> XdgFolders::home() const { return home_dir(); }
 
-std::optional<std::filesystem::path> xdg_data_home() {
+std::optional<std::filesystem::path> XdgFolders::data_home() const {
   // Taken byte for byte: a folder the user named is never swapped for another one because its
   // name is not UTF-8 (start-up refuses such a path with its own message).
   if (const char* v = std::getenv("XDG_DATA_HOME"); v != nullptr && v[0] == '/')
     return std::filesystem::path(v);
-  if (auto h = home_dir()) return *h / ".local" / "share";
+  if (auto h = home()) return *h / ".local" / "share";
   return std::nullopt;
 }
 
-std::vector<std::filesystem::path> xdg_data_dirs() {
+std::vector<std::filesystem::path> XdgFolders::data_dirs() const {
   std::vector<std::filesystem::path> dirs;
   if (const auto v = env_get("XDG_DATA_DIRS")) {
     size_t start = 0;
@@ -47,21 +43,23 @@ std::vector<std::filesystem::path> xdg_data_dirs() {
   return dirs;
 }
 
-std::optional<std::filesystem::path> xdg_config_home() {
+std::optional<std::filesystem::path> XdgFolders::config_home() const {
   if (auto p = absolute_env("XDG_CONFIG_HOME")) return p;
-  if (auto h = home_dir()) return *h / ".config";
+  if (auto h = home()) return *h / ".config";
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> xdg_cache_home() {
+std::optional<std::filesystem::path> XdgFolders::cache_home() const {
   if (auto p = absolute_env("XDG_CACHE_HOME")) return p;
-  if (auto h = home_dir()) return *h / ".cache";
+  if (auto h = home()) return *h / ".cache";
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> xdg_runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> XdgFolders::runtime_dir() const {
+  return absolute_env("XDG_RUNTIME_DIR");
+}
 
-std::optional<std::filesystem::path> executable_path() {
+std::optional<std::filesystem::path> XdgFolders::executable() const {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
