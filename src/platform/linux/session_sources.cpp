@@ -321,7 +321,8 @@ LinuxDesktopSources::LinuxDesktopSources(std::shared_ptr<platform::SessionEvents
                                          SessionProbe probe,
                                          std::shared_ptr<const platform::Folders> folders)
     : events_(std::move(events)),
-      context_{std::move(folders), std::make_shared<KwinScripts>()},
+      context_{folders, std::make_shared<KwinScripts>(folders->runtime_dir().value_or(
+                            std::filesystem::path(g_get_user_runtime_dir())))},
       probe_(std::move(probe)) {
   hook_ = desktop_hook_answers();
   sources_ = choose_and_say(probe_, context_);
@@ -339,7 +340,7 @@ std::optional<bool> LinuxDesktopSources::desktop_hook_answers() {
   return std::nullopt;
 }
 
-void LinuxDesktopSources::end() { context_.kwin_scripts->unload_all(g_get_user_runtime_dir()); }
+void LinuxDesktopSources::end() { context_.kwin_scripts->unload_all(); }
 
 std::shared_ptr<const SessionSources> LinuxDesktopSources::current() const {
   std::lock_guard lock(mutex_);
