@@ -21,17 +21,9 @@ namespace zarno {
 namespace {
 
 using namespace std::chrono;
+using testing::activity;
 using testing::SqliteProbe;
 using testing::TempDatabase;
-
-Activity activity(const std::string& title = "title") {
-  Activity a;
-  a.timestamp = "2024-01-15T08:00:00+00:00";
-  a.app_name = "code";
-  a.window_title = title;
-  a.duration_seconds = 5;
-  return a;
-}
 
 TEST(DatabaseFaults, ExclusiveLockOfAnotherConnectionFailsAfterTheBusyTimeout) {
   TempDatabase t;

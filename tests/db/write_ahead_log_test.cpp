@@ -19,17 +19,9 @@ namespace zarno {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::activity;
 using testing::file_bytes;
 using testing::SqliteProbe;
-
-Activity activity(const std::string& title) {
-  Activity a;
-  a.timestamp = "2024-01-15T08:00:00+00:00";
-  a.app_name = "code";
-  a.window_title = title;
-  a.duration_seconds = 5;
-  return a;
-}
 
 // A database the program has open in `dir`; `snapshot()` gives the file and its log as a kill -9
 // at that moment would leave them.
@@ -107,6 +99,17 @@ TEST(WriteAheadLog, TheNextOpenRollsInTheFilesOwnLogAndRefusesAnyOther) {
     std::string refused;
     int64_t ours = 0;
   };
+  // Our file, closed, beside another file's log as `damage` leaves it.
+  const auto beside_another_files_log = [](std::string (*damage)(const std::string& log)) {
+    return [damage](const testing::TempDir& scratch) {
+      LiveFile ours(scratch, "ours.db");
+      ours.add("ours", 0, 30);
+      ours.db.close();
+      LiveFile theirs(scratch, "theirs.db");
+      theirs.add("theirs", 0, 30);
+      return Staged{file_bytes(ours.path), damage(theirs.log())};
+    };
+  };
   const Case cases[] = {
       {"the file's own log after a kill",
        [](const testing::TempDir& scratch) {
@@ -148,7 +151,8 @@ TEST(WriteAheadLog, TheNextOpenRollsInTheFilesOwnLogAndRefusesAnyOther) {
          LiveFile live(scratch);
          live.add("ours", 0, 10);
          const std::string backup = live.file();
-         for (int i = 10; live.file() == backup && i < 2000; i += 10) live.add("ours", i, i + 10, 8000);
+         for (int i = 10; live.file() == backup && i < 2000; i += 10)
+           live.add("ours", i, i + 10, 8000);
          EXPECT_NE(live.file(), backup) << "no checkpoint came";
          live.add("ours", 5000, 5010);
          return Staged{backup, live.log()};
@@ -170,26 +174,10 @@ TEST(WriteAheadLog, TheNextOpenRollsInTheFilesOwnLogAndRefusesAnyOther) {
          return Staged{file_bytes(live.path), std::string()};
        },
        "", 30},
-      {"another file's log whose first frame is torn",
-       [](const testing::TempDir& scratch) {
-         LiveFile ours(scratch, "ours.db");
-         ours.add("ours", 0, 30);
-         ours.db.close();
-         LiveFile theirs(scratch, "theirs.db");
-         theirs.add("theirs", 0, 30);
-         return Staged{file_bytes(ours.path), testing::torn_log(theirs.log())};
-       },
+      {"another file's log whose first frame is torn", beside_another_files_log(testing::torn_log),
        "", 30},
       {"another file's log cut off inside its header",
-       [](const testing::TempDir& scratch) {
-         LiveFile ours(scratch, "ours.db");
-         ours.add("ours", 0, 30);
-         ours.db.close();
-         LiveFile theirs(scratch, "theirs.db");
-         theirs.add("theirs", 0, 30);
-         return Staged{file_bytes(ours.path), theirs.log().substr(0, 20)};
-       },
-       "", 30},
+       beside_another_files_log([](const std::string& log) { return log.substr(0, 20); }), "", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,8 @@ namespace {
 
 // The sources' shared parts, with no folder known.
 SourceContext no_folders() {
-  return SourceContext{std::make_shared<FakeFolders>(), std::make_shared<KwinScripts>("/nonexistent")};
+  return SourceContext{std::make_shared<FakeFolders>(),
+                       std::make_shared<KwinScripts>("/nonexistent")};
 }
 
 SessionProbe probe(std::string type, std::string wayland, std::string x, std::string desktop,

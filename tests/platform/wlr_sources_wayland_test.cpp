@@ -27,7 +27,8 @@ using testing::ScopedEnvironment;
 
 // The sources' shared parts, with no folder known.
 SourceContext no_folders() {
-  return SourceContext{std::make_shared<FakeFolders>(), std::make_shared<KwinScripts>("/nonexistent")};
+  return SourceContext{std::make_shared<FakeFolders>(),
+                       std::make_shared<KwinScripts>("/nonexistent")};
 }
 
 constexpr const char* kFootTitle = "foot-window";
