@@ -3,25 +3,10 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include <cstring>
 #include <new>
 
 namespace zarno {
 namespace {
-
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-bool has_prefix(std::span<const uint8_t> bytes, size_t offset, const void* prefix, size_t n) {
-  return bytes.size() >= offset + n && std::memcmp(bytes.data() + offset, prefix, n) == 0;
-}
-
-bool is_png(std::span<const uint8_t> bytes) {
-  return has_prefix(bytes, 0, kPngSignature, sizeof kPngSignature);
-}
-
-bool is_webp(std::span<const uint8_t> bytes) {
-  return has_prefix(bytes, 0, "RIFF", 4) && has_prefix(bytes, 8, "WEBP", 4);
-}
 
 const char* webp_error_text(WebPEncodingError error) {
   switch (error) {
@@ -154,12 +139,6 @@ Result<RgbaImage> decode_webp(std::span<const uint8_t> webp) {
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return Error{webp_status_text(status)};
   return image;
-}
-
-Result<RgbaImage> decode_image(std::span<const uint8_t> encoded) {
-  if (is_webp(encoded)) return decode_webp(encoded);
-  if (is_png(encoded)) return decode_png(encoded);
-  return Error{"The image format could not be determined"};
 }
 
 }  // namespace zarno

@@ -23,8 +23,4 @@ Result<Bytes> compress_to_webp(std::span<const uint8_t> png, uint8_t quality);
 // Any WebP as 8-bit RGBA (alpha 255 where the file has none). Fails with libwebp's status.
 Result<RgbaImage> decode_webp(std::span<const uint8_t> webp);
 
-// PNG or WebP bytes, the format taken from the content, as 8-bit RGBA. Fails with the decoder's
-// text, or "The image format could not be determined".
-Result<RgbaImage> decode_image(std::span<const uint8_t> encoded);
-
 }  // namespace zarno

@@ -56,16 +56,21 @@ RgbaImage screen_like_frame(uint32_t width, uint32_t height, uint32_t seed) {
   return frame;
 }
 
-// The hash of the picture as stored: encoded, then decoded again.
-PerceptualHash hash_of_encoded(Result<Bytes> encoded) {
+// The hash of the picture as stored: encoded, then decoded again by `decode`.
+PerceptualHash hash_after(Result<Bytes> encoded,
+                          Result<RgbaImage> (*decode)(std::span<const uint8_t>)) {
   EXPECT_TRUE(encoded.ok());
-  auto decoded = decode_image(encoded.value_or(Bytes{}));
+  auto decoded = decode(encoded.value_or(Bytes{}));
   EXPECT_TRUE(decoded.ok()) << decoded.error();
   return decoded ? average_hash(*decoded) : PerceptualHash{};
 }
 
+PerceptualHash hash_of_png(const RgbaImage& frame) {
+  return hash_after(encode_png(frame), decode_png);
+}
+
 PerceptualHash hash_of_webp(const RgbaImage& frame) {
-  return hash_of_encoded(encode_webp(frame, 95));
+  return hash_after(encode_webp(frame, 95), decode_webp);
 }
 
 TEST(AverageHash, FlatPictureSetsEveryBit) {
@@ -75,7 +80,7 @@ TEST(AverageHash, FlatPictureSetsEveryBit) {
     const RgbaImage frame = solid_frame(300, 200, level, level, level);
     EXPECT_EQ(hash_of_webp(frame), all);
     EXPECT_EQ(average_hash(frame), all);
-    EXPECT_EQ(hash_of_encoded(encode_png(frame)), all);
+    EXPECT_EQ(hash_of_png(frame), all);
   }
 }
 
@@ -107,7 +112,7 @@ TEST(AverageHash, FramePixelsAndTheirEncodingsAgree) {
     }
   }
   const PerceptualHash direct = average_hash(frame);
-  EXPECT_EQ(hash_of_encoded(encode_png(frame)), direct);
+  EXPECT_EQ(hash_of_png(frame), direct);
   EXPECT_LE(hamming_distance(hash_of_webp(frame), direct), 1);
 }
 

@@ -120,13 +120,12 @@ TEST(CompressToWebp, ReencodesPngAndReportsBadInput) {
   EXPECT_FALSE(compress_to_webp(truncated, 95).ok());
 }
 
-TEST(DecodeImage, ReadsPngAndWebpAndRefusesOtherBytes) {
+TEST(DecodeImage, EachDecoderReadsItsFormatAndRefusesOtherBytes) {
   const RgbaImage frame = solid_frame(40, 30, 200, 100, 50);
   auto png = encode_png(frame);
   auto webp = encode_webp(frame, 95);
   ASSERT_TRUE(png.ok() && webp.ok());
-  for (const Bytes* bytes : {&*png, &*webp}) {
-    auto image = decode_image(*bytes);
+  for (auto image : {decode_png(*png), decode_webp(*webp)}) {
     ASSERT_TRUE(image.ok()) << image.error();
     EXPECT_EQ(image->width, 40u);
     EXPECT_EQ(image->height, 30u);
@@ -137,12 +136,13 @@ TEST(DecodeImage, ReadsPngAndWebpAndRefusesOtherBytes) {
     EXPECT_EQ(image->pixels[3], 255);
   }
   const Bytes text = {'h', 'e', 'l', 'l', 'o'};
-  auto unknown = decode_image(text);
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_EQ(unknown.error(), "The image format could not be determined");
+  EXPECT_FALSE(decode_png(text).ok());
+  EXPECT_FALSE(decode_webp(text).ok());
+  EXPECT_FALSE(decode_png(*webp).ok());
+  EXPECT_FALSE(decode_webp(*png).ok());
   Bytes broken = *webp;
   broken.resize(30);
-  EXPECT_FALSE(decode_image(broken).ok());
+  EXPECT_FALSE(decode_webp(broken).ok());
 }
 
 }  // namespace
