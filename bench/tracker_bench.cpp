@@ -314,10 +314,10 @@ LoopCost measure_loop(const std::filesystem::path& folder, int warm, int passes,
   std::atomic<bool> finished{false};
   int sleeps = 0;
   double start_cpu = 0, end_cpu = 0;
-  zarno::Shared<bool> is_tracking = zarno::make_shared_guarded<bool>(true);
+  zarno::SharedGuarded<bool> is_tracking = zarno::make_shared_guarded<bool>(true);
   int64_t stored_at_start = 0;
-  std::shared_ptr<zarno::Shared<zarno::Database>> db_slot =
-      std::make_shared<zarno::Shared<zarno::Database>>();
+  std::shared_ptr<zarno::SharedGuarded<zarno::Database>> db_slot =
+      std::make_shared<zarno::SharedGuarded<zarno::Database>>();
   const auto count_rows = [&] {
     return (*db_slot)->with([](zarno::Database& db) {
       auto stats = db.get_db_stats();

@@ -2,7 +2,7 @@
 // runs. No other module speaks SQL.
 //
 // Threads: a Database is not thread-safe. AppState keeps it behind a blocking lock
-// (Shared<Database>) and every operation runs while its caller holds that lock; no operation
+// (SharedGuarded<Database>) and every operation runs while its caller holds that lock; no operation
 // waits for the network.
 //
 // Failures: every operation returns its result or an error whose text is SQLite's own message
@@ -20,8 +20,9 @@
 // (db::StatementCache). The file is kept in WAL mode with synchronous FULL (one sync of the log a
 // commit; a commit that returned survives a power loss): its log zarno.db-wal and the log's index
 // zarno.db-shm stand beside it while it is open, and a log left beside it is checked to belong to
-// it before SQLite opens either (db/write_ahead_log.h). No statement commits more than one row change at once except the three mark
-// operations, which run in one transaction that commits the rows marked before a failure.
+// it before SQLite opens either (db/write_ahead_log.h). No statement commits more than one row
+// change at once except the three mark operations, which run in one transaction that commits the
+// rows marked before a failure.
 #pragma once
 
 #include <cstdint>

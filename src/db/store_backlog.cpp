@@ -17,7 +17,7 @@ constexpr size_t kRowsPerTransaction = 32;
 
 }  // namespace
 
-Status StoreBacklog::store(ClosedActivity row, Shared<Database>& db, UtcTime now) {
+Status StoreBacklog::store(ClosedActivity row, SharedGuarded<Database>& db, UtcTime now) {
   std::lock_guard lock(mutex_);
   if (waiting_.size() >= kMaxWaitingActivities) {
     const ClosedActivity& oldest = waiting_.front();
@@ -31,13 +31,13 @@ Status StoreBacklog::store(ClosedActivity row, Shared<Database>& db, UtcTime now
   return drain_locked(db, now, 1);
 }
 
-Status StoreBacklog::drain(Shared<Database>& db, UtcTime now) {
+Status StoreBacklog::drain(SharedGuarded<Database>& db, UtcTime now) {
   std::lock_guard lock(mutex_);
   if (waiting_.empty()) return ok_status();
   return drain_locked(db, now, 0);
 }
 
-Status StoreBacklog::drain_locked(Shared<Database>& db, UtcTime now, size_t fresh) {
+Status StoreBacklog::drain_locked(SharedGuarded<Database>& db, UtcTime now, size_t fresh) {
   const size_t kept = waiting_.size() - fresh;
   while (!waiting_.empty()) {
     const size_t n = std::min(kRowsPerTransaction, waiting_.size());

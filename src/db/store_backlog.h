@@ -44,9 +44,9 @@ class StoreBacklog {
   // rows each; each committed transaction leaves the backlog. Returns the failure of the first
   // transaction that did not commit (its rows and all later ones keep waiting). Records the
   // outcome as a store (at `now`).
-  Status store(ClosedActivity row, Shared<Database>& db, UtcTime now);
+  Status store(ClosedActivity row, SharedGuarded<Database>& db, UtcTime now);
   // Stores the waiting rows as `store` does; ok at once when none wait.
-  Status drain(Shared<Database>& db, UtcTime now);
+  Status drain(SharedGuarded<Database>& db, UtcTime now);
 
   // Records the outcome of a store made elsewhere (a screenshot, a checkpoint).
   void stored();
@@ -57,7 +57,7 @@ class StoreBacklog {
 
  private:
   // `fresh`: how many of the waiting rows were added by this call (not said as kept).
-  Status drain_locked(Shared<Database>& db, UtcTime now, size_t fresh);
+  Status drain_locked(SharedGuarded<Database>& db, UtcTime now, size_t fresh);
   void failed_locked(std::string_view error, UtcTime now);
 
   std::mutex mutex_;

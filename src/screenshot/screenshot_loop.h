@@ -23,9 +23,9 @@ class Database;
 // screenshot_loop_running, generations.screenshots); the tracker and the screen source are the
 // task's own, used only on its thread.
 struct ScreenshotTask {
-  Shared<Database> db;
-  Shared<ScreenshotCapture> screen_capture;
-  Shared<bool> screenshot_loop_running;
+  SharedGuarded<Database> db;
+  SharedGuarded<ScreenshotCapture> screen_capture;
+  SharedGuarded<bool> screenshot_loop_running;
   SharedGeneration generation;
   std::unique_ptr<ActivityTracker> tracker;
   std::unique_ptr<ScreenSource> screens;

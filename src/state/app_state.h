@@ -53,33 +53,33 @@ struct AppState {
   AppState& operator=(AppState&&) noexcept;
 
   // The single connection to the local database.
-  Shared<Database> db;
+  SharedGuarded<Database> db;
   // The platform tracker, for the platform name only; never changed after start-up, no lock.
   std::unique_ptr<ActivityTracker> tracker;
   // True while tracking is switched on.
-  Shared<bool> is_tracking;
+  SharedGuarded<bool> is_tracking;
   // When the tracking task last completed a foreground-window look-up.
-  Shared<UtcTime> last_heartbeat;
+  SharedGuarded<UtcTime> last_heartbeat;
   // The hosted-backend client; its requests go out on a copy (detached_client), never under
   // this lock.
-  Shared<SupabaseClient> supabase_client;
+  SharedGuarded<SupabaseClient> supabase_client;
   // The logged-in user's sync manager, empty when nobody is logged in (read by copying the
   // handle; never held across a network wait). Emptying the slot never destroys a manager that a running task still holds.
-  Shared<std::shared_ptr<SyncManager>> sync_manager;
+  SharedGuarded<std::shared_ptr<SyncManager>> sync_manager;
   // The screenshot-capture state.
-  Shared<ScreenshotCapture> screen_capture;
+  SharedGuarded<ScreenshotCapture> screen_capture;
   // True while a screenshot task is meant to run.
-  Shared<bool> screenshot_loop_running;
+  SharedGuarded<bool> screenshot_loop_running;
   // True while the AI processing task is meant to run.
-  Shared<bool> ai_processing_enabled;
+  SharedGuarded<bool> ai_processing_enabled;
   // The configuration loaded at start-up; read-only, no lock.
   std::shared_ptr<const Config> config;
   // The hosted backend's access token of the current login.
-  Shared<std::optional<std::string>> current_access_token;
+  SharedGuarded<std::optional<std::string>> current_access_token;
   // The user id of the session in memory (the sync manager's), set with the sync-manager slot
   // and cleared by logout. The tracking and AI tasks record it as the owner of each new row; it
   // is a lock of its own because the slot may be held across a whole sync cycle.
-  Shared<std::optional<std::string>> session_user_id =
+  SharedGuarded<std::optional<std::string>> session_user_id =
       make_shared_guarded<std::optional<std::string>>();
 
   // Not one of the members above: bookkeeping of the background tasks.

@@ -17,11 +17,11 @@ SupabaseClient SupabaseClient::detached() const {
   return copy;
 }
 
-SupabaseClient detached_client(const Shared<SupabaseClient>& shared) {
+SupabaseClient detached_client(const SharedGuarded<SupabaseClient>& shared) {
   return shared->with([](const SupabaseClient& client) { return client.detached(); });
 }
 
-void adopt_access_token(const Shared<SupabaseClient>& shared, std::string token) {
+void adopt_access_token(const SharedGuarded<SupabaseClient>& shared, std::string token) {
   shared->with([&](SupabaseClient& client) { client.access_token = std::move(token); });
 }
 

@@ -73,10 +73,10 @@ class SupabaseClient {
 };
 
 // The copy of the shared client's current state (SupabaseClient::detached), read under its lock.
-SupabaseClient detached_client(const Shared<SupabaseClient>& shared);
+SupabaseClient detached_client(const SharedGuarded<SupabaseClient>& shared);
 // Sets the shared client's access token (under its lock) to what a sign-in or a refresh on a
 // detached copy returned.
-void adopt_access_token(const Shared<SupabaseClient>& shared, std::string token);
+void adopt_access_token(const SharedGuarded<SupabaseClient>& shared, std::string token);
 
 // The filter of a remote activity delete: the rows that `device_id` synced from the local rows
 // `local_ids` for `user_id`, "synced_from_local_id=eq.{id}" for one id and

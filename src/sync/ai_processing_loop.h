@@ -25,12 +25,12 @@ class Database;
 // (the sleeps and the analysis time). Tuning comes from the settings table and credentials from
 // the credentials file, both read on every pass.
 struct AiTask {
-  Shared<Database> db;
-  Shared<bool> ai_processing_enabled;
+  SharedGuarded<Database> db;
+  SharedGuarded<bool> ai_processing_enabled;
   SharedGeneration generation;
   std::shared_ptr<Clock> clock = real_clock();
   // AppState's session_user_id: the owner each stored context is recorded with.
-  Shared<std::optional<std::string>> session_user =
+  SharedGuarded<std::optional<std::string>> session_user =
       make_shared_guarded<std::optional<std::string>>();
 };
 

@@ -21,7 +21,7 @@ std::string preview(std::string_view text, size_t max_bytes) {
 
 // The client of an upsert, copied under its lock; the request itself goes out after the lock is
 // let go, so a logout or a login never waits for a silent backend.
-Result<SupabaseClient> upsert_client(const Shared<SupabaseClient>& shared) {
+Result<SupabaseClient> upsert_client(const SharedGuarded<SupabaseClient>& shared) {
   SupabaseClient client = detached_client(shared);
   if (!client.access_token) return Error{"Not authenticated. Please login first."};
   // The rows and the token never go over plain http to another computer.
@@ -40,7 +40,7 @@ http::Headers upsert_headers(const SupabaseClient& client, std::string_view pref
 
 }  // namespace
 
-Status upsert_activities(const Shared<SupabaseClient>& shared,
+Status upsert_activities(const SharedGuarded<SupabaseClient>& shared,
                          std::span<const ActivityPayload> payloads) {
   auto client = upsert_client(shared);
   if (!client.ok()) return std::move(client).take_error();
@@ -58,7 +58,7 @@ Status upsert_activities(const Shared<SupabaseClient>& shared,
   return ok_status();
 }
 
-Status upsert_ai_contexts(const Shared<SupabaseClient>& shared,
+Status upsert_ai_contexts(const SharedGuarded<SupabaseClient>& shared,
                           std::span<const AIContextPayload> payloads) {
   if (payloads.empty()) return ok_status();
   console::out(fmt::format("🤖 Syncing {} AI contexts to Supabase...", payloads.size()));

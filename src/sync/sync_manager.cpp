@@ -13,7 +13,7 @@ void SyncManager::set_encryption_key(std::string key) {
   encryption_key = std::move(key);
 }
 
-SyncManager create_sync_manager(Shared<Database> db, Shared<SupabaseClient> supabase,
+SyncManager create_sync_manager(SharedGuarded<Database> db, SharedGuarded<SupabaseClient> supabase,
                                 std::string user_id, std::optional<std::string> organization_id) {
   SyncManager manager;
   manager.user_id = std::move(user_id);

@@ -29,14 +29,14 @@ class Database;
 
 // The members of the application state the tracking task and its watchdog hold.
 struct TrackingShared {
-  Shared<Database> db;
-  Shared<bool> is_tracking;
+  SharedGuarded<Database> db;
+  SharedGuarded<bool> is_tracking;
   // When a tracking task last read the foreground window.
-  Shared<UtcTime> last_heartbeat;
+  SharedGuarded<UtcTime> last_heartbeat;
   SharedGeneration generation;
   // The user of the session in memory (none: nobody logged in), read for each stored activity
   // and recorded as its owner.
-  Shared<std::optional<std::string>> session_user =
+  SharedGuarded<std::optional<std::string>> session_user =
       make_shared_guarded<std::optional<std::string>>();
   // Failed activity stores, said at most once a minute for the same cause.
   std::shared_ptr<RepeatLimiter> store_failures = std::make_shared<RepeatLimiter>();

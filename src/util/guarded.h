@@ -1,5 +1,6 @@
 // Guarded<T>: a value and the mutex that guards it, shared between commands and background tasks
-// through Shared<T> (a reference-counted handle). The value is reachable only through a lock.
+// through SharedGuarded<T> (a reference-counted handle). The value is reachable only through a
+// lock.
 //
 // Blocking and "asynchronous" locks are the same mutex here: tasks are threads, and no lock is
 // held across a network wait (what a request needs is copied out under the lock first).
@@ -59,10 +60,10 @@ class Guarded {
 };
 
 template <typename T>
-using Shared = std::shared_ptr<Guarded<T>>;
+using SharedGuarded = std::shared_ptr<Guarded<T>>;
 
 template <typename T, typename... Args>
-Shared<T> make_shared_guarded(Args&&... args) {
+SharedGuarded<T> make_shared_guarded(Args&&... args) {
   return std::make_shared<Guarded<T>>(std::forward<Args>(args)...);
 }
 

@@ -87,9 +87,9 @@ class ScreenshotLoopTest : public ::testing::Test {
 
   TempDir dir;
   std::shared_ptr<HookedClock> clock;
-  Shared<Database> db;
-  Shared<ScreenshotCapture> capture;
-  Shared<bool> running;
+  SharedGuarded<Database> db;
+  SharedGuarded<ScreenshotCapture> capture;
+  SharedGuarded<bool> running;
   SharedGeneration generation;
   std::shared_ptr<FakeDesktop> desktop;
   // The next task's screen source (each task owns and destroys its own).
@@ -394,7 +394,7 @@ TEST_F(ScreenshotLoopTest, ClearingTheFlagDuringACaptureFinishesThePass) {
 class ProbingScreenSource final : public ScreenSource {
  public:
   // `free_during_grab` outlives the source (the task owns and destroys the source).
-  ProbingScreenSource(Shared<ScreenshotCapture> capture, std::atomic<bool>& free_during_grab)
+  ProbingScreenSource(SharedGuarded<ScreenshotCapture> capture, std::atomic<bool>& free_during_grab)
       : capture_(std::move(capture)), free_during_grab_(free_during_grab) {}
   Result<std::vector<ScreenInfo>> list_screens() override { return inner_.list_screens(); }
   Result<RgbaImage> capture(const ScreenInfo& screen) override {
@@ -404,7 +404,7 @@ class ProbingScreenSource final : public ScreenSource {
   }
 
  private:
-  Shared<ScreenshotCapture> capture_;
+  SharedGuarded<ScreenshotCapture> capture_;
   std::atomic<bool>& free_during_grab_;
   FakeScreenSource inner_;
 };

@@ -41,7 +41,7 @@ TEST(AppState, InitialValuesAfterStartUp) {
   EXPECT_TRUE(state.db->lock()->set_setting("k", "v"));
 
   // A task's reference and the member are one object.
-  Shared<bool> task_flag = state.is_tracking;
+  SharedGuarded<bool> task_flag = state.is_tracking;
   state.is_tracking->set(true);
   EXPECT_TRUE(task_flag->get());
 }

@@ -71,7 +71,7 @@ struct AiWorld : SyncWorld {
   void run() { run_ai_processing_loop(task, generation->bump()); }
 
   std::shared_ptr<HookedClock> hooked = std::make_shared<HookedClock>();
-  Shared<bool> flag = make_shared_guarded<bool>(true);
+  SharedGuarded<bool> flag = make_shared_guarded<bool>(true);
   SharedGeneration generation = std::make_shared<TaskGeneration>();
   AiTask task;
   int screenshots_ = 0;

@@ -87,11 +87,11 @@ class SyncWorld {
   // The host name and time zone the managers' records carry.
   std::shared_ptr<FakeSystemInfo> system =
       std::make_shared<FakeSystemInfo>(std::string("test-host"), std::string("Europe/Berlin"));
-  Shared<Database> db;
+  SharedGuarded<Database> db;
   ScriptedServer portal;
   ScriptedServer backend;
   ScopedEnv portal_env{"PORTAL_URL", portal.url().c_str()};
-  Shared<SupabaseClient> supabase;
+  SharedGuarded<SupabaseClient> supabase;
 };
 
 }  // namespace zarno::testing
