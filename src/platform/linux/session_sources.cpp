@@ -185,14 +185,15 @@ SessionSources choose_session_sources(const SessionProbe& probe, const SourceCon
     return sources;
   }
 
+  // The offers that need the sources' shared parts, in the shape of the others.
   const auto with_context = [&context](auto offer) {
     return [offer, &context](const SessionProbe& p) { return offer(p, context); };
   };
   sources.window = first_offer<WindowSourceFactory>(probe, {
-                                                               with_context(offer_kwin_window),
-                                                               offer_gnome_window,
-                                                               offer_wlr_window,
-                                                           });
+      with_context(offer_kwin_window),
+      offer_gnome_window,
+      offer_wlr_window,
+  });
   if (!sources.window && !env.x_display.empty()) {
     // X windows only, as Xwayland sees them: while a Wayland window has the focus Xwayland names
     // none, a window that cannot be named (not the desktop), which ends the open activity.
@@ -217,10 +218,10 @@ SessionSources choose_session_sources(const SessionProbe& probe, const SourceCon
   }
 
   sources.capture = first_offer<ScreenSourceFactory>(probe, {
-                                                                with_context(offer_kwin_capture),
-                                                                offer_gnome_capture,
-                                                                offer_wlr_capture,
-                                                            });
+      with_context(offer_kwin_capture),
+      offer_gnome_capture,
+      offer_wlr_capture,
+  });
   if (!sources.capture) {
     sources.missing_capture = fmt::format(
         "the Wayland desktop ({}) offers no screen capture to this program", desktop_label(env));
