@@ -67,9 +67,14 @@ GtkApp::GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autosta
       invoke_(std::move(invoke)),
       autostart_(autostart ? std::move(autostart) : std::make_unique<UnregisteredAutostart>()),
       link_opener_(link_opener) {
-  // Page data (local storage) lives in the program's own folders, apart from everything else.
-  std::string data_dir = fmt::format("{}/{}", g_get_user_data_dir(), context_.identifier);
-  std::string cache_dir = fmt::format("{}/{}", g_get_user_cache_dir(), context_.identifier);
+  // Page data (local storage) lives in the program's own folders, apart from everything else
+  // (GLib's folders where the user's cannot be told).
+  const std::string data_dir = fmt::format(
+      "{}/{}", folders_->data_home().value_or(g_get_user_data_dir()).string(),
+      context_.identifier);
+  const std::string cache_dir = fmt::format(
+      "{}/{}", folders_->cache_home().value_or(g_get_user_cache_dir()).string(),
+      context_.identifier);
   g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   // The web process measures its own memory (a read of its /proc smaps, 50-100 ms of CPU for a

@@ -29,7 +29,8 @@ std::string command_not_found_text(std::string_view name);
 
 class GtkApp : public App, private WindowHost {
  public:
-  // The tray icon's files go under `folders`' runtime folder.
+  // The page's storage and cache go under `folders`' data and cache folders, the tray icon's
+  // files under its runtime folder.
   GtkApp(AppContext context, InvokeHandler invoke, std::unique_ptr<Autostart> autostart,
          bool link_opener, std::shared_ptr<const platform::Folders> folders);
   ~GtkApp() override;
