@@ -17,17 +17,19 @@
 #include "util/console.h"
 
 namespace zarno {
-namespace {
 
-struct Save {
+struct ProgramEndSave {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
 };
 
+namespace {
+
+using Save = ProgramEndSave;
+
 std::mutex end_mutex;
 std::function<void()> quit_loop;  // empty before arming and once the end has begun
-std::shared_ptr<Save> save_job;   // the one save of the process, once begun
 
 void save_and_close(AppState& state) {
   stop_tracking(tracking_members(state));
@@ -79,11 +81,11 @@ bool finish_program(const std::shared_ptr<AppState>& state, std::chrono::millise
   {
     std::lock_guard lock(end_mutex);
     quit_loop = nullptr;
-    if (!save_job) {
-      save_job = std::make_shared<Save>();
+    if (!state->end_save) {
+      state->end_save = std::make_shared<Save>();
       first = true;
     }
-    job = save_job;
+    job = state->end_save;
   }
   if (first) {
     // On a thread of its own, so a database held by a stuck task cannot hold the end up.

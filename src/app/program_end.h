@@ -33,7 +33,7 @@ void request_program_end();
 // and AI tasks and ends every task generation, closes the database and lets logind's
 // shutdown go on. Waits at most `limit` for it; when the database stays busy longer, says so on
 // standard error and returns false (the save may still finish while the process ends). Further
-// calls wait for the first one's save. Thread-safe.
+// calls for the same state wait for the first one's save. Thread-safe.
 bool finish_program(const std::shared_ptr<AppState>& state,
                     std::chrono::milliseconds limit = kFinishLimit);
 

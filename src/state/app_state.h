@@ -36,6 +36,7 @@ struct Config;
 class SupabaseClient;
 class SyncManager;
 struct TrackingShared;
+struct ProgramEndSave;
 
 // One generation counter per kind of background task; a task started with generation g ends at
 // the top of its next pass once g is no longer current.
@@ -94,6 +95,9 @@ struct AppState {
   // The desktop's sources the tracker came from, told at the program's end (none in tests that
   // make no desktop).
   std::shared_ptr<platform::DesktopSources> desktop;
+  // The program's end: the one save of this state, made by the first call that ends the program
+  // (app/program_end) and shared by every later one; empty until then.
+  std::shared_ptr<ProgramEndSave> end_save;
 };
 
 // The members the tracking task and its watchdog hold.
