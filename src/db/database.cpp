@@ -117,8 +117,8 @@ Status check_hot_journal(const std::filesystem::path& path) {
   const auto refused = [&](std::string_view why) {
     return Error{fmt::format(
         "the database file is damaged: {} is a journal of another database file ({}); both "
-        "files are left as they are",
-        journal_path.filename().string(), why)};
+        "files are left as they are (move {} elsewhere to open the database without it)",
+        journal_path.filename().string(), why, journal_path.string())};
   };
   if (sector < 512 || sector > 65536 || page_size < 512 || page_size > 65536) return ok_status();
   if (page_size != db_page_size) return refused("its page size differs");

@@ -127,8 +127,8 @@ Status check_write_ahead_log(const std::filesystem::path& path) {
   const auto refused = [&](std::string_view why) {
     return Error{fmt::format(
         "the database file is damaged: {} is a log of another database file ({}); both files "
-        "are left as they are",
-        log_path.filename().string(), why)};
+        "are left as they are (move {} elsewhere to open the database without it)",
+        log_path.filename().string(), why, log_path.string())};
   };
   // SQLite would drop the log of an empty file; it holds pages of a file that is not here.
   const auto header = file_header(path);

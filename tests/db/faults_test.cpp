@@ -282,6 +282,12 @@ TEST(DatabaseFaults, ADamagedFileOrAnotherFilesJournalIsRefusedAndLeftAsItIs) {
     auto db = Database::open(path);
     ASSERT_FALSE(db);
     EXPECT_TRUE(db.error().starts_with(c.error)) << db.error();
+    // What to do about another file's journal, with where it is.
+    if (!journal.empty()) {
+      EXPECT_TRUE(db.error().ends_with("(move " + path.string() +
+                                       "-journal elsewhere to open the database without it)"))
+          << db.error();
+    }
     EXPECT_EQ(testing::file_bytes(path), file);
     EXPECT_EQ(testing::file_bytes(path.string() + "-journal"), journal);
   }

@@ -195,7 +195,8 @@ TEST(WriteAheadLog, TheNextOpenRollsInTheFilesOwnLogAndRefusesAnyOther) {
       ASSERT_FALSE(db);
       EXPECT_EQ(db.error(),
                 "the database file is damaged: zarno.db-wal is a log of another database file (" +
-                    c.refused + "); both files are left as they are");
+                    c.refused + "); both files are left as they are (move " + log.string() +
+                    " elsewhere to open the database without it)");
       EXPECT_EQ(fs::exists(path), !staged.file.empty());
       EXPECT_EQ(file_bytes(path), staged.file);
       EXPECT_EQ(file_bytes(log), *staged.log);
