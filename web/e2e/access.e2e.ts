@@ -355,6 +355,56 @@ describe('accessibility', () => {
     await context.close();
   });
 
+  it('reaches only the panel over the day, which stays laid out under it and comes back as it was', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.setViewportSize({ width: 1280, height: 600 });
+    await page.waitForSelector('.workblock-item');
+    // The day's heading in the browser's accessibility tree (not ignored).
+    const headingRead = async () => {
+      const cdp = await page.context().newCDPSession(page);
+      const { nodes } = (await cdp.send('Accessibility.getFullAXTree')) as { nodes: { ignored: boolean; name?: { value?: unknown } }[] };
+      await cdp.detach();
+      return nodes.some((n) => !n.ignored && String(n.name?.value ?? '').trim() === 'TIMELINE');
+    };
+    const day = () =>
+      page.evaluate(() => {
+        const view = document.querySelector('.period-view')!.parentElement!;
+        const card = document.querySelector('.timeline-card')!;
+        const r = card.getBoundingClientRect();
+        return { scrolled: view.scrollTop, box: [r.x, r.y, r.width, r.height], drawn: card.checkVisibility({ visibilityProperty: true }) };
+      });
+    await page.locator('.period-view').evaluate((el) => el.parentElement!.scrollTo(0, 150));
+    const shown = await day();
+    expect(shown.scrolled).toBe(150);
+    expect(shown.drawn).toBe(true);
+    expect(await headingRead()).toBe(true);
+    for (const [open, ready] of [
+      [() => toggle(page, 'All Activity').click(), '.activity-table-row'],
+      [() => page.locator('.settings-btn-header').click(), '.setting-row'],
+    ] as const) {
+      await open();
+      await page.waitForSelector(ready);
+      // Laid out where it was, undrawn.
+      expect(await day()).toEqual({ ...shown, drawn: false });
+      expect(await headingRead()).toBe(false);
+      // Neither the pointer nor the keyboard reaches it: the panel's own parts are under the pointer, and a round of
+      // Tab stops never enters the day.
+      const [x, y] = [shown.box[0] + 40, shown.box[1] + 40];
+      expect(await page.evaluate(([px, py]) => !!document.elementFromPoint(px, py)?.closest('.period-view'), [x, y])).toBe(false);
+      const stops: boolean[] = [];
+      for (let i = 0; i < 40; i++) {
+        await page.keyboard.press('Tab');
+        stops.push(await page.evaluate(() => !!document.activeElement?.closest('.period-view')));
+      }
+      expect(stops.filter(Boolean).length).toBe(0);
+      await page.keyboard.press('Escape');
+      await page.waitForSelector(ready, { state: 'detached' });
+      expect(await day()).toEqual(shown);
+      expect(await headingRead()).toBe(true);
+    }
+    await context.close();
+  });
+
   it('names every control that takes the focus, the charts included, in the browser\'s accessibility tree', async () => {
     const login = await openPage({ replies: signedOutReplies() });
     await login.page.waitForSelector('.login-container .demo-btn');

@@ -37,7 +37,7 @@ import { useCoveredLayout, useLayoutWarmup } from './components/layoutWarmup';
 import { specimenDay } from './components/dashboardSpecimen';
 import type { DayAggregates } from './logic/aggregates';
 import { localDayKey } from './logic/activityStore';
-import { type ReactNode, useEffect, useLayoutEffect } from 'react';
+import { type ReactNode, useEffect, useLayoutEffect, useRef } from 'react';
 
 export { LAST_CLEANUP_KEY, OVERRIDES_KEY } from './hooks/useActivities';
 
@@ -93,6 +93,12 @@ export default function App() {
       if (covered) el.setAttribute('inert', '');
       else el.removeAttribute('inert');
     }
+  });
+  // So is the day or week view under an open panel (see the drawing below).
+  const periodMain = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (activePanel !== null) periodMain.current?.setAttribute('inert', '');
+    else periodMain.current?.removeAttribute('inert');
   });
   useChartScriptAhead(!covered && !isCheckingAuth);
   useEscape({
@@ -232,8 +238,10 @@ export default function App() {
     );
   }
 
-  // A panel covers the day or week view, which stays mounted underneath, hidden: closing the panel shows it again
-  // as it was instead of building every card anew.
+  // A panel covers the day or week view, which stays mounted and laid out underneath, unpainted and out of reach
+  // (inert): closing the panel only paints it again, as it was, scrolled where it was. Hidden with display: none
+  // instead, its boxes were thrown away and the frame that closed the panel laid every card out anew (45-65 ms on a
+  // busy day).
   let panel: ReactNode = null;
   if (activePanel === 'settings') {
     panel = (
@@ -307,11 +315,9 @@ export default function App() {
       {tooltip.visible && <Tooltip tooltip={tooltip} />}
       {header}
       <div className="main-layout">
-        <main className="main-content">
-          {panel}
-          <div className="period-view" hidden={panel !== null}>
-            {view}
-          </div>
+        {panel && <main className="main-content">{panel}</main>}
+        <main className="main-content" ref={periodMain}>
+          <div className="period-view">{view}</div>
         </main>
         <Sidebar {...sidebarProps(figures.shown.figures.dayAggregates)} />
       </div>
