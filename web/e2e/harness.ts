@@ -301,8 +301,10 @@ export async function recordWarmups(page: Page) {
       if (host) {
         // The overlay, a card of the dashboard, of the side column, or the header.
         const piece = host.querySelector('.login-overlay, .main-content > *, .sidebar, .app-header');
+        // The login card is laid out a part at a time: the part left in.
+        const part = [...host.querySelectorAll<HTMLElement>('.login-container > *')].filter((el) => el.style.display !== 'none');
         seen.push({
-          piece: piece ? piece.className : '?',
+          piece: (piece ? piece.className : '?') + part.map((el) => ` / ${el.className}`).join(''),
           visibility: getComputedStyle(this).visibility,
           focusMoved: document.activeElement !== document.body,
           animating: document.getAnimations().some((a) => a.playState === 'running'),
@@ -320,6 +322,10 @@ export async function warmups(page: Page): Promise<Warmup[]> {
 
 /** What the warm-up lays out while the page waits, in order: the login overlay (when it may come next), then the
  * day dashboard's cards, the side column's and the header. */
+/** The login card's warm-up pieces, a part of the card each. */
+export const LOGIN_WARMUP_PIECES = ['login-header / login-form / login-divider', 'demo-btn / login-footer'].map(
+  (part) => `login-overlay / ${part}`,
+);
 export const WARMUP_PIECES = ['card timeline-card', 'apps-peak-container', 'content-grid', 'content-grid', 'sidebar', 'sidebar', 'sidebar', 'app-header'];
 
 /** Waits for `pieces` to be laid out, and checks each was laid out once, hidden, without the focus, in a task of its own

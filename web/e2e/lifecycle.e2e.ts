@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callCount, callNames, calls, expectWarmups, recordWarmups, setReply, settledDraws, shot, waitForCall, WARMUP_PIECES } from './harness';
+import { callCount, callNames, calls, expectWarmups, recordWarmups, setReply, settledDraws, shot, waitForCall, LOGIN_WARMUP_PIECES, WARMUP_PIECES } from './harness';
 import { CONFIG_INFO, HEALTHY, NOW, signedInReplies, weekActivities } from './fixtures';
 
 const openPage = usePage();
@@ -16,7 +16,7 @@ describe('permissions wizard', () => {
     await page.waitForSelector('.permissions-overlay');
     expect(await page.locator('.permissions-header h2').innerText()).toBe('Welcome to Zarno!');
     // While the wizard stands, what comes after it is laid out ahead, hidden.
-    await expectWarmups(page, ['login-overlay', ...WARMUP_PIECES]);
+    await expectWarmups(page, [...LOGIN_WARMUP_PIECES, ...WARMUP_PIECES]);
     expect(await page.locator('.permission-item').count()).toBe(1);
     await shot(page, '80-wizard-welcome');
     await page.waitForTimeout(700);

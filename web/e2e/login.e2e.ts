@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { usePage } from './setup';
-import { callNames, calls, expectWarmups, recordWarmups, setReply, shot, waitForCall, WARMUP_PIECES, warmups } from './harness';
+import { callNames, calls, expectWarmups, recordWarmups, setReply, shot, waitForCall, LOGIN_WARMUP_PIECES, WARMUP_PIECES, warmups } from './harness';
 import { signedInReplies, signedOutReplies } from './fixtures';
 
 const openPage = usePage();
@@ -222,7 +222,7 @@ describe('start-up while the login check waits', () => {
     await recordWarmups(page);
     await page.reload();
     await page.waitForSelector('.splash');
-    const pieces = ['login-overlay', ...WARMUP_PIECES];
+    const pieces = [...LOGIN_WARMUP_PIECES, ...WARMUP_PIECES];
     await expectWarmups(page, pieces);
     // The splash still stands, and nothing of the copies is in the page.
     expect(await page.locator('.splash').count()).toBe(1);

@@ -12,7 +12,7 @@ import { AiResultsPanel } from './components/AiResultsPanel';
 import { AllActivityPanel } from './components/AllActivityPanel';
 import { DayDashboard, dayDashboardCards } from './components/DayDashboard';
 import { Header } from './components/Header';
-import { LoginForm } from './components/LoginForm';
+import { LOGIN_CARD_PARTS, LoginForm } from './components/LoginForm';
 import { PermissionsWizard } from './components/PermissionsWizard';
 import { FullSizeView, ScreenshotsPanel } from './components/ScreenshotsPanel';
 import { SettingsPanel } from './components/SettingsPanel';
@@ -33,7 +33,7 @@ import { useTooltip } from './hooks/useTooltip';
 import { formatHeaderDate } from './logic/time';
 import { useEscape } from './hooks/useEscape';
 import { useStable } from './hooks/reply';
-import { useCoveredLayout, useLayoutWarmup } from './components/layoutWarmup';
+import { inParts, useCoveredLayout, useLayoutWarmup } from './components/layoutWarmup';
 import { specimenDay } from './components/dashboardSpecimen';
 import type { DayAggregates } from './logic/aggregates';
 import { localDayKey } from './logic/activityStore';
@@ -213,10 +213,15 @@ export default function App() {
       </div>
     );
     return [
-      () =>
-        (isCheckingAuth || startup.showPermissionsWizard) && (
-          <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
-        ),
+      // The card in two pieces: its copy's sizes and weights laid out cold in one task held the page 60-80 ms.
+      ...inParts(
+        () =>
+          (isCheckingAuth || startup.showPermissionsWizard) && (
+            <LoginForm onLogin={async () => {}} onSkipDemo={() => {}} isLoading={false} error={null} initialEmail="" />
+          ),
+        '.login-container > *',
+        LOGIN_CARD_PARTS,
+      ),
       ...dayDashboardCards({ shown: day, overrides: {}, api: tooltipApi }).map((card) =>
         inLayout(<main className="main-content">{card}</main>),
       ),

@@ -14,6 +14,12 @@ export interface LoginFormProps {
 
 const HOME = 'https://zarno.app';
 
+/**
+ * The pieces the card is laid out ahead in (see inParts): the heading, the form and the divider, then Demo Mode and the
+ * links. More pieces would not all be laid out while a short login check stands.
+ */
+export const LOGIN_CARD_PARTS = 2;
+
 export function LoginForm({
   onLogin,
   onSkipDemo,

@@ -19,11 +19,30 @@ import {
 import { useLatest } from '../hooks/reply';
 
 /**
+ * A piece of a draw too costly for one task: `node` with only the `index`-th of `count` runs of the elements
+ * `selector` matches in it laid out (the others are left out).
+ */
+export interface PartOf {
+  node: ReactNode;
+  selector: string;
+  index: number;
+  count: number;
+}
+
+/** `count` draws, each laying out one part of what `draw` returns (see PartOf); none when it returns nothing. */
+export function inParts(draw: () => ReactNode, selector: string, count: number): (() => ReactNode | PartOf)[] {
+  return Array.from({ length: count }, (_, index) => () => {
+    const node = draw();
+    return node ? { node, selector, index, count } : null;
+  });
+}
+
+/**
  * Draws `node` into a hidden host, lays it out and removes it again, all within the calling task:
  * nothing else (a timer, a test, an assistive technology) ever meets it. It is never painted and
  * takes no focus (the host is hidden and inert).
  */
-export function layOutHidden(node: ReactNode): void {
+export function layOutHidden(node: ReactNode, only?: Omit<PartOf, 'node'>): void {
   const host = document.createElement('div');
   host.className = 'layout-warmup';
   host.setAttribute('aria-hidden', 'true');
@@ -32,6 +51,12 @@ export function layOutHidden(node: ReactNode): void {
   const root = createRoot(host);
   try {
     flushSync(() => root.render(node));
+    if (only) {
+      const parts = host.querySelectorAll<HTMLElement>(only.selector);
+      parts.forEach((el, i) => {
+        if (Math.floor((i * only.count) / parts.length) !== only.index) el.style.display = 'none';
+      });
+    }
     // Reading a box's size runs the style and the layout now.
     void host.firstElementChild?.getBoundingClientRect();
   } finally {
@@ -77,7 +102,7 @@ function inIdlePieces(step: () => boolean): () => void {
  * in order, a piece at a time (see inIdlePieces). The draws are those of the latest render; what is left when
  * `waiting` ends is dropped until it begins again.
  */
-export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNode)[]): void {
+export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNode | PartOf)[]): void {
   const next = useRef(0);
   const live = useLatest(draws);
   useEffect(() => {
@@ -87,10 +112,15 @@ export function useLayoutWarmup(waiting: boolean, draws: readonly (() => ReactNo
       if (!draw) return false;
       next.current += 1;
       const node = draw();
-      if (node) layOutHidden(node);
+      if (isPart(node)) layOutHidden(node.node, node);
+      else if (node) layOutHidden(node);
       return next.current < live.current.length;
     });
   }, [waiting, live]);
+}
+
+function isPart(node: ReactNode | PartOf): node is PartOf {
+  return typeof node === 'object' && node !== null && 'selector' in node;
 }
 
 /** The parts of the page an overlay covers that are laid out one by one (styles.css: `[data-ahead]`). */
