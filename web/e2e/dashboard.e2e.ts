@@ -113,11 +113,11 @@ describe('a restored session', () => {
     await page.waitForSelector('.timeline-card');
     await page.click('.nav-btn[aria-label="Next"]');
     await expect.poll(() => page.locator('.timeline-hour').count()).toBe(0);
-    // Each row of cards takes the new day a frame after the row above.
+    // Each row of cards (and the sessions after the feed) takes the new day a frame after the one above.
     await expect.poll(() => page.locator('.top-app-item').count()).toBe(0);
     expect(await page.locator('.peak-hour-bar').count()).toBe(24);
     await expect.poll(() => page.locator('text=No activities yet. Start tracking!').count()).toBe(1);
-    expect(await page.locator('text=No work sessions recorded yet today').count()).toBe(1);
+    await expect.poll(() => page.locator('text=No work sessions recorded yet today').count()).toBe(1);
     expect(await page.locator('.big-number').innerText()).toBe('0m');
     await shot(page, '13-empty-day');
     await context.close();

@@ -305,9 +305,11 @@ const ActivityFeedMemo = memo(ActivityFeed);
 const WorkSessionsMemo = memo(WorkSessions);
 
 function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
-  // A day's cards come in three frames: the timeline, then TOP APPS and PEAK HOURS, then the feed and the sessions.
+  // A day's cards come in four frames: the timeline, then TOP APPS and PEAK HOURS, then the feed, then the sessions
+  // (the feed and the sessions of a busy day in one frame held the page's thread 50 ms).
   const middle = useNextFrame(useMemo(() => ({ shown, overrides }), [shown, overrides]));
   const lower = useNextFrame(middle);
+  const last = useNextFrame(lower);
   return (
     <>
       <TimelineMemo agg={shown.figures.dayAggregates} api={api} />
@@ -320,12 +322,8 @@ function DayDashboardView({ shown, overrides, api }: DayDashboardProps) {
         )}
       </div>
       <div className="content-grid">
-        {lower && (
-          <>
-            <ActivityFeedMemo feed={lower.shown.feed} overrides={lower.overrides} api={api} />
-            <WorkSessionsMemo agg={lower.shown.figures.dayAggregates} api={api} />
-          </>
-        )}
+        {lower && <ActivityFeedMemo feed={lower.shown.feed} overrides={lower.overrides} api={api} />}
+        {last && <WorkSessionsMemo agg={last.shown.figures.dayAggregates} api={api} />}
       </div>
     </>
   );
