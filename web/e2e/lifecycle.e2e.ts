@@ -128,6 +128,32 @@ describe('timers', () => {
     await context.close();
   });
 
+  it('reads nothing on the 30 s timer while the page is hidden, and refreshes as it is shown again', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies(), controlledClock: true });
+    await page.clock.runFor(2000);
+    await page.waitForSelector('.timeline-card');
+    const shown = (state: 'hidden' | 'visible') =>
+      page.evaluate((state) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, state);
+    await shown('hidden');
+    const loads = await callCount(page, 'get_recent_activities');
+    const health = await callCount(page, 'get_tracking_health');
+    const cloud = await callCount(page, 'fetch_cloud_settings');
+    await page.clock.runFor(125_000); // four refresh periods and the cloud settings' 2 minutes
+    await waitForCall(page, 'fetch_cloud_settings', cloud + 1);
+    expect(await callCount(page, 'get_recent_activities')).toBe(loads);
+    expect(await callCount(page, 'get_tracking_health')).toBe(health);
+    await shown('visible');
+    await waitForCall(page, 'get_recent_activities', loads + 1);
+    expect(await callCount(page, 'get_tracking_health')).toBe(health + 1);
+    // Shown again, the timer reads as before.
+    await page.clock.runFor(30_000);
+    await waitForCall(page, 'get_recent_activities', loads + 2);
+    await context.close();
+  });
+
   it('draws nothing again when a refresh finds only the heartbeat moved, and draws a stalled tracker', async () => {
     const replies = signedInReplies();
     replies.get_recent_activities = [true, { edits: 0, activities: weekActivities() }];

@@ -1,9 +1,10 @@
 // Owns the page's side of the loaded activities (the activities book's summary: its version, counts and, while
 // they are few, the rows themselves), the tracker's health, the category overrides and the All Activity search.
-// Runs the activity refresh (every 30 s, on focus and when the page becomes visible), which asks only for the
-// rows recorded since the last read and reads everything again when the program counts other edits (category
-// changes, deletions, clean-ups); and the daily clean-up check (every hour). Both start with the first full read:
-// which rows the page shows and cleans up depends on who is logged in, which the start-up's login check tells.
+// Runs the activity refresh (every 30 s while the page is shown, on focus and when it is shown again), which asks
+// only for the rows recorded since the last read and reads everything again when the program counts other edits
+// (category changes, deletions, clean-ups); and the daily clean-up check (every hour). Both start with the first
+// full read: which rows the page shows and cleans up depends on who is logged in, which the start-up's login check
+// tells.
 // The rows themselves go to the book (a worker), answers too large for a script by their address, so the page's
 // thread never parses them.
 // A day or week older than the newest rows (or a day with more rows than one read brings) is read whole by its
@@ -195,8 +196,15 @@ export function useActivities() {
     const onVisible = () => {
       if (document.visibilityState === 'visible') refresh();
     };
+    // While the page is hidden (the window closed to the tray or minimised) the timed refresh reads nothing: what it
+    // would bring is drawn for no one, and the page refreshes as it is shown again (and on focus). Nothing else
+    // waits on it: the clean-up and the cloud settings keep timers of their own, the program syncs on its own, and
+    // the health it asks for is shown only on the page.
+    const timed = () => {
+      if (document.visibilityState !== 'hidden') refresh();
+    };
     refresh();
-    const timer = setInterval(refresh, REFRESH_MS);
+    const timer = setInterval(timed, REFRESH_MS);
     window.addEventListener('focus', refresh);
     document.addEventListener('visibilitychange', onVisible);
     return () => {
