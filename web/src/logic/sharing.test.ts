@@ -13,6 +13,8 @@ describe('shareUnchanged', () => {
     ['a date', { ...structuredClone(prev), b: { at: new Date(6), text: 'x' } }, ['a', 'c'], ['b']],
     ['an array grown', { ...structuredClone(prev), c: [{ k: 1 }, { k: 2 }, { k: 3 }] }, ['a', 'b'], ['c']],
     ['a key gone', { a: structuredClone(prev.a), b: { at: new Date(5) }, c: structuredClone(prev.c) }, ['a', 'c'], ['b']],
+    ['a key added', { ...structuredClone(prev), b: { at: new Date(5), text: 'x', more: 1 } }, ['a', 'c'], ['b']],
+    ['an array shrunk', { ...structuredClone(prev), c: [{ k: 1 }] }, ['a', 'b'], ['c']],
   ] as const)('shares what did not change beside %s', (_, next, shared, fresh) => {
     const out = shareUnchanged(prev, next) as Record<string, unknown>;
     expect(out).toEqual(next);
