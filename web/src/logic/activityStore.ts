@@ -89,10 +89,14 @@ function mergeByStart(first: Activity[], second: Activity[]): Activity[] {
   const out: Activity[] = [];
   let i = 0;
   let j = 0;
-  while (i < first.length || j < second.length) {
-    if (j >= second.length || (i < first.length && startOf(first[i]) >= startOf(second[j]))) out.push(first[i++]);
+  while (i < first.length && j < second.length) {
+    if (startOf(first[i]) >= startOf(second[j])) out.push(first[i++]);
     else out.push(second[j++]);
   }
+  // Once one list is used up the other's rest follows as it stands, its starts unread: a refresh's few new rows on
+  // top of a busy day read a few starts, not the day's.
+  while (i < first.length) out.push(first[i++]);
+  while (j < second.length) out.push(second[j++]);
   return out;
 }
 
@@ -117,8 +121,12 @@ export function mergeNewRows(store: ActivityStore, rows: Activity[], limit: numb
   const byDay = new Map(store.byDay);
   for (const [key, dayAdded] of added) {
     const kept = store.byDay.get(key) ?? [];
-    const ids = new Set(kept.map((a) => a.id));
-    const newOnes = dayAdded.filter((a) => a.id === null || !ids.has(a.id));
+    // A row above the day's highest id is not held; the day's ids are looked up only for the others.
+    const keptMax = highestId(kept);
+    let ids: Set<number | null> | null = null;
+    const newOnes = dayAdded.filter(
+      (a) => a.id === null || a.id > keptMax || !(ids ??= new Set(kept.map((k) => k.id))).has(a.id),
+    );
     if (newOnes.length > 0) byDay.set(key, mergeByStart(newOnes, kept));
   }
   return { ...store, list, maxId: highestId(rows, store.maxId), byDay };
