@@ -1,28 +1,35 @@
 import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { usePage } from './setup';
 import { shot } from './harness';
 import { signedInReplies } from './fixtures';
 
 const openPage = usePage();
 
+// The RGBA bytes of a screenshot, row by row, decoded in the page.
+function pixels(page: Page, png: Buffer): Promise<number[]> {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d')!;
+    g.drawImage(img, 0, 0);
+    return Array.from(g.getImageData(0, 0, img.width, img.height).data);
+  }, png.toString('base64'));
+}
+
 describe('the page', () => {
   it('is dark before any script runs, with the title "Zarno"', async () => {
     const { page, context } = await openPage({ javaScript: false, realTime: true });
     expect(await page.title()).toBe('Zarno');
-    const png = await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 760 } });
     await shot(page, '00-before-script');
     // Sample the rendered background at a few points: all near #08080e–#0f0f18, never white.
-    const colours = await page.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const g = c.getContext('2d')!;
-      g.drawImage(img, 0, 0);
-      return [[5, 5], [640, 380], [1270, 750]].map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3)));
-    }, png.toString('base64'));
+    const colours = [];
+    for (const [x, y] of [[5, 5], [640, 380], [1270, 750]])
+      colours.push((await pixels(page, await page.screenshot({ clip: { x, y, width: 1, height: 1 } }))).slice(0, 3));
     for (const rgb of colours) for (const v of rgb) expect(v).toBeLessThan(30);
     await context.close();
   });
@@ -48,14 +55,44 @@ describe('the page', () => {
         underneath: [document.documentElement, document.body, document.getElementById('root')!].map(
           (el) => getComputedStyle(el).backgroundImage,
         ),
-        app: [getComputedStyle(app).backgroundImage.startsWith('linear-gradient'), box.width, box.height],
+        app: [box.width, box.height],
       };
     });
     expect(theme.vars).toEqual(['#0a0a10', '#0f0f18', '#00d4d4', '#8b5cf6', '#85859b', '#ef4444']);
     expect(theme.probe).toEqual(['rgb(152, 152, 168)', 'center']);
     expect(theme.body).toEqual(['13px', 'hidden']);
     expect(theme.underneath).toEqual(['none', 'none', 'none']);
-    expect(theme.app).toEqual([true, 1280, 760]);
+    expect(theme.app).toEqual([1280, 760]);
+    await context.close();
+  });
+
+  it('draws the app background as its top-to-bottom gradient, at any height', async () => {
+    const { page, context } = await openPage({ replies: signedInReplies() });
+    await page.waitForSelector('.sidebar');
+    // A column left of the side column, each row's colour: the page's, then the gradient's drawn
+    // over the whole window.
+    const column = async (height: number) => {
+      const png = await page.screenshot({ clip: { x: 4, y: 0, width: 1, height } });
+      return pixels(page, png);
+    };
+    for (const height of [760, 901]) {
+      await page.setViewportSize({ width: 1280, height });
+      const drawn = await column(height);
+      await page.evaluate(() => {
+        const g = document.createElement('div');
+        g.id = 'reference-gradient';
+        g.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:linear-gradient(180deg, #08080e, #0a0a12)';
+        document.body.append(g);
+      });
+      const reference = await column(height);
+      await page.evaluate(() => document.getElementById('reference-gradient')!.remove());
+      expect(drawn.length).toBe(height * 4);
+      const worst = Math.max(...drawn.map((v, i) => Math.abs(v - reference[i])));
+      expect(worst).toBeLessThanOrEqual(1);
+      // Top and bottom are the gradient's ends.
+      expect(drawn.slice(0, 3)).toEqual([8, 8, 14]);
+      expect(drawn.slice(-4, -1)).toEqual([10, 10, 18]);
+    }
     await context.close();
   });
 
