@@ -114,6 +114,8 @@ describe('accessibility', () => {
     await login.context.close();
 
     const { page, context } = await openPage({ replies: signedInReplies() });
+    // Each screen is read as it stands: a tooltip read in its 0.1 s fade-in has half its contrast.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.waitForSelector('.timeline-card');
     await page.waitForSelector('.tracking-row .on');
     findings.push(...(await audit(page, 'day dashboard')));
