@@ -11,6 +11,7 @@
 //       [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. [--memory-probe-dir DIR]]]
 //       [--no-wm] [--no-trace] [--startup-only] [--gaps-only] [--program PATH]
 //       [--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]
+//       [--paint-probe FILE [--paint-pictures DIR]]
 //
 // --work-minutes M measures, in place of the figures below, M minutes of a working hour: the
 // tracker's two new rows before each of the page's own refreshes (every 30 s), or, with
@@ -78,6 +79,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +136,8 @@ struct Options {
   // The page thread's figures alone (the phases and their bare window beside them): runs paired
   // with another build's (--program) go quicker without the CPU, memory and overlay figures.
   bool gaps_only = false;
+  std::string paint_probe;     // --paint-probe FILE: each line's rules, their paint a frame
+  std::string paint_pictures;  // --paint-pictures DIR: the window with each line's rules
   // With --phase-trace MS: the page's tasks over MS ms in the start-up, the category change and the
   // week view, and what they spent their time on (the traced run's own figures read higher).
   double trace_ms = 0;
@@ -954,6 +958,91 @@ bool keep_screen_unblanked() {
   return true;
 }
 
+
+// The page's own paint of one frame, in ms, for each frame the timeline recorded.
+std::vector<double> paints_of(const std::vector<nlohmann::json>& events) {
+  std::vector<double> paints;
+  const std::function<void(const nlohmann::json&, double&)> add = [&](const nlohmann::json& r,
+                                                                       double& into) {
+    if (r.value("type", "") == "Paint" && r.contains("endTime") && r["endTime"].is_number())
+      into += (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
+    for (const auto& c : r.value("children", nlohmann::json::array())) add(c, into);
+  };
+  for (const auto& e : events) {
+    if (e.value("method", "") != "Timeline.eventRecorded") continue;
+    double ms = 0;
+    add(e["params"]["record"], ms);
+    if (ms > 0) paints.push_back(ms);
+  }
+  return paints;
+}
+
+// --paint-probe FILE: what drawing the day dashboard costs a frame. Without compositing every
+// frame paints the whole view, whatever changed; so one pixel in a corner is changed on 70 frames
+// while the timeline records, and the median (and first quartile) of their paint is printed, for
+// each line of FILE ("NAME<TAB>RULES"): its rules put into the page in place of the line before's.
+// The first line is the baseline (give it no rules, "base<TAB>/* */"), repeat lines to see the
+// noise. With --paint-pictures DIR, the window is pictured with each line's rules (DIR/NAME.png):
+// a cheaper rule meant to draw the same pixels is checked with ImageMagick's
+// `compare -metric AE base.png NAME.png null:` (0: the same pixels).
+void paint_probe(RealWindow& w, const std::string& file, const std::string& pictures) {
+  std::ifstream in(file);
+  if (!in) fail("cannot read " + file);
+  if (!pictures.empty()) fs::create_directories(pictures);
+  const unsigned long id = w.window();
+  const auto web = web_process(w.pid());
+  double baseline = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string name = line.substr(0, tab), rules = line.substr(tab + 1);
+    w.evaluate("(() => { let s = document.getElementById('bench-probe-css'); if (!s) { s = "
+               "document.createElement('style'); s.id = 'bench-probe-css'; document.head.append(s); "
+               "} s.textContent = " + nlohmann::json(rules).dump() + "; return true; })()");
+    std::this_thread::sleep_for(700ms);
+    if (!pictures.empty() && id != 0) {
+      // Raised first: the bare window beside it may cover part of it.
+      const std::string command = fmt::format(
+          "xdotool windowraise {0} && sleep 0.5 && import -window {0} '{1}/{2}.png'", id, pictures,
+          name);
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no picture: %s\n", command.c_str());
+    }
+    auto& page = *w.inspector();
+    page.keep_events({"Timeline."});
+    page.call("Page.enable", nlohmann::json::object());
+    page.call("Timeline.setInstruments", {{"instruments", {"Timeline"}}});
+    page.call("Timeline.start", {{"maxCallStackDepth", 0}});
+    const double program_from = process_cpu_seconds(w.pid()).value_or(0);
+    const double web_from = web ? process_cpu_seconds(*web).value_or(0) : 0;
+    w.evaluate(
+        "(async () => { const d = document.createElement('div'); d.style.cssText = "
+        "'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647'; "
+        "document.body.append(d); for (let i = 0; i < 70; ++i) { d.style.background = i % 2 ? "
+        "'#102030' : '#203040'; await new Promise((r) => setTimeout(r, 30)); } d.remove(); })(), "
+        "true");
+    std::vector<nlohmann::json> events = page.take_events(3000ms);
+    for (auto& e : page.take_events(500ms)) events.push_back(std::move(e));
+    // The CPU a frame over the frames (2.1-3 s), the program's (taking each update of the view)
+    // and the web process's (its paint and its share of the update).
+    const double program_s = process_cpu_seconds(w.pid()).value_or(0) - program_from;
+    const double web_s = web ? process_cpu_seconds(*web).value_or(0) - web_from : 0;
+    page.call("Timeline.stop", nlohmann::json::object());
+    for (auto& e : page.take_events(500ms)) events.push_back(std::move(e));
+    page.keep_events({});
+    std::vector<double> paints = paints_of(events);
+    std::sort(paints.begin(), paints.end());
+    const double frames = std::max<double>(1, paints.size());
+    const double median = paints.empty() ? 0 : paints[paints.size() / 2];
+    const double quartile = paints.empty() ? 0 : paints[paints.size() / 4];
+    if (baseline == 0) baseline = median;
+    std::printf("paint a frame, %-16s median %5.1f ms (first quartile %5.1f) over %2zu frames, "
+                "%.2fx the first line's; CPU a frame: web process %.1f ms, program %.1f ms\n",
+                name.c_str(), median, quartile, paints.size(), baseline > 0 ? median / baseline : 0,
+                web_s * 1000 / frames, program_s * 1000 / frames);
+    std::fflush(stdout);
+  }
+}
+
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -997,6 +1086,10 @@ int main(int argc, char** argv) {
       o.work_every_seconds = std::max(3, std::atoi(argv[++i]));
     } else if (arg == "--startup-only") {
       o.startup_only = true;
+    } else if (arg == "--paint-probe" && i + 1 < argc) {
+      o.paint_probe = argv[++i];
+    } else if (arg == "--paint-pictures" && i + 1 < argc) {
+      o.paint_pictures = argv[++i];
     } else if (arg == "--gaps-only") {
       o.gaps_only = true;
     } else if (arg == "--program" && i + 1 < argc) {
@@ -1008,7 +1101,8 @@ int main(int argc, char** argv) {
           "[--refreshes N] [--screenshots N] [--memory-minutes M [--memory-probes M1,M2,.. "
           "[--memory-probe-dir DIR]]] [--no-wm] [--no-trace] "
           "[--overlay-only] [--overlay-css RULES] [--startup-only] [--gaps-only] [--program PATH] "
-          "[--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]]\n");
+          "[--phase-trace MS [--phase-trace-file PATH]] [--work-minutes M [--work-every S]] "
+          "[--paint-probe FILE [--paint-pictures DIR]]\n");
       return 2;
     }
   }
@@ -1110,6 +1204,14 @@ int main(int argc, char** argv) {
         "%s\n",
         gap_startup, gap_load, gap_opening, dashboard_ms, nodes ? nodes->dump().c_str() : "?",
         load_average().c_str());
+    return 0;
+  }
+  if (!o.paint_probe.empty()) {
+    // The day dashboard settled, with nothing else asked of the page.
+    w.evaluate("window.__bench.stop(), true");
+    stop_pings();
+    std::this_thread::sleep_for(3s);
+    paint_probe(w, o.paint_probe, o.paint_pictures);
     return 0;
   }
   const pid_t program = w.pid();
