@@ -208,8 +208,12 @@ describe('a refresh with new rows', () => {
     replies.get_recent_activities = [true, { edits: 4, activities: weekActivities() }];
     const { page, context } = await openPage({ replies });
     await expect.poll(() => page.locator('.big-number').innerText(), { timeout: 30_000 }).toBe('4h 16m');
+    // The day's cards come a frame after one another when it is first drawn (a loaded machine spreads those frames
+    // out): every card is there before the refresh is watched.
+    const cards = ['.timeline-card', '.top-apps-card', '.activity-feed', '.workblocks', '.work-stats'];
+    for (const selector of cards) await page.waitForSelector(selector);
     // Each card's first change after the refresh, by the number of the frame it fell in.
-    await page.evaluate(() => {
+    await page.evaluate((cards) => {
       const w = window as unknown as { frame: number; changed: Record<string, number> };
       w.frame = 0;
       w.changed = {};
@@ -218,12 +222,12 @@ describe('a refresh with new rows', () => {
         requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
-      for (const selector of ['.timeline-card', '.top-apps-card', '.activity-feed', '.workblocks', '.work-stats']) {
+      for (const selector of cards) {
         new MutationObserver(() => {
           w.changed[selector] ??= w.frame;
         }).observe(document.querySelector(selector)!, { subtree: true, childList: true, characterData: true, attributes: true });
       }
-    });
+    }, cards);
     const added = activity({ at: ny(10, 16, 30), app: 'Code.exe', title: 'refresh.ts - zarno', seconds: 600, focus: 540 });
     await setReply(page, 'get_recent_activities', [true, { edits: 4, activities: [added] }]);
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -232,7 +236,7 @@ describe('a refresh with new rows', () => {
     expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
     await page.waitForTimeout(500);
     const changed = await page.evaluate(() => (window as unknown as { changed: Record<string, number> }).changed);
-    expect(Object.keys(changed).sort()).toEqual(['.activity-feed', '.timeline-card', '.top-apps-card', '.work-stats', '.workblocks']);
+    expect(Object.keys(changed).sort()).toEqual([...cards].sort());
     expect(new Set(Object.values(changed)).size).toBe(1);
     await context.close();
   });
