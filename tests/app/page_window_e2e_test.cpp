@@ -303,6 +303,23 @@ class PageWindowAccess : public PageWindow {
   }
 };
 
+// Minimised, the window's page is hidden (the page reads nothing on its timer then) and visible
+// again once the window is restored: minimising takes a window manager.
+TEST_F(PageWindow, AMinimisedWindowsPageIsHiddenUntilTheWindowIsShownAgain) {
+  testing::ChildProcess wm({"openbox", "--sm-disable"});
+  start(60);
+  open_dashboard();
+  const std::string id = std::to_string(w_.window());
+  ASSERT_NE(id, "0");
+  EXPECT_EQ(w_.evaluate("document.visibilityState"), json("visible"));
+  testing::run_and_read({"xdotool", "windowminimize", "--sync", id});
+  EXPECT_TRUE(w_.wait_until("document.visibilityState === 'hidden'", std::chrono::seconds(10)))
+      << "the page of a minimised window stays visible";
+  testing::run_and_read({"xdotool", "windowactivate", "--sync", id});
+  EXPECT_TRUE(w_.wait_until("document.visibilityState === 'visible'", std::chrono::seconds(10)))
+      << "the page stays hidden after the window is restored";
+}
+
 TEST_F(PageWindowAccess, AtDoubleTextHeaderControlsAndTheLoginCardAreInReach) {
   start(300, {{"GDK_DPI_SCALE", "2"}});
   const unsigned long id = w_.window();
