@@ -318,6 +318,10 @@ TEST_F(PageWindow, AMinimisedWindowsPageIsHiddenUntilTheWindowIsShownAgain) {
   testing::run_and_read({"xdotool", "windowactivate", "--sync", id});
   EXPECT_TRUE(w_.wait_until("document.visibilityState === 'visible'", std::chrono::seconds(10)))
       << "the page stays hidden after the window is restored";
+  // The later tests of this X server run with no window manager, as before this one.
+  wm.stop();
+  for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW"})
+    testing::run_and_read({"xprop", "-root", "-remove", name});
 }
 
 TEST_F(PageWindowAccess, AtDoubleTextHeaderControlsAndTheLoginCardAreInReach) {
