@@ -645,10 +645,20 @@ void report_gaps(const std::vector<PhaseGap>& phases, double dashboard_ms) {
   row("page thread, worst 10 ms timer gap", fmt::format("{:.0f} ms", gap), "< 100 ms", gap < 100);
   std::printf("  the day dashboard with its rows %.0f ms after the demo mode's click\n",
               dashboard_ms);
+  double bare_worst = 0;
   for (const PhaseGap& p : phases) {
     const std::string what = "  page thread, " + p.what;
-    row(what.c_str(), fmt::format("{:.0f} ms (bare {:.0f})", p.page, p.bare), "< 100 ms",
+    // A phase whose probe read nothing is a failure of the measurement, said as such.
+    const std::string page = p.page < 0 ? "not measured" : fmt::format("{:.0f} ms", p.page);
+    row(what.c_str(), fmt::format("{} (bare {:.0f})", page, p.bare), "< 100 ms",
         p.page >= 0 && p.page < 100);
+    bare_worst = std::max(bare_worst, p.bare);
+  }
+  // The goal stays what the user meets; a bare window as late says the machine starved both.
+  if (bare_worst >= 100) {
+    std::printf("  note: the bare window itself gapped %.0f ms in this run: the machine was too busy "
+                "for any page to meet 100 ms there\n",
+                bare_worst);
   }
 }
 
