@@ -104,6 +104,16 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
     expect(moved).toEqual({ kind: 'reread' });
   });
 
+  it('reads everything again when the rows after the newest held fill a whole read: older new rows may be left out', async () => {
+    const rows = denseDay();
+    const newer = (count: number) => ({ value: { edits: 0, activities: rows.slice(1, 1 + count) } });
+    const ask = worker();
+    await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 0, activities: rows.slice(0, 1) } }, known: 0 });
+    expect(await ask<ReadOutcome>({ type: 'read', afterId: 1, answer: newer(ACTIVITY_LIMIT), known: 1 })).toEqual({ kind: 'reread' });
+    const fewer = await ask<ReadOutcome>({ type: 'read', afterId: 1, answer: newer(ACTIVITY_LIMIT - 1), known: 1 });
+    expect(fewer.kind === 'stored' && [fewer.received, fewer.summary.count]).toEqual([ACTIVITY_LIMIT - 1, ACTIVITY_LIMIT]);
+  });
+
   it('sends the rows themselves while they are few, once per version', async () => {
     const ask = worker(2);
     const two = [activity({ id: 2, timestamp: at(2025, 12, 10, 10) }), activity({ id: 1, timestamp: at(2025, 12, 10, 9) })];

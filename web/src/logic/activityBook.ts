@@ -187,7 +187,7 @@ export class ActivityBook {
   /**
    * A reply to get_recent_activities asked with `afterId` (0: everything): a plain list (a program that answers the
    * whole list every time), or {edits, activities}. New rows after an id are merged in, unless the program counts
-   * other edits since the last read: then everything is to be read again.
+   * other edits since the last read, or they fill a whole read: then everything is to be read again.
    */
   read(afterId: number, reply: unknown, known?: number): ReadOutcome {
     const parsed = typeof reply === 'string' ? (JSON.parse(reply) as unknown) : reply;
@@ -199,7 +199,8 @@ export class ActivityBook {
       const { edits, activities } = parsed as { edits: number; activities: Activity[] };
       received = activities.length;
       if (afterId === 0) this.keep(storeOf(activities, edits, ACTIVITY_LIMIT));
-      else if (edits !== this.store.edits) return { kind: 'reread' };
+      // Other edits, or new rows that fill a whole read (the newest of them come, older ones may not): read it all.
+      else if (edits !== this.store.edits || activities.length >= ACTIVITY_LIMIT) return { kind: 'reread' };
       else this.keep(mergeNewRows(this.store, activities, ACTIVITY_LIMIT));
     }
     const logs = afterId === 0 || received > 0 ? timeRange(this.store.list, this.now()) : [];
