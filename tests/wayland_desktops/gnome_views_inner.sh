@@ -77,6 +77,10 @@ give_input 8
 [[ -z $(front_title) ]] || program_fail "'$(front_title)' took the focus back"
 switch_to "Left view" 'show_window "Left view"'
 give_input 3
+# The stop stores the stretch a pass has read, for the seconds since that pass: one reads Left view
+# first, and the stop comes seconds after it (a stop just after the pass would store under a second).
+pass_after "$(python3 -c "print(${marks[-1]##*|} + 1)")"
+give_input 2
 switch_to "" 'program_call stop_tracking >/dev/null'
 sleep 1
 
