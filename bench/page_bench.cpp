@@ -79,7 +79,6 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
-#include <functional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +87,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -968,14 +968,12 @@ bool keep_screen_unblanked() {
   return true;
 }
 
-
 // The page's own paint of one frame, in ms, for each frame the timeline recorded.
 std::vector<double> paints_of(const std::vector<nlohmann::json>& events) {
   std::vector<double> paints;
   const std::function<void(const nlohmann::json&, double&)> add = [&](const nlohmann::json& r,
                                                                        double& into) {
-    if (r.value("type", "") == "Paint" && r.contains("endTime") && r["endTime"].is_number())
-      into += (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
+    if (r.value("type", "") == "Paint") into += zarno::bench::PageTrace::duration_ms(r);
     for (const auto& c : r.value("children", nlohmann::json::array())) add(c, into);
   };
   for (const auto& e : events) {

@@ -53,6 +53,12 @@ class PageTrace {
     samples_.clear();
   }
 
+  // How long a Timeline record took, in ms (0 for one not ended).
+  static double duration_ms(const nlohmann::json& r) {
+    if (!r.contains("endTime") || !r["endTime"].is_number()) return 0;
+    return (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
+  }
+
  private:
   struct Sample {
     double at;
@@ -88,11 +94,6 @@ class PageTrace {
     const std::string name = f.value("name", "");
     return fmt::format("{}@{}:{}:{}", name.empty() ? "(anonymous)" : name, url, f.value("line", 0),
                        f.value("column", 0));
-  }
-
-  static double duration_ms(const nlohmann::json& r) {
-    if (!r.contains("endTime") || !r["endTime"].is_number()) return 0;
-    return (r["endTime"].get<double>() - r.value("startTime", 0.0)) * 1000;
   }
 
   static std::string label(const nlohmann::json& r) {
