@@ -4,12 +4,12 @@ import { invoke } from '../bridge';
 import type { ScreenshotListItem } from '../types';
 import { CARD_FACES, faceFor, readableOn } from '../logic/contrast';
 import { screenshotCounts } from '../logic/panels';
-import { parseInstant } from '../logic/time';
+import { localDateTimeText, parseInstant } from '../logic/time';
 import { failureText } from '../logic/failures';
 
 const localDateTime = (timestamp: string) => {
   const t = parseInstant(timestamp);
-  return Number.isNaN(t) ? timestamp : new Date(t).toLocaleString();
+  return Number.isNaN(t) ? timestamp : localDateTimeText(new Date(t));
 };
 
 export interface ScreenshotCardProps {

@@ -14,6 +14,7 @@ import { startTransition, useCallback, useEffect, useRef, useState } from 'react
 import { invoke, invokeAnswer } from '../bridge';
 import type { Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
+import { localTimeText } from '../logic/time';
 import { EMPTY_STORE } from '../logic/activityStore';
 import { ACTIVITY_LIMIT, type BookSummary, type DayRange, type ReadOutcome } from '../logic/activityBook';
 import { askBook, onBookLost } from './bookClient';
@@ -167,7 +168,7 @@ export function useActivities() {
   useEffect(() => {
     console.log('🔄 Setting up activity auto-refresh (every 30s)...');
     const refresh = () => {
-      console.log('🔄 Auto-refresh triggered (30s interval) at', new Date().toLocaleTimeString());
+      console.log('🔄 Auto-refresh triggered (30s interval) at', localTimeText(new Date()));
       void refreshActivities();
       invoke<string>('get_tracking_health')
         .then((reply) => {

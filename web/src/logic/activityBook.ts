@@ -9,7 +9,7 @@ import { DayFigures } from './dayFigures';
 import { WeekFigures } from './weekFigures';
 import { computeFigures, figuresRequest, type Figures, type FiguresRequest } from './figures';
 import { filterActivities, pageInfo, pageRows, type PageInfo } from './panels';
-import { addDays, parseInstant, weekStart } from './time';
+import { addDays, localDateTimeText, parseInstant, weekStart } from './time';
 import { activityFeedOrder } from './view';
 
 /** How many activities a read asks for: the newest ones. */
@@ -97,8 +97,6 @@ export type BookRequest =
 const viewKey = (v: BookView) =>
   JSON.stringify([v.viewMode, v.date.getTime(), v.viewMode === 'week' ? v.today.toDateString() : '', v.overrides]);
 
-const localTimeText = (ms: number) => new Date(ms).toLocaleString();
-
 function timeRange(list: Activity[], now: number): LogLine[] {
   if (list.length === 0) return [{ level: 'warn', args: ['⚠️  No activities in database - tracking may not be started'] }];
   const latest = list[0];
@@ -112,8 +110,8 @@ function timeRange(list: Activity[], now: number): LogLine[] {
       args: [
         '🕐 Activity time range:',
         {
-          earliest: `${earliest.app_name} at ${localTimeText(earliestMs)}`,
-          latest: `${latest.app_name} at ${localTimeText(latestMs)} (${ageSeconds}s ago)`,
+          earliest: `${earliest.app_name} at ${localDateTimeText(new Date(earliestMs))}`,
+          latest: `${latest.app_name} at ${localDateTimeText(new Date(latestMs))} (${ageSeconds}s ago)`,
           spanHours: Math.floor((latestMs - earliestMs) / 3_600_000),
         },
       ],

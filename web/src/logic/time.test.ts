@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  calendarDaysBetween, formatClock, formatDuration, formatHeaderDate, hourLabel, parseInstant, shiftDays, weekRange, weekStart,
+  calendarDaysBetween, formatClock, formatDuration, formatHeaderDate, hourLabel, localDateTimeText, localTimeText, parseInstant,
+  shiftDays, weekRange, weekStart,
 } from './time';
 
 // The test run fixes TZ=America/New_York, so daylight-saving changes are real here.
@@ -73,4 +74,22 @@ describe('parseInstant', () => {
   it.each([[''], ['yesterday'], [null], [undefined]])('%s does not parse', (text) =>
     expect(parseInstant(text)).toBeNaN(),
   );
+});
+
+describe('localDateTimeText and localTimeText', () => {
+  // The texts of the engine's own toLocaleString() and toLocaleTimeString(), across the daylight-saving changes and
+  // midnight, called again and again (the formatter is kept between calls).
+  it.each([
+    new Date(2025, 2, 9, 1, 59, 59), new Date(2025, 2, 9, 3, 0, 0), new Date(2025, 10, 2, 1, 30, 5),
+    new Date(2025, 11, 31, 23, 59, 59), new Date(2026, 0, 1, 0, 0, 0), new Date(2026, 6, 4, 12, 5, 9),
+  ])('%s', (date) => {
+    for (let i = 0; i < 2; i++) {
+      expect(localDateTimeText(date)).toBe(date.toLocaleString());
+      expect(localTimeText(date)).toBe(date.toLocaleTimeString());
+    }
+  });
+  it('says an invalid date as the engine does', () => {
+    expect(localDateTimeText(new Date(NaN))).toBe(new Date(NaN).toLocaleString());
+    expect(localTimeText(new Date(NaN))).toBe(new Date(NaN).toLocaleTimeString());
+  });
 });

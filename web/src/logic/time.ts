@@ -91,3 +91,29 @@ export function hourLabel(hour: number): string {
 export function shortMonthDay(date: Date): string {
   return `${MONTH_NAMES[date.getMonth()]} ${date.getDate()}`;
 }
+
+// The engine builds a new formatter (the locale's patterns looked up again) on every toLocaleString() or
+// toLocaleTimeString(); these keep one each, made on first use, with the options those calls default to.
+let dateTimeFormat: Intl.DateTimeFormat | undefined;
+let timeFormat: Intl.DateTimeFormat | undefined;
+
+/** `date.toLocaleString()`: the local date and time in the page's locale. */
+export function localDateTimeText(date: Date): string {
+  if (Number.isNaN(date.getTime())) return 'Invalid Date';
+  dateTimeFormat ??= new Intl.DateTimeFormat(undefined, {
+    year: 'numeric',
+    month: 'numeric',
+    day: 'numeric',
+    hour: 'numeric',
+    minute: 'numeric',
+    second: 'numeric',
+  });
+  return dateTimeFormat.format(date);
+}
+
+/** `date.toLocaleTimeString()`: the local time of day in the page's locale. */
+export function localTimeText(date: Date): string {
+  if (Number.isNaN(date.getTime())) return 'Invalid Date';
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: 'numeric', second: 'numeric' });
+  return timeFormat.format(date);
+}
