@@ -269,13 +269,11 @@ interface CardFigures {
  */
 function useNextFrame(value: CardFigures | null): CardFigures | null {
   const [held, setHeld] = useState<CardFigures | null>(null);
-  const now = value !== null && held !== null && held !== value && held.shown.period === value.shown.period;
+  // Taken while this render runs (React renders the component again at once, before anything is drawn or any
+  // effect runs), not from an effect after the drawing, which would render the dashboard once more.
+  if (value !== null && held !== null && held !== value && held.shown.period === value.shown.period) setHeld(value);
   useEffect(() => {
     if (held === value || value === null) return;
-    if (now) {
-      setHeld(value);
-      return;
-    }
     let timer = 0;
     const take = () => {
       cancelAnimationFrame(frame);
@@ -292,8 +290,8 @@ function useNextFrame(value: CardFigures | null): CardFigures | null {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
     };
-  }, [value, held, now]);
-  return now ? value : held;
+  }, [value, held]);
+  return held;
 }
 
 // Each card is drawn again only when its own figures change: a refresh that brings no change to a card's figures
