@@ -16,13 +16,29 @@ import type { Overrides, TrackingHealth } from '../types';
 import { cleanupDue } from '../logic/account';
 import { localTimeText } from '../logic/time';
 import { EMPTY_STORE } from '../logic/activityStore';
-import { ACTIVITY_LIMIT, type BookSummary, type DayRange, type ReadOutcome } from '../logic/activityBook';
+import {
+  ACTIVITY_LIMIT,
+  type BookSummary,
+  type DayRange,
+  type FiguresAsked,
+  type MissingDays,
+  type OffFigures,
+  type ReadOutcome,
+} from '../logic/activityBook';
 import { askBook, onBookLost } from './bookClient';
 import { printLogs } from './useFigures';
 import { parseReply, useLatest } from './reply';
 
-/** Works out the figures of the book `next` ahead of its redraw; resolves to what puts them on screen, or null. */
-export type FiguresAhead = (next: BookSummary) => Promise<(() => void) | null>;
+/** The figures' side of a read (set by useFigures), so that a new version of the book comes with its figures. */
+export interface FiguresAhead {
+  /** The figures a read asks the book for along with its rows: those of the view on screen. */
+  asked: () => FiguresAsked;
+  /**
+   * Works out the figures of the book `next` ahead of its redraw, or takes those its read `brought` (asked as
+   * `asked`); resolves to what puts them on screen, or null.
+   */
+  figures: (next: BookSummary, brought?: { asked: FiguresAsked; reply: OffFigures | MissingDays }) => Promise<(() => void) | null>;
+}
 
 export const OVERRIDES_KEY = 'categoryOverrides';
 export const LAST_CLEANUP_KEY = 'lastCleanup';
@@ -63,12 +79,12 @@ export function useActivities() {
   const ahead = useRef<FiguresAhead | null>(null);
 
   /** A summary of the same version changes nothing (and comes without the rows). */
-  const keep = async (next: BookSummary) => {
+  const keep = async (next: BookSummary, brought?: Parameters<FiguresAhead['figures']>[1]) => {
     if (next.version === held.current.version) return;
     held.current = next;
     let show: (() => void) | null = null;
     try {
-      show = ahead.current ? await ahead.current(next) : null;
+      show = ahead.current ? await ahead.current.figures(next, brought) : null;
     } catch (e) {
       console.error('❌ Failed to work out the figures:', e);
     }
@@ -86,7 +102,8 @@ export function useActivities() {
     const afterId = incremental && before.edits !== null ? before.maxId : 0;
     try {
       const answer = await invokeAnswer('get_recent_activities', { limit: ACTIVITY_LIMIT, afterId });
-      const outcome = await askBook<ReadOutcome>({ type: 'read', afterId, answer, known: before.version });
+      const asked = ahead.current?.asked();
+      const outcome = await askBook<ReadOutcome>({ type: 'read', afterId, answer, known: before.version, figures: asked });
       if (outcome.kind === 'reread') {
         console.log('📥 Stored activities were edited - reading them all again');
         return read(false);
@@ -96,7 +113,7 @@ export function useActivities() {
       if (afterId !== 0) console.log(`📥 Loaded ${outcome.received} new activities from database (took ${took}ms)`);
       else console.log(`📥 Loaded ${summary.count} activities from database (took ${took}ms)`);
       printLogs(outcome.logs);
-      await keep(summary);
+      await keep(summary, asked && outcome.figures ? { asked, reply: outcome.figures } : undefined);
     } catch (e) {
       console.error('❌ Failed to load activities:', e);
     }

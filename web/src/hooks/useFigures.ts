@@ -110,10 +110,9 @@ export function useFigures(
   // What was shown last stays until the worker's first answer.
   const last = useRef<ShownFigures>(EMPTY_SHOWN(weekStart(currentDate)));
 
-  /** Asks the worker for the figures of `view`; resolves to what shows them, or null (none to show). */
-  const ask = useCallback(
-    async (view: BookView): Promise<(() => void) | null> => {
-      const reply = await askBook<OffFigures | MissingDays>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS });
+  /** What shows the worker's figures `reply` of `view`, or null (none to show). */
+  const answered = useCallback(
+    (view: BookView, reply: OffFigures | MissingDays): (() => void) | null => {
       if (!sameView(latest.current, view)) return null; // a newer request is on its way
       if ('missing' in reply) {
         // The days come in as a new version of the book, which asks again.
@@ -150,11 +149,22 @@ export function useFigures(
     [loadDays],
   );
 
-  // A new version read while the worker holds the rows: its figures for the view on screen, before it is shown.
-  ahead.current = async (next) => {
-    if (next.mirror) return null; // worked out in line as the page draws it
-    const show = await ask({ ...latest.current, today: new Date() });
-    return show;
+  /** Asks the worker for the figures of `view`; resolves to what shows them, or null (none to show). */
+  const ask = useCallback(
+    async (view: BookView) =>
+      answered(view, await askBook<OffFigures | MissingDays>({ type: 'figures', view, feedEnd: FIRST_FEED_ROWS })),
+    [answered],
+  );
+
+  // A new version read while the worker holds the rows: its figures for the view on screen, before it is shown. A
+  // read asks for them along with its rows, so they come in its answer.
+  ahead.current = {
+    asked: () => ({ view: { ...latest.current, today: new Date() }, feedEnd: FIRST_FEED_ROWS }),
+    figures: async (next, brought) => {
+      if (next.mirror) return null; // worked out in line as the page draws it
+      if (brought) return answered(brought.asked.view, brought.reply);
+      return ask({ ...latest.current, today: new Date() });
+    },
   };
 
   useEffect(() => {

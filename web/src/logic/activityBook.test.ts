@@ -114,6 +114,26 @@ describe('the activities book on a dense day', { timeout: 60_000 }, () => {
     expect(fewer.kind === 'stored' && [fewer.received, fewer.summary.count]).toEqual([ACTIVITY_LIMIT - 1, ACTIVITY_LIMIT]);
   });
 
+  it('answers a read with the figures it asks for, those of a figures request, when the read brings a new version', async () => {
+    const rows = denseDay();
+    const view = { viewMode: 'day' as const, date: DATE, today: TODAY, overrides };
+    const asked = { view, feedEnd: 120 };
+    const ask = worker();
+    const first = await ask<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 3, activities: rows.slice(2) } }, known: 0, figures: asked });
+    const newer = await ask<ReadOutcome>({ type: 'read', afterId: 10000, answer: { value: { edits: 3, activities: rows.slice(0, 2) } }, known: 1, figures: asked });
+    const alone = await ask<OffFigures>({ type: 'figures', view, feedEnd: 120 });
+    expect(first.kind === 'stored' && first.figures).toMatchObject({ version: 1 });
+    expect(newer.kind === 'stored' && newer.figures).toEqual(alone);
+    expect(alone.version).toBe(2);
+    // Nothing new (the asker holds this version): no figures worked out.
+    const same = await ask<ReadOutcome>({ type: 'read', afterId: 10002, answer: { value: { edits: 3, activities: [] } }, known: 2, figures: asked });
+    expect(same.kind === 'stored' && 'figures' in same).toBe(false);
+    // Rows few enough to be sent along: the asker works their figures out itself.
+    const few = worker();
+    const mirrored = await few<ReadOutcome>({ type: 'read', afterId: 0, answer: { value: { edits: 0, activities: rows.slice(0, 3) } }, known: 0, figures: asked });
+    expect(mirrored.kind === 'stored' && [mirrored.summary.mirror === null, 'figures' in mirrored]).toEqual([false, false]);
+  });
+
   it('sends the rows themselves while they are few, once per version', async () => {
     const ask = worker(2);
     const two = [activity({ id: 2, timestamp: at(2025, 12, 10, 10) }), activity({ id: 1, timestamp: at(2025, 12, 10, 9) })];

@@ -43,7 +43,20 @@ export type LogLine = { level: 'log' | 'warn' | 'error'; args: unknown[] };
 
 export type ReadOutcome =
   | { kind: 'reread' }
-  | { kind: 'stored'; summary: BookSummary; received: number; logs: LogLine[] };
+  | {
+      kind: 'stored';
+      summary: BookSummary;
+      received: number;
+      logs: LogLine[];
+      /** The figures the read asked for along with it, when it changed the book and the summary carries no rows. */
+      figures?: OffFigures | MissingDays;
+    };
+
+/** The figures of a view, asked for along with a read: `feedEnd` feed rows come with them. */
+export interface FiguresAsked {
+  view: BookView;
+  feedEnd: number;
+}
 
 /** One stretch of the ACTIVITY feed: rows `start` to `start + rows.length` of `count`, newest first. */
 export interface FeedPart {
@@ -87,7 +100,7 @@ export interface ActivityPage {
 
 /** The requests the book answers; a read's answer is its value, or a large one's address (fetched by the book). */
 export type BookRequest =
-  | { type: 'read'; afterId: number; answer: { value: unknown } | { url: string }; known: number }
+  | { type: 'read'; afterId: number; answer: { value: unknown } | { url: string }; known: number; figures?: FiguresAsked }
   | { type: 'days'; days: string[]; answer: { value: unknown } | { url: string }; known: number }
   | { type: 'category'; appName: string; category: string; known: number }
   | { type: 'figures'; view: BookView; feedEnd: number }
@@ -294,7 +307,13 @@ export class ActivityBook {
     switch (request.type) {
       case 'read': {
         const reply = 'url' in request.answer ? await readUrl(request.answer.url) : request.answer.value;
-        return this.read(request.afterId, reply, request.known);
+        const outcome = this.read(request.afterId, reply, request.known);
+        // The figures come with the rows, so a refresh asks the book once: only for a new version the asker does not
+        // work out itself.
+        const asked = request.figures;
+        if (!asked || outcome.kind !== 'stored' || outcome.summary.version === request.known || outcome.summary.mirror)
+          return outcome;
+        return { ...outcome, figures: this.figures(asked.view, asked.feedEnd) };
       }
       case 'days': {
         const reply = 'url' in request.answer ? await readUrl(request.answer.url) : request.answer.value;
