@@ -9,7 +9,7 @@ import type { FeedRows, ShownFigures } from '../hooks/useFigures';
 import { formatClock, formatDuration, hourLabel, parseInstant } from '../logic/time';
 import { stackMove } from '../logic/chartKeys';
 import { PeakCard } from './PeakBars';
-import { useRovingFocus } from './roving';
+import { rovingItem, useRovingFocus } from './roving';
 import { useRowWindow } from './rowWindow';
 import { TopAppsCard } from './TopAppsCard';
 import { categoryText } from '../logic/contrast';
@@ -17,13 +17,59 @@ import { anchorAbove, InfoGlyph, InfoIcon, tipTriggers, type TooltipApi } from '
 
 const HOURS = Array.from({ length: 24 }, (_, h) => h);
 
+type HourEntries = DayAggregates['hourlyActivity'][number];
+
+interface TimelineHourProps {
+  hour: number;
+  entries: HourEntries;
+  /** The roving index of the hour's first segment. */
+  first: number;
+  current: number;
+  setActive: (index: number) => void;
+  api: TooltipApi;
+}
+
+/** One hour's stack of segments; an hour whose segments did not change is not drawn again (a refresh changes one). */
+const TimelineHour = memo(function TimelineHour({ hour, entries, first, current, setActive, api }: TimelineHourProps) {
+  return (
+    <div className="timeline-hour">
+      <div className="hour-bar">
+        {entries.map((e, i) => (
+          <div
+            className="activity-segment"
+            key={e.category}
+            style={{ height: `${(e.duration / 3600) * 100}%`, background: e.color, color: e.color }}
+            role="img"
+            aria-label={`${hourLabel(hour)}, ${e.category}: ${formatDuration(e.duration)}`}
+            {...rovingItem(
+              first + i,
+              current,
+              setActive,
+              (ev) =>
+                api.setTooltip({
+                  visible: true,
+                  ...anchorAbove(ev.currentTarget),
+                  type: 'timeline',
+                  category: e.category,
+                  color: e.color,
+                  duration: formatDuration(e.duration),
+                }),
+              api.hideTooltip,
+            )}
+          />
+        ))}
+      </div>
+    </div>
+  );
+});
+
 function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
   const heights = agg.hourlyActivity.map((entries) => entries.length);
   const roving = useRovingFocus(
     heights.reduce((sum, h) => sum + h, 0),
     (from, key) => stackMove(from, heights, key),
   );
-  let index = 0;
+  let first = 0;
   return (
     <div className="card timeline-card">
       <h2>
@@ -35,34 +81,21 @@ function Timeline({ agg, api }: { agg: DayAggregates; api: TooltipApi }) {
       </h2>
       <div className="timeline">
         <div className="timeline-bars" role="group" aria-label="Timeline" onKeyDown={roving.onKeyDown}>
-          {agg.hourlyActivity.map((entries, hour) => (
-            <div className="timeline-hour" key={hour}>
-              <div className="hour-bar">
-                {entries.map((e) => (
-                  <div
-                    className="activity-segment"
-                    key={e.category}
-                    style={{ height: `${(e.duration / 3600) * 100}%`, background: e.color, color: e.color }}
-                    role="img"
-                    aria-label={`${hourLabel(hour)}, ${e.category}: ${formatDuration(e.duration)}`}
-                    {...roving.item(
-                      index++,
-                      (ev) =>
-                        api.setTooltip({
-                          visible: true,
-                          ...anchorAbove(ev.currentTarget),
-                          type: 'timeline',
-                          category: e.category,
-                          color: e.color,
-                          duration: formatDuration(e.duration),
-                        }),
-                      api.hideTooltip,
-                    )}
-                  />
-                ))}
-              </div>
-            </div>
-          ))}
+          {agg.hourlyActivity.map((entries, hour) => {
+            const at = first;
+            first += entries.length;
+            return (
+              <TimelineHour
+                key={hour}
+                hour={hour}
+                entries={entries}
+                first={at}
+                current={roving.current}
+                setActive={roving.setActive}
+                api={api}
+              />
+            );
+          })}
         </div>
         <div className="timeline-labels">
           {HOURS.map((h) => (

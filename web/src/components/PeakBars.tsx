@@ -1,10 +1,10 @@
 // Stacked active and idle bars, shared by PEAK HOURS and PEAK DAYS.
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import type { ActiveIdle, Buckets } from '../logic/charts';
 import type { Attempt } from '../logic/figures';
 import { formatDuration } from '../logic/time';
 import { rowMove } from '../logic/chartKeys';
-import { useRovingFocus } from './roving';
+import { rovingItem, useRovingFocus } from './roving';
 import { anchorAbove, type TooltipApi } from './tooltip';
 
 const segmentHeight = (value: number, max: number) => {
@@ -19,49 +19,72 @@ export interface PeakBar {
   tooltipTitle: string;
 }
 
+interface PeakBarProps {
+  index: number;
+  bucket: ActiveIdle;
+  max: number;
+  label: ReactNode;
+  tooltipTitle: string;
+  current: number;
+  setActive: (index: number) => void;
+  api: TooltipApi;
+}
+
+/** One bar; a bar whose figures did not change is not drawn again (a refresh changes the hour it falls in). */
+const PeakBarItem = memo(function PeakBarItem({ index, bucket, max, label, tooltipTitle, current, setActive, api }: PeakBarProps) {
+  const active = formatDuration(bucket.active);
+  const idle = formatDuration(bucket.idle);
+  return (
+    <div
+      className="peak-hour-bar"
+      role="img"
+      aria-label={`${tooltipTitle}, Active: ${active}, Idle: ${idle}`}
+      {...rovingItem(
+        index,
+        current,
+        setActive,
+        (e) =>
+          api.setTooltip({
+            visible: true,
+            ...anchorAbove(e.currentTarget),
+            type: 'peak-hours',
+            category: tooltipTitle,
+            color: '#06b6d4',
+            duration: `${active} | ${idle}`,
+          }),
+        api.hideTooltip,
+      )}
+    >
+      <div className="peak-hour-stack">
+        {bucket.active + bucket.idle > 0 && (
+          <>
+            {bucket.idle > 0 && <div className="peak-hour-segment idle" style={{ height: segmentHeight(bucket.idle, max) }} />}
+            {bucket.active > 0 && <div className="peak-hour-segment active" style={{ height: segmentHeight(bucket.active, max) }} />}
+          </>
+        )}
+      </div>
+      <div className="peak-hour-label">{label}</div>
+    </div>
+  );
+});
+
 export function PeakBars({ bars, max, api, name }: { bars: PeakBar[]; max: number; api: TooltipApi; name: string }) {
   const roving = useRovingFocus(bars.length, (from, key) => rowMove(from, bars.length, key));
   return (
     <div className="peak-hours-chart" role="group" aria-label={name} onKeyDown={roving.onKeyDown}>
-      {bars.map(({ key, bucket, label, tooltipTitle }, i) => {
-        const active = formatDuration(bucket.active);
-        const idle = formatDuration(bucket.idle);
-        return (
-          <div
-            className="peak-hour-bar"
-            key={key}
-            role="img"
-            aria-label={`${tooltipTitle}, Active: ${active}, Idle: ${idle}`}
-            {...roving.item(
-              i,
-              (e) =>
-                api.setTooltip({
-                  visible: true,
-                  ...anchorAbove(e.currentTarget),
-                  type: 'peak-hours',
-                  category: tooltipTitle,
-                  color: '#06b6d4',
-                  duration: `${active} | ${idle}`,
-                }),
-              api.hideTooltip,
-            )}
-          >
-            <div className="peak-hour-stack">
-              {bucket.active + bucket.idle > 0 && (
-                <>
-                  {bucket.idle > 0 && (
-                    <div className="peak-hour-segment idle" style={{ height: segmentHeight(bucket.idle, max) }} />
-                  )}
-                  {bucket.active > 0 && (
-                    <div className="peak-hour-segment active" style={{ height: segmentHeight(bucket.active, max) }} />
-                  )}
-                </>
-              )}
-            </div>
-            <div className="peak-hour-label">{label}</div>
-          </div>
-        );
-      })}
+      {bars.map(({ key, bucket, label, tooltipTitle }, i) => (
+        <PeakBarItem
+          key={key}
+          index={i}
+          bucket={bucket}
+          max={max}
+          label={label}
+          tooltipTitle={tooltipTitle}
+          current={roving.current}
+          setActive={roving.setActive}
+          api={api}
+        />
+      ))}
     </div>
   );
 }

@@ -8,6 +8,9 @@ import type { Anchored } from './tooltip';
 export interface Roving {
   /** Goes on the element that holds the items. */
   onKeyDown: (e: KeyboardEvent<HTMLElement>) => void;
+  /** The index of the item Tab reaches, and what makes another one that item (the same function every time). */
+  current: number;
+  setActive: (index: number) => void;
   /** The props of item `index`, whose detail `show` opens and `hide` closes. */
   item: (
     index: number,
@@ -37,16 +40,29 @@ export function useRovingFocus(count: number, move: (from: number, key: string) 
       e.preventDefault();
       e.currentTarget.querySelector<HTMLElement>(`[data-roving="${next}"]`)?.focus();
     },
-    item: (index, show, hide) => ({
-      'data-roving': index,
-      tabIndex: index === current ? 0 : -1,
-      onMouseEnter: show,
-      onMouseLeave: hide,
-      onFocus: (e) => {
-        setActive(index);
-        show(e);
-      },
-      onBlur: hide,
-    }),
+    current,
+    setActive,
+    item: (index, show, hide) => rovingItem(index, current, setActive, show, hide),
+  };
+}
+
+/** The props of item `index` of a chart whose item `current` Tab reaches (see Roving: current, setActive). */
+export function rovingItem(
+  index: number,
+  current: number,
+  setActive: (index: number) => void,
+  show: (e: Anchored) => void,
+  hide: () => void,
+): ReturnType<Roving['item']> {
+  return {
+    'data-roving': index,
+    tabIndex: index === current ? 0 : -1,
+    onMouseEnter: show,
+    onMouseLeave: hide,
+    onFocus: (e) => {
+      setActive(index);
+      show(e);
+    },
+    onBlur: hide,
   };
 }
