@@ -18,7 +18,9 @@
 // --work-every S, an hour compressed: the rows and a refresh every S seconds, beside the page's
 // own, on the seeded day (use --activities 1400 for a dense working day): each refresh's CPU in
 // all the program's processes, the web process's share of a core minute by minute and whether it
-// grows (the run exits 1 when a goal is missed); with
+// grows (the run exits 1 when a goal is missed); at the page's pace, beside each refresh, the
+// same window's update for one pixel changed halfway to the next (what drawing any change costs;
+// its few ms a minute are in the web process's share); with
 // --phase-trace MS, the tasks of one such refresh first; --overlay-css RULES goes into the page.
 // --memory-probes reads, at those minutes of the long run, where the web process's memory sits
 // (memory_probe.h: WebKit's categories, the page's and its workers' JS heaps by class after a
@@ -778,6 +780,9 @@ struct WorkHour {
   std::vector<double> refresh_ms;      // all processes, each refresh
   std::vector<double> web_refresh_ms;  // the web process alone
   std::vector<double> web_percent;     // the web process, each minute
+  // At the page's pace, halfway between two refreshes: one pixel of the view changed, nothing
+  // else; the cost of any update of what is drawn, which a refresh that changes it pays too.
+  std::vector<double> pixel_ms;
   double refreshes_per_minute = 0;
   bool page_pace = false;
   int page_refreshes = 0;  // refreshes the page sent over the run
@@ -873,6 +878,21 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     const auto since = (at - own) % kPageRefresh;
     return since < slot + 900ms || since > kPageRefresh - slot - 200ms;
   };
+  if (h.page_pace) {
+    // One pixel in the view's corner changes colour halfway between two refreshes, on a timer
+    // of the page's (the inspector is away while CPU is read).
+    const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(
+        first + period / 2 - Clock::now());
+    w.evaluate(fmt::format(
+        "(() => {{ const d = document.createElement('div'); d.style.cssText = "
+        "'position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;"
+        "pointer-events:none;background:#102030'; document.body.append(d); const start = "
+        "performance.now(); window.__pixel = setTimeout(function go(i) {{ d.style.background = "
+        "i % 2 ? '#203040' : '#102030'; if (i < {0}) window.__pixel = setTimeout(go, start + {2} "
+        "+ i * {1} - performance.now(), i + 1); }}, {2}, 1); return true; }})()",
+        count, std::chrono::duration_cast<std::chrono::milliseconds>(period).count(),
+        lead.count()));
+  }
   w.disconnect();
   h.refreshes_per_minute = 60.0 / std::chrono::duration<double>(period).count();
   int serial = 0;
@@ -894,6 +914,15 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     }
     h.refresh_ms.push_back(std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000));
     h.web_refresh_ms.push_back(std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000));
+    if (h.page_pace) {
+      const auto pixel = at + period / 2;
+      std::this_thread::sleep_until(pixel - slot);
+      const double p0 = all_cpu();
+      std::this_thread::sleep_until(pixel);
+      const double p1 = all_cpu();
+      std::this_thread::sleep_until(pixel + slot);
+      h.pixel_ms.push_back(std::max(0.0, ((all_cpu() - p1) - (p1 - p0)) * 1000));
+    }
     if (Clock::now() - minute_at >= 60s) {
       const double now_web = web_cpu();
       const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
@@ -933,6 +962,10 @@ int report_work_hour(const WorkHour& h, int every_seconds) {
   for (double v : h.refresh_ms) std::printf("%.0f ", v);
   std::printf("\n  each refresh, web process (ms):    ");
   for (double v : h.web_refresh_ms) std::printf("%.0f ", v);
+  if (!h.pixel_ms.empty()) {
+    std::printf("\n  one pixel changed between them, all processes (ms): ");
+    for (double v : h.pixel_ms) std::printf("%.0f ", v);
+  }
   std::printf("\n  web process each minute (%% of a core): ");
   for (double v : h.web_percent) std::printf("%.2f ", v);
   std::printf("\n");
@@ -943,8 +976,12 @@ int report_work_hour(const WorkHour& h, int every_seconds) {
   const double first = mean(h.web_percent.begin(), h.web_percent.begin() + third);
   const double last = mean(h.web_percent.end() - third, h.web_percent.end());
   const double whole = mean(h.web_percent.begin(), h.web_percent.end());
+  // Beside it, what the window pays to draw any change at all: a pixel's update.
   row("a refresh with two new rows: all processes (median)",
-      fmt::format("{:.1f} ms", median(h.refresh_ms)), "< 30 ms", median(h.refresh_ms) < 30);
+      h.pixel_ms.empty() ? fmt::format("{:.1f} ms", median(h.refresh_ms))
+                         : fmt::format("{:.1f} ms (one pixel's update {:.1f} ms)",
+                                       median(h.refresh_ms), median(h.pixel_ms)),
+      "< 30 ms", median(h.refresh_ms) < 30);
   row("refreshes with new rows: web process, whole run", fmt::format("{:.2f} %", whole), "< 1 %",
       whole < 1);
   // The rate may not grow: the last third within a quarter (and 0.1 % of a core) of the first.
