@@ -895,6 +895,18 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
   }
   w.disconnect();
   h.refreshes_per_minute = 60.0 / std::chrono::duration<double>(period).count();
+  // The CPU in ms (all processes, the web process) of what happens at `at`: the slot after it
+  // less the slot before it, which holds what the processes do anyway.
+  const auto cost_at = [&](Clock::time_point at) {
+    std::this_thread::sleep_until(at - slot);
+    const double a0 = all_cpu(), w0 = web_cpu();
+    std::this_thread::sleep_until(at);
+    const double a1 = all_cpu(), w1 = web_cpu();
+    std::this_thread::sleep_until(at + slot);
+    const double a2 = all_cpu(), w2 = web_cpu();
+    return std::pair{std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000),
+                     std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000)};
+  };
   int serial = 0;
   auto minute_at = Clock::now();
   double minute_web = web_cpu();
@@ -902,27 +914,14 @@ WorkHour work_hour(RealWindow& w, pid_t web, int minutes, std::chrono::seconds e
     const auto at = first + i * period - 100ms;
     std::this_thread::sleep_until(at - slot - 500ms);
     if (!record_rows(w.database(), 2, serial)) fail("recording rows failed");
-    std::this_thread::sleep_until(at - slot);
-    const double a0 = all_cpu(), w0 = web_cpu();
-    std::this_thread::sleep_until(at);
-    const double a1 = all_cpu(), w1 = web_cpu();
-    std::this_thread::sleep_until(at + slot);
-    const double a2 = all_cpu(), w2 = web_cpu();
+    const auto [all_ms, web_ms] = cost_at(at);
     if (own_inside(at + 100ms)) {
       ++h.left_out;
       continue;
     }
-    h.refresh_ms.push_back(std::max(0.0, ((a2 - a1) - (a1 - a0)) * 1000));
-    h.web_refresh_ms.push_back(std::max(0.0, ((w2 - w1) - (w1 - w0)) * 1000));
-    if (h.page_pace) {
-      const auto pixel = at + period / 2;
-      std::this_thread::sleep_until(pixel - slot);
-      const double p0 = all_cpu();
-      std::this_thread::sleep_until(pixel);
-      const double p1 = all_cpu();
-      std::this_thread::sleep_until(pixel + slot);
-      h.pixel_ms.push_back(std::max(0.0, ((all_cpu() - p1) - (p1 - p0)) * 1000));
-    }
+    h.refresh_ms.push_back(all_ms);
+    h.web_refresh_ms.push_back(web_ms);
+    if (h.page_pace) h.pixel_ms.push_back(cost_at(at + period / 2).first);
     if (Clock::now() - minute_at >= 60s) {
       const double now_web = web_cpu();
       const double span = std::chrono::duration<double>(Clock::now() - minute_at).count();
